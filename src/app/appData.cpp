@@ -1,0 +1,175 @@
+#include "app/appData.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace app {
+
+namespace {
+
+std::unique_ptr<AppData>& instance() {
+    static std::unique_ptr<AppData> record;
+    return record;
+}
+
+bool isLowerHex(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool isDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+bool loadSettings(const std::string& file, Settings& out, std::string& error) {
+    std::ifstream in(file);
+    if (!in) {
+        error = "cannot read settings file " + file;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!j.is_object()) {
+        error = "settings file " + file + " is not a JSON object";
+        return false;
+    }
+    Settings s;
+    std::pair<const char*, std::string*> keys[] = {
+        {"HOST", &s.HOST},         {"KEYMD5", &s.KEYMD5},           {"force", &s.force},
+        {"appId", &s.appId},       {"page_id", &s.page_id},         {"m_page", &s.m_page},
+        {"url_app", &s.url_app},   {"share_picture", &s.share_picture}, {"store_android", &s.store_android},
+        {"store_ios", &s.store_ios}, {"team_name_default", &s.team_name_default},
+    };
+    std::string missing;
+    for (auto& [key, field] : keys) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_string())
+            missing += std::string(missing.empty() ? "" : ", ") + key;
+        else
+            *field = it->get<std::string>();
+    }
+    if (!missing.empty()) {
+        error = "settings file " + file + " lacks text values for: " + missing;
+        return false;
+    }
+    bool web = s.HOST.rfind("http://", 0) == 0 || s.HOST.rfind("https://", 0) == 0;
+    if (!web || s.HOST.back() != '/') {
+        error = "settings: HOST must be an http(s) address ending in \"/\"";
+        return false;
+    }
+    if (s.KEYMD5.size() != 32 || !isLowerHex(s.KEYMD5)) {
+        error = "settings: KEYMD5 must be 32 lower-case hexadecimal characters";
+        return false;
+    }
+    if (s.force.size() != 3 || !isDigits(s.force)) {
+        error = "settings: force must be three decimal digits";
+        return false;
+    }
+    out = std::move(s);
+    return true;
+}
+
+void AppData::reset() { GAMELEVEL1 = GAMELEVEL2 = GAMELEVEL3 = 0; }
+
+nlohmann::json AppData::toJson() const {
+    nlohmann::json weeks = nlohmann::json::array();
+    for (const Week& w : list_week) weeks.push_back({{"id_week", w.id_week}, {"name_week", w.name_week}});
+    return {
+        {"MAXTIME", MAXTIME},
+        {"LEVEL1", LEVEL1},
+        {"LEVEL2", LEVEL2},
+        {"LEVEL3", LEVEL3},
+        {"SCOREGOAL", SCOREGOAL},
+        {"SCOREBONUSTOP", SCOREBONUSTOP},
+        {"SCOREBONUSBIG", SCOREBONUSBIG},
+        {"SCOREBONUSHUMAN", SCOREBONUSHUMAN},
+        {"SCOREBUMPERGREEN", SCOREBUMPERGREEN},
+        {"SCOREBUMPER", SCOREBUMPER},
+        {"flipperFlipSpeed", flipperFlipSpeed},
+        {"flipperLowerSpeed", flipperLowerSpeed},
+        {"resolutionScale", resolutionScale},
+        {"ballRadius", ballRadius},
+        {"sWidth", sWidth},
+        {"sHeight", sHeight},
+        {"xCo", xCo},
+        {"yCo", yCo},
+        {"embedfont", embedfont},
+        {"likestore", likestore},
+        {"DeviceType", DeviceType},
+        {"HOST", HOST},
+        {"KEYMD5", "***"},
+        {"force", force},
+        {"appId", appId},
+        {"permission", permission},
+        {"page_id", page_id},
+        {"m_page", m_page},
+        {"url_app", url_app},
+        {"share_picture", share_picture},
+        {"thisVersion", thisVersion},
+        {"soundOnOff", soundOnOff},
+        {"playIntro", playIntro},
+        {"likepage", likepage},
+        {"scene", scene},
+        {"serverVersion", serverVersion},
+        {"user_id", user_id},
+        {"user_name", user_name},
+        {"user_fstname", user_fstname},
+        {"user_email", user_email},
+        {"user_pic", user_pic},
+        {"register", register_},
+        {"countplay", countplay},
+        {"current_week", current_week},
+        {"list_week", weeks},
+        {"teamId", teamId},
+        {"teamName", teamName},
+        {"teamRank", teamRank},
+        {"playerID", playerID},
+        {"GAMELEVEL1", GAMELEVEL1},
+        {"GAMELEVEL2", GAMELEVEL2},
+        {"GAMELEVEL3", GAMELEVEL3},
+    };
+}
+
+AppData& appData() {
+    if (!instance()) instance() = std::make_unique<AppData>();
+    return *instance();
+}
+
+AppData& createAppData(const std::string& platformName, double contentWidth, double contentHeight,
+                       const Settings& settings) {
+    instance() = std::make_unique<AppData>();
+    AppData& a = *instance();
+    a.sWidth = contentWidth;
+    a.sHeight = contentHeight;
+    a.xCo = contentWidth / 2;
+    a.yCo = contentHeight / 2;
+    if (platformName == "Win") {
+        a.embedfont = "DB HelvethaicaMon X 65 Med";
+        a.likestore = "";
+        a.DeviceType = 11;
+    } else if (platformName == "Android") {
+        a.embedfont = "PTF55SF";
+        a.likestore = settings.store_android;
+        a.DeviceType = 22;
+    } else {
+        a.embedfont = "DBHelvethaicaMonX-65Med";
+        a.likestore = settings.store_ios;
+        a.DeviceType = 33;
+    }
+    a.HOST = settings.HOST;
+    a.KEYMD5 = settings.KEYMD5;
+    a.force = settings.force;
+    a.appId = settings.appId;
+    a.page_id = settings.page_id;
+    a.m_page = settings.m_page;
+    a.url_app = settings.url_app;
+    a.share_picture = settings.share_picture;
+    a.teamName = settings.team_name_default;
+    return a;
+}
+
+} // namespace app

@@ -1,0 +1,88 @@
+#pragma once
+// The game's one shared record: tuning constants, campaign settings, platform values and what the
+// game learns while it runs. Every screen reads and writes it by field name.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct Week {
+    std::string id_week;
+    std::string name_week;
+};
+
+// The deployment's settings, read from the settings file at start.
+struct Settings {
+    std::string HOST, KEYMD5, force, appId, page_id, m_page, url_app;
+    std::string share_picture, store_android, store_ios, team_name_default;
+};
+
+// Reads and checks a settings file; on failure returns false and says why in error.
+bool loadSettings(const std::string& file, Settings& out, std::string& error);
+
+struct AppData {
+    // --- tuning constants ---
+    int MAXTIME = 30;
+    int LEVEL1 = 2000;
+    int LEVEL2 = 3000;
+    int LEVEL3 = 0;
+    int SCOREGOAL = 1000;
+    int SCOREBONUSTOP = 200;
+    int SCOREBONUSBIG = 100;
+    int SCOREBONUSHUMAN = 50;
+    int SCOREBUMPERGREEN = 20;
+    int SCOREBUMPER = 10;
+    double flipperFlipSpeed = 700;
+    double flipperLowerSpeed = 350;
+    double resolutionScale = 0.5;
+    double ballRadius = 20 * 0.5 * 0.5;
+
+    // --- screen geometry, fixed at creation ---
+    double sWidth = 0, sHeight = 0, xCo = 0, yCo = 0;
+
+    // --- platform-dependent values ---
+    std::string embedfont;
+    std::string likestore;
+    int DeviceType = 33;
+
+    // --- campaign and Facebook settings ---
+    std::string HOST;
+    std::string KEYMD5; // signing key: never printed
+    std::string force;  // guard value of the requests that carry no user
+    std::string appId;
+    std::vector<std::string> permission{"publish_actions", "email", "user_likes", "user_birthday"};
+    std::string page_id;
+    std::string m_page;
+    std::string url_app;
+    std::string share_picture;
+    int thisVersion = 1;
+
+    // --- run-time state ---
+    bool soundOnOff = true;
+    bool playIntro = false;
+    bool likepage = false;
+    std::string scene;
+    nlohmann::json serverVersion = 0; // 0 until the server announces its version (then its value)
+    std::string user_id, user_name, user_fstname, user_email, user_pic;
+    std::string register_; // "register" is a C++ keyword
+    std::string countplay = "0";
+    std::string current_week = "1";
+    std::vector<Week> list_week;
+    std::string teamId, teamName, teamRank;
+    std::string playerID;
+    int GAMELEVEL1 = 0, GAMELEVEL2 = 0, GAMELEVEL3 = 0;
+
+    // Clears the stage scores of the run, nothing else.
+    void reset();
+    // Every field under its own name; the signing key as "***".
+    nlohmann::json toJson() const;
+};
+
+// The shared record. create() makes it anew from the platform and the settings (start-up, tests).
+AppData& appData();
+AppData& createAppData(const std::string& platformName, double contentWidth, double contentHeight,
+                       const Settings& settings);
+
+} // namespace app

@@ -1,0 +1,9 @@
+#include "app/debug.h"
+
+#include "platform/Runtime.h"
+
+namespace app {
+
+void debug(const std::string& message) { platform::rt().device().showAlert("Tidewell", message, "OK"); }
+
+} // namespace app

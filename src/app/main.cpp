@@ -1,0 +1,141 @@
+// Tidewell: start the game in a window, or headless under the script driver.
+#include "app/appData.h"
+#include "app/contentArea.h"
+#include "app/startup.h"
+
+#include "platform/Driver.h"
+#include "platform/Runtime.h"
+#include "platform/Window.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace {
+
+struct Args {
+    bool headless = false;
+    std::string device = "desktop";
+    std::string settings = TIDEWELL_DEFAULT_SETTINGS;
+    std::string assets = TIDEWELL_ASSET_DIR;
+    std::optional<uint64_t> seed;
+    std::optional<std::string> script;
+};
+
+const char* USAGE =
+    "usage: tidewell [--headless] [--device NAME] [--settings FILE] [--seed N] [--assets DIR] [--script FILE|-]\n"
+    "  devices: desktop (default), iphone4, iphone5, ipad, android, android-tablet\n";
+
+bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--headless") {
+            a.headless = true;
+        } else if (arg == "--device") {
+            if (!value(a.device)) return false;
+        } else if (arg == "--settings") {
+            if (!value(a.settings)) return false;
+        } else if (arg == "--assets") {
+            if (!value(a.assets)) return false;
+        } else if (arg == "--script") {
+            if (!value(v)) return false;
+            a.script = v;
+        } else if (arg == "--seed") {
+            if (!value(v)) return false;
+            char* end = nullptr;
+            unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0') {
+                error = "--seed needs a whole number";
+                return false;
+            }
+            a.seed = n;
+        } else if (arg == "--help" || arg == "-h") {
+            error = "";
+            return false;
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Args args;
+    std::string error;
+    if (!parseArgs(argc, argv, args, error)) {
+        if (!error.empty()) std::cerr << "tidewell: " << error << "\n";
+        std::cerr << USAGE;
+        return error.empty() ? 0 : 2;
+    }
+    std::optional<platform::DeviceProfile> profile = platform::deviceProfile(args.device);
+    if (!profile) {
+        std::cerr << "tidewell: unknown device " << args.device << "\n" << USAGE;
+        return 2;
+    }
+    app::Settings settings;
+    if (!app::loadSettings(args.settings, settings, error)) {
+        std::cerr << "tidewell: " << error << "\n";
+        return 2;
+    }
+    std::unique_ptr<platform::LineSource> script;
+    if (args.script || args.headless) {
+        script = platform::LineSource::open(args.script.value_or("-"), error);
+        if (!script) {
+            std::cerr << "tidewell: " << error << "\n";
+            return 2;
+        }
+    }
+
+    if (SDL_Init(0) != 0) {
+        std::cerr << "tidewell: " << SDL_GetError() << "\n";
+        return 2;
+    }
+    app::ContentArea area = app::chooseContentArea(*profile);
+    platform::RuntimeOptions opts;
+    opts.device = *profile;
+    opts.contentWidth = area.width;
+    opts.contentHeight = area.height;
+    opts.headless = args.headless;
+    opts.seed = args.seed ? *args.seed : std::random_device{}();
+    opts.assetDir = args.assets;
+    opts.imageSuffixes = app::imageSuffixes();
+
+    int status = 0;
+    {
+        platform::Runtime rt(opts);
+        std::unique_ptr<platform::Window> window;
+        if (!args.headless) {
+            window = platform::Window::open(rt, "Tidewell", error);
+            if (!window) {
+                std::cerr << "tidewell: no display to open a window on (" << error << ").\n"
+                          << "Run it headless under the script driver instead, for example:\n"
+                          << "  echo scene | " << argv[0] << " --headless --script -\n";
+                SDL_Quit();
+                return 2;
+            }
+        }
+        app::start(rt, settings);
+        platform::Driver driver(rt, std::cout);
+        driver.addState("appData", [] { return app::appData().toJson(); });
+        status = window ? window->run(script ? &driver : nullptr, script.get()) : driver.runHeadless(*script);
+        rt.device().dispatchSystemEvent(platform::SystemEvent::Exit);
+    }
+    SDL_Quit();
+    return status;
+}

@@ -1,0 +1,38 @@
+#include "app/startup.h"
+
+#include "app/loaddata.h"
+
+namespace app {
+
+using namespace platform;
+
+void defineScenes(Scenes& scenes) { scenes.define("loaddata", loaddata::handlers()); }
+
+void onSystemEvent(SystemEvent e) {
+    switch (e) {
+    case SystemEvent::Start:
+    case SystemEvent::Exit: break;
+    case SystemEvent::Suspend:
+    case SystemEvent::Resume:
+        if (appData().scene == "game") rt().scenes().gotoScene("loaddata");
+        break;
+    }
+}
+
+void start(Runtime& rt, const Settings& settings) {
+    Device& device = rt.device();
+    device.setMultitouch(true); // both flipper halves can be held at once
+    device.setStatusBarHidden(true);
+    rt.stage().background = {0, 0, 0, 1};
+    const DeviceProfile& profile = device.profile();
+    createAppData(profile.platformName, rt.stage().width, rt.stage().height, settings);
+    // Phones of the iOS family are asked for notifications at launch; the game handles none.
+    if (profile.model.rfind("iP", 0) == 0) device.registerForPush({"badge", "sound", "alert"});
+    defineScenes(rt.scenes());
+    rt.scenes().gotoScene("loaddata");
+    rt.settle();
+    device.setSystemEventHandler(onSystemEvent);
+    device.dispatchSystemEvent(SystemEvent::Start);
+}
+
+} // namespace app

@@ -1,0 +1,19 @@
+#pragma once
+// What the game does once at launch, in order, before the loop runs.
+#include "app/appData.h"
+
+#include "platform/Runtime.h"
+
+namespace app {
+
+// Defines every scene of the game with the scene manager.
+void defineScenes(platform::Scenes& scenes);
+
+// Start-up: multitouch, status bar, background, the shared record, the first scene, the
+// life-cycle handler.
+void start(platform::Runtime& rt, const Settings& settings);
+
+// The life-cycle rule: leaving or coming back to the app during a pinball stage abandons the run.
+void onSystemEvent(platform::SystemEvent e);
+
+} // namespace app

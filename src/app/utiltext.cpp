@@ -1,0 +1,36 @@
+#include "app/utiltext.h"
+
+#include "platform/Objects.h"
+
+namespace app::utiltext {
+
+using namespace platform;
+
+Handle<Group> newCenteredMultilineText(const std::vector<std::string>& lines, const std::string& font, float size,
+                                       std::optional<float> spacing, bool embossed) {
+    const float g = spacing.value_or(size / 2);
+    const int n = static_cast<int>(lines.size());
+    auto group = newGroup();
+    for (int i = 1; i <= n; ++i) {
+        float y = 0;
+        if (n > 1 && n % 2 == 0) {
+            y = static_cast<float>(i - 1 - n / 2) * (g + size / 2);
+        } else if (n > 1) {
+            y = static_cast<float>(i - (n + 1) / 2) * (g + size / 2) - size / 4;
+        }
+        auto t = newText(group, lines[static_cast<size_t>(i - 1)], 0, y, font, size);
+        t->embossed = embossed;
+    }
+    return group;
+}
+
+void loopGroup(const Handle<Group>& group, const std::function<void(const Handle<DisplayObject>&)>& fn) {
+    Group* g = group.get();
+    if (!g) return;
+    std::vector<Handle<DisplayObject>> kids;
+    for (DisplayObject* c : g->children()) kids.emplace_back(c->ref());
+    for (auto& k : kids)
+        if (k) fn(k);
+}
+
+} // namespace app::utiltext

@@ -1,0 +1,22 @@
+#pragma once
+// Stacked centred text and a walk over a group's children.
+#include "platform/Display.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app::utiltext {
+
+// One text per line, centred on x = 0 and stacked around the group's origin; spacing defaults to
+// half the font size. The group is made in the stage's default layer for the caller to insert.
+platform::Handle<platform::Group> newCenteredMultilineText(const std::vector<std::string>& lines,
+                                                           const std::string& font, float size,
+                                                           std::optional<float> spacing = std::nullopt,
+                                                           bool embossed = false);
+// Calls fn for each child of the group, first child first.
+void loopGroup(const platform::Handle<platform::Group>& group,
+               const std::function<void(const platform::Handle<platform::DisplayObject>&)>& fn);
+
+} // namespace app::utiltext

@@ -1,0 +1,125 @@
+#pragma once
+// The widget kit: image button, invisible touch button, on/off switch, masked vertical scroll view
+// and single-line text field. Widgets are display objects; their handlers run on the event thread
+// and may remove the widget itself.
+#include "platform/Display.h"
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+struct ButtonEvent {
+    Phase phase;
+    Ref target;
+    std::string id;
+    Vec2 pos;
+};
+using ButtonHandler = std::function<void(const ButtonEvent&)>;
+
+struct ButtonOptions {
+    std::string id;
+    std::string defaultFile;   // asset path
+    std::string overFile;      // shown while pressed (optional)
+    float width = 0, height = 0; // 0: the picture's own size
+    // Report "ended" wherever the finger lifts, instead of "cancelled" outside the button (zones
+    // that are held).
+    bool endOutside = false;
+    ButtonHandler onEvent;
+};
+
+// An image button: an Image whose touches are turned into press phases.
+Handle<Image> newButton(const Handle<Group>& parent, ButtonOptions opt);
+
+// A button of the given size that draws nothing but takes touches (a rect at alpha 0).
+Handle<RectShape> newTouchButton(const Handle<Group>& parent, float x, float y, float w, float h,
+                                 ButtonOptions opt);
+
+struct SwitchEvent {
+    Phase phase; // Began when pressed, Ended when released
+    bool isOn;
+    Ref target;
+};
+
+class Switch : public Group {
+public:
+    bool isOn() const { return on_; }
+    // Changes the state without an event.
+    void setState(bool on);
+    std::function<void(const SwitchEvent&)> onPress, onRelease;
+
+private:
+    friend Handle<Switch> newSwitch(const Handle<Group>&, const std::string&, float, float, bool);
+    void refresh();
+    bool on_ = false;
+    Handle<RectShape> track_, knob_;
+};
+
+Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y, bool initialOn);
+
+// A vertical scroll view: children inserted into content() are clipped to width x height, and a
+// drag moves the content between its top and its bottom edge.
+class ScrollView : public Group {
+public:
+    Handle<Group> content() const { return content_; }
+    float viewWidth() const { return w_; }
+    float viewHeight() const { return h_; }
+    // Content offset: 0 at the top, negative when scrolled down.
+    float scrollY() const;
+    void scrollToY(float y);
+    void scrollToTop() { scrollToY(0); }
+    float minScrollY() const;
+
+private:
+    friend Handle<ScrollView> newScrollView(const Handle<Group>&, float, float, float, float, const std::string&);
+    Handle<Group> content_;
+    Handle<RectShape> pad_;
+    float w_ = 0, h_ = 0;
+    float dragStartY_ = 0, contentStartY_ = 0;
+};
+
+// Placed by its top-left corner at (left, top).
+Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width, float height,
+                                 const std::string& maskFile = "");
+
+struct EditEvent {
+    enum class Type { Began, Editing, Submitted, Ended } type;
+    std::string text;
+    Ref target;
+};
+const char* editEventName(EditEvent::Type t);
+
+// A single-line text field. Tapping it takes the keyboard focus; the submit key sends Submitted.
+class TextField : public DisplayObject {
+public:
+    TextField() : DisplayObject(Kind::Field) {}
+    const std::string& text() const { return text_; }
+    void setText(std::string t); // no event
+    bool numeric = false;         // numeric keyboard: keys other than digits are ignored
+    std::string placeholder;
+    std::string font;
+    float fontSize = 14;
+    std::function<void(const EditEvent&)> onEdit;
+    bool focused() const;
+    uint64_t version() const { return version_; }
+
+    // Keyboard input while focused (window backend and driver).
+    void typeText(const std::string& utf8);
+    // Replaces the whole text as the user would by editing it (Editing event).
+    void edit(std::string text);
+    void backspace();
+    void submit();
+
+private:
+    friend void setKeyboardFocus(Ref field);
+    void emit(EditEvent::Type t);
+    std::string text_;
+    uint64_t version_ = 1;
+};
+
+Handle<TextField> newTextField(const Handle<Group>& parent, float x, float y, float w, float h);
+
+// Gives the keyboard focus to a text field (Began), or removes it with an empty ref (Ended).
+void setKeyboardFocus(Ref field);
+
+} // namespace platform

@@ -1,0 +1,180 @@
+#include "platform/Window.h"
+
+#include "platform/Driver.h"
+#include "platform/Renderer.h"
+#include "platform/Widgets.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+constexpr int MOUSE_TOUCH = 0;
+constexpr int KEY_TOUCH_LEFT = 900, KEY_TOUCH_RIGHT = 901;
+constexpr int FINGER_TOUCH_BASE = 1000;
+// After a stall (a dragged window, a slow disk) time moves on by at most this much in one frame.
+constexpr double MAX_FRAME_MS = 250;
+} // namespace
+
+std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std::string& error) {
+    // Without a GPU the software renderer is fast only when it draws straight to the window surface.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    const DeviceProfile& d = rt.device().profile();
+    // A phone screen is taller than most desktops: fit it into the usable area.
+    SDL_Rect usable{0, 0, d.pixelWidth, d.pixelHeight};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    double fit = std::min({1.0, 0.92 * usable.w / d.pixelWidth, 0.92 * usable.h / d.pixelHeight});
+    int w = std::max(1, static_cast<int>(d.pixelWidth * fit)), h = std::max(1, static_cast<int>(d.pixelHeight * fit));
+
+    std::unique_ptr<Window> win(new Window(rt));
+    win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!win->window_) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    win->sdl_ = SDL_CreateRenderer(win->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!win->sdl_) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    // The renderer draws the device's pixels; SDL letterboxes them into whatever the window is.
+    SDL_RenderSetLogicalSize(win->sdl_, d.pixelWidth, d.pixelHeight);
+    win->renderer_ = std::make_unique<Renderer>(win->sdl_, rt.screenFit(), d.pixelWidth, d.pixelHeight);
+    rt.device().urlOpener = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
+    return win;
+}
+
+Window::Window(Runtime& rt) : rt_(rt) {}
+
+Window::~Window() {
+    if (textInput_) SDL_StopTextInput();
+    renderer_.reset();
+    if (sdl_) SDL_DestroyRenderer(sdl_);
+    if (window_) SDL_DestroyWindow(window_);
+    rt_.device().urlOpener = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void Window::toContent(float px, float py, Vec2& out) const {
+    Letterbox f = rt_.screenFit();
+    out = {(px - f.offsetX) / f.scale, (py - f.offsetY) / f.scale};
+}
+
+void Window::keyTouch(bool left, bool down) {
+    bool& held = keyDown_[left ? 0 : 1];
+    if (held == down) return;
+    held = down;
+    // A point in the lower middle of each half, where the player's thumb would be.
+    const Stage& st = rt_.stage();
+    Vec2 p{left ? st.width * 0.25f : st.width * 0.75f, st.height * 0.75f};
+    rt_.touch(down ? Phase::Began : Phase::Ended, left ? KEY_TOUCH_LEFT : KEY_TOUCH_RIGHT, p);
+}
+
+bool Window::handleEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT: return false;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimized_) {
+                minimized_ = true;
+                rt_.device().dispatchSystemEvent(SystemEvent::Suspend);
+            } else if ((e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) &&
+                       minimized_) {
+                minimized_ = false;
+                rt_.device().dispatchSystemEvent(SystemEvent::Resume);
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION: {
+            if (e.type == SDL_MOUSEMOTION ? e.motion.which == SDL_TOUCH_MOUSEID : e.button.which == SDL_TOUCH_MOUSEID)
+                break; // fingers arrive as finger events
+            if (e.type != SDL_MOUSEMOTION && e.button.button != SDL_BUTTON_LEFT) break;
+            Vec2 p;
+            if (e.type == SDL_MOUSEMOTION) {
+                if (!mouseDown_) break;
+                toContent(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), p);
+                rt_.touch(Phase::Moved, MOUSE_TOUCH, p);
+            } else {
+                toContent(static_cast<float>(e.button.x), static_cast<float>(e.button.y), p);
+                mouseDown_ = e.type == SDL_MOUSEBUTTONDOWN;
+                rt_.touch(mouseDown_ ? Phase::Began : Phase::Ended, MOUSE_TOUCH, p);
+            }
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            int ww = 1, wh = 1;
+            SDL_GetWindowSize(window_, &ww, &wh);
+            float lx = 0, ly = 0;
+            SDL_RenderWindowToLogical(sdl_, static_cast<int>(e.tfinger.x * ww), static_cast<int>(e.tfinger.y * wh), &lx, &ly);
+            Vec2 p;
+            toContent(lx, ly, p);
+            Phase ph = e.type == SDL_FINGERDOWN ? Phase::Began : e.type == SDL_FINGERUP ? Phase::Ended : Phase::Moved;
+            rt_.touch(ph, FINGER_TOUCH_BASE + static_cast<int>(e.tfinger.fingerId % 1000), p);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            bool down = e.type == SDL_KEYDOWN;
+            SDL_Keycode k = e.key.keysym.sym;
+            auto* field = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt_.keyboardFocus));
+            if (field && down) {
+                if (k == SDLK_BACKSPACE) field->backspace();
+                if (k == SDLK_RETURN || k == SDLK_KP_ENTER) field->submit();
+                rt_.settle();
+                break;
+            }
+            if (e.key.repeat) break;
+            if (k == SDLK_LEFT) keyTouch(true, down);
+            if (k == SDLK_RIGHT) keyTouch(false, down);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            if (auto* field = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt_.keyboardFocus))) {
+                field->typeText(e.text.text);
+                rt_.settle();
+            }
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+int Window::run(Driver* driver, LineSource* script) {
+    Uint64 last = SDL_GetTicks64();
+    for (;;) {
+        if (!handleEvents()) break;
+        bool wantText = ObjectRegistry::instance().resolve(rt_.keyboardFocus) != nullptr;
+        if (wantText != textInput_) {
+            textInput_ = wantText;
+            wantText ? SDL_StartTextInput() : SDL_StopTextInput();
+        }
+        rt_.pollIo(0);
+        Uint64 nowTicks = SDL_GetTicks64();
+        double dt = std::min(MAX_FRAME_MS, static_cast<double>(nowTicks - last));
+        last = nowTicks;
+        rt_.step(dt);
+        if (driver && script && !driver->pumpRealtime(*script)) break;
+        if (driver && driver->quitRequested()) break;
+        renderer_->draw(rt_.stage(), rt_.assets());
+        SDL_RenderPresent(sdl_);
+        Uint64 spent = SDL_GetTicks64() - nowTicks;
+        if (spent < 16) SDL_Delay(static_cast<Uint32>(16 - spent));
+    }
+    return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,191 @@
+#include "support/Fixture.h"
+
+#include "app/appData.h"
+#include "app/contentArea.h"
+#include "app/startup.h"
+#include "app/utiltext.h"
+
+#include "platform/Objects.h"
+
+#include <fstream>
+
+using namespace platform;
+using testing_support::RuntimeTest;
+
+namespace {
+app::Settings devSettings() {
+    app::Settings s;
+    std::string error;
+    EXPECT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
+    return s;
+}
+} // namespace
+
+TEST(ContentArea, ChosenFromModelAndScreen) {
+    struct Case {
+        const char* model;
+        int w, h;
+        float cw, ch;
+    } cases[] = {
+        {"iPad", 768, 1024, 360, 480},      {"iPad Air", 1536, 2048, 360, 480}, {"iPhone", 640, 1136, 320, 568},
+        {"iPhone", 640, 961, 320, 568},     {"iPhone", 640, 960, 320, 480},     {"iPod touch", 640, 960, 320, 480},
+        {"Nexus 5", 1080, 1920, 320, 570},  {"Nexus 7", 800, 1280, 320, 512},   {"Desktop", 720, 1280, 320, 570},
+        {"Phone", 1000, 1720, 320, 512}, // exactly 1.72 is not more than 1.72
+        {"Phone", 1000, 1721, 320, 570},
+    };
+    for (const Case& c : cases) {
+        DeviceProfile p{"x", "Android", c.model, c.w, c.h, "device"};
+        app::ContentArea a = app::chooseContentArea(p);
+        EXPECT_EQ(a.width, c.cw) << c.model << " " << c.w << "x" << c.h;
+        EXPECT_EQ(a.height, c.ch) << c.model << " " << c.w << "x" << c.h;
+    }
+}
+
+TEST(AppData, PlatformTableAndGeometry) {
+    struct Case {
+        const char* platform;
+        const char* font;
+        int type;
+        bool store;
+    } cases[] = {
+        {"Win", "DB HelvethaicaMon X 65 Med", 11, false},
+        {"Android", "PTF55SF", 22, true},
+        {"iPhone OS", "DBHelvethaicaMonX-65Med", 33, true},
+        {"BlackBerry", "DBHelvethaicaMonX-65Med", 33, true},
+    };
+    app::Settings s = devSettings();
+    for (const Case& c : cases) {
+        app::AppData& a = app::createAppData(c.platform, 320, 570, s);
+        EXPECT_EQ(a.embedfont, c.font);
+        EXPECT_EQ(a.DeviceType, c.type);
+        EXPECT_EQ(a.likestore.empty(), !c.store) << c.platform;
+        EXPECT_EQ(a.xCo * 2, a.sWidth);
+        EXPECT_EQ(a.yCo * 2, a.sHeight);
+        EXPECT_EQ(a.ballRadius, 5);
+        EXPECT_TRUE(a.soundOnOff);
+        EXPECT_EQ(a.teamName, s.team_name_default);
+    }
+    EXPECT_EQ(app::createAppData("Android", 320, 570, s).likestore, s.store_android);
+    EXPECT_EQ(app::createAppData("iPhone OS", 320, 570, s).likestore, s.store_ios);
+}
+
+TEST(AppData, ResetClearsOnlyTheStageScores) {
+    app::AppData& a = app::createAppData("Win", 320, 570, devSettings());
+    a.GAMELEVEL1 = 2100, a.GAMELEVEL2 = 3300, a.GAMELEVEL3 = 900;
+    a.countplay = "4", a.user_id = "42", a.user_name = "Somchai Jaidee", a.teamId = "7", a.teamName = "Club";
+    a.reset();
+    EXPECT_EQ(a.GAMELEVEL1 + a.GAMELEVEL2 + a.GAMELEVEL3, 0);
+    EXPECT_EQ(a.countplay, "4");
+    EXPECT_EQ(a.user_id, "42");
+    EXPECT_EQ(a.user_name, "Somchai Jaidee");
+    EXPECT_EQ(a.teamId, "7");
+    EXPECT_EQ(a.teamName, "Club");
+}
+
+TEST(AppData, StateNeverShowsTheKey) {
+    app::AppData& a = app::createAppData("Win", 320, 570, devSettings());
+    nlohmann::json j = a.toJson();
+    EXPECT_EQ(j["KEYMD5"], "***");
+    EXPECT_EQ(j.dump().find(a.KEYMD5), std::string::npos);
+    EXPECT_EQ(j["register"], "");
+    EXPECT_EQ(j["serverVersion"], 0);
+}
+
+TEST(Settings, BadFilesAreRefusedWithAReason) {
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"not json", "not a JSON object"},
+        {R"({"HOST": "http://x/"})", "lacks text values for: KEYMD5"},
+        {R"({"HOST":"ftp://x/","KEYMD5":"0123456789abcdef0123456789abcdef","force":"123","appId":"1","page_id":"2",
+            "m_page":"","url_app":"","share_picture":"","store_android":"","store_ios":"","team_name_default":""})",
+         "HOST"},
+        {R"({"HOST":"http://x/","KEYMD5":"0123456789ABCDEF0123456789abcdef","force":"123","appId":"1","page_id":"2",
+            "m_page":"","url_app":"","share_picture":"","store_android":"","store_ios":"","team_name_default":""})",
+         "KEYMD5"},
+        {R"({"HOST":"http://x/","KEYMD5":"0123456789abcdef0123456789abcdef","force":"12","appId":"1","page_id":"2",
+            "m_page":"","url_app":"","share_picture":"","store_android":"","store_ios":"","team_name_default":""})",
+         "force"},
+    };
+    for (const Case& c : cases) {
+        std::string path = ::testing::TempDir() + "/settings.json";
+        std::ofstream(path) << c.text;
+        app::Settings s;
+        std::string error;
+        EXPECT_FALSE(app::loadSettings(path, s, error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    app::Settings s;
+    std::string error;
+    EXPECT_FALSE(app::loadSettings("/nonexistent/dev.json", s, error));
+}
+
+class Startup : public RuntimeTest {};
+
+TEST_F(Startup, OpensTheBootSceneAndSuspendDuringPlayReturnsToIt) {
+    app::start(rt(), devSettings());
+    EXPECT_EQ(rt().scenes().current(), "loaddata");
+    EXPECT_TRUE(rt().device().multitouch);
+    EXPECT_TRUE(rt().device().statusBarHidden);
+    EXPECT_TRUE(rt().device().pushKinds.empty()); // a desktop asks for no notifications
+
+    bool stageEntered = false;
+    rt().scenes().define("stage", {.enter = [&](Group&) {
+                                       stageEntered = true;
+                                       app::appData().scene = "game";
+                                   }});
+    struct Case {
+        SystemEvent event;
+        bool inStage;
+        const char* after;
+    } cases[] = {
+        {SystemEvent::Suspend, true, "loaddata"}, {SystemEvent::Resume, true, "loaddata"},
+        {SystemEvent::Suspend, false, "stage"},   {SystemEvent::Resume, false, "stage"},
+    };
+    for (const Case& c : cases) {
+        rt().scenes().gotoScene("stage");
+        rt().settle();
+        ASSERT_TRUE(stageEntered);
+        if (!c.inStage) app::appData().scene = "";
+        rt().device().dispatchSystemEvent(c.event);
+        EXPECT_EQ(rt().scenes().current(), c.after);
+    }
+}
+
+TEST_F(Startup, IPhoneAsksForNotifications) {
+    runtime.reset();
+    auto o = testing_support::headlessOptions();
+    o.device = *deviceProfile("iphone5");
+    runtime = std::make_unique<Runtime>(o);
+    app::start(rt(), devSettings());
+    EXPECT_EQ(rt().device().pushKinds, (std::vector<std::string>{"badge", "sound", "alert"}));
+    EXPECT_EQ(app::appData().DeviceType, 33);
+}
+
+class Utiltext : public RuntimeTest {};
+
+TEST_F(Utiltext, StackedLinePositions) {
+    struct Case {
+        std::vector<std::string> lines;
+        float size;
+        std::vector<float> ys;
+    } cases[] = {
+        {{"a"}, 30, {0}},
+        {{"Telephone", "Number"}, 42, {-42, 0}},
+        {{"a", "b", "c"}, 43, {-53.75f, -10.75f, 32.25f}},
+        {{"a", "b", "c", "d"}, 20, {-40, -20, 0, 20}},
+    };
+    for (const Case& c : cases) {
+        auto g = app::utiltext::newCenteredMultilineText(c.lines, "sans", c.size);
+        std::vector<float> ys;
+        std::vector<std::string> texts;
+        app::utiltext::loopGroup(g, [&](const Handle<DisplayObject>& child) {
+            ys.push_back(child->y);
+            EXPECT_EQ(child->x, 0);
+            texts.push_back(child.as<Text>()->text());
+        });
+        EXPECT_EQ(ys, c.ys);
+        EXPECT_EQ(texts, c.lines);
+    }
+}

@@ -1,0 +1,115 @@
+// The real game binary under the headless driver, as outside scripts drive it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+struct ScriptRun {
+    std::vector<json> answers;
+    std::vector<std::string> raw;
+    int status = -1;
+};
+
+ScriptRun runScript(const std::string& script, const std::string& args = "") {
+    std::string path = ::testing::TempDir() + "/driver-script.txt";
+    std::ofstream(path) << script;
+    std::string cmd = std::string(TIDEWELL_BINARY) + " --headless --seed 3 " + args + " --script " + path + " 2>/dev/null";
+    ScriptRun run;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return run;
+    char buf[1 << 16];
+    std::string all;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) all.append(buf, n);
+    run.status = pclose(p);
+    size_t start = 0;
+    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = all.substr(start, nl - start);
+        run.raw.push_back(line);
+        run.answers.push_back(json::parse(line, nullptr, false));
+    }
+    return run;
+}
+
+} // namespace
+
+TEST(Driver, OneJsonAnswerPerCommandAndNothingElse) {
+    ScriptRun r = runScript("# a comment\n\nscene\nwait 100\nwait 0.5\nstate\nbogus\nwait x\ntap nothing\nevents\n");
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.answers.size(), 8u); // comment and blank line answer nothing
+    for (const json& a : r.answers) ASSERT_TRUE(a.is_object()) << "not JSON";
+    EXPECT_EQ(r.answers[0]["scene"], "loaddata");
+    EXPECT_EQ(r.answers[1]["t"], 100);
+    EXPECT_EQ(r.answers[2]["t"], 100.5);
+    const json& app = r.answers[3]["appData"];
+    EXPECT_EQ(app["DeviceType"], 11);
+    EXPECT_EQ(app["embedfont"], "DB HelvethaicaMon X 65 Med");
+    EXPECT_EQ(app["KEYMD5"], "***");
+    EXPECT_EQ(app["sWidth"], 320);
+    EXPECT_EQ(app["sHeight"], 570);
+    for (int i : {4, 5, 6}) {
+        EXPECT_EQ(r.answers[i]["ok"], false) << i;
+        EXPECT_TRUE(r.answers[i]["error"].is_string());
+    }
+    EXPECT_EQ(r.answers[7]["alerts"], json::array());
+    EXPECT_EQ(r.answers[7]["urls"], json::array());
+}
+
+TEST(Driver, PlatformCodeFollowsTheDevice) {
+    struct Case {
+        const char* device;
+        int type;
+        double w, h;
+    } cases[] = {{"iphone5", 33, 320, 568}, {"android", 22, 320, 570}, {"ipad", 33, 360, 480}};
+    for (const Case& c : cases) {
+        ScriptRun r = runScript("state\n", std::string("--device ") + c.device);
+        ASSERT_EQ(r.answers.size(), 1u) << c.device;
+        EXPECT_EQ(r.answers[0]["appData"]["DeviceType"], c.type) << c.device;
+        EXPECT_EQ(r.answers[0]["appData"]["sWidth"], c.w) << c.device;
+        EXPECT_EQ(r.answers[0]["appData"]["sHeight"], c.h) << c.device;
+    }
+}
+
+TEST(Driver, QuitEndsTheScriptAndShotWritesAPng) {
+    std::string png = ::testing::TempDir() + "/driver-shot.png";
+    std::remove(png.c_str());
+    ScriptRun r = runScript("shot " + png + "\nshot /nonexistent-dir/x.png\nquit\nscene\n");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.answers.size(), 3u); // nothing after quit
+    EXPECT_EQ(r.answers[0]["ok"], true);
+    EXPECT_EQ(r.answers[1]["ok"], false);
+    std::ifstream f(png, std::ios::binary);
+    char sig[8] = {};
+    f.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+}
+
+TEST(Driver, BadOptionsExitWithStatusTwo) {
+    for (const char* args : {"--device toaster", "--settings /nonexistent.json", "--bogus"}) {
+        std::string cmd = std::string(TIDEWELL_BINARY) + " --headless " + args + " --script /dev/null >/dev/null 2>&1";
+        int status = std::system(cmd.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+    }
+}
+
+TEST(Driver, WithoutADisplayTheWindowModeSaysHowToRunHeadless) {
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " + std::string(TIDEWELL_BINARY) +
+                      " 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    char buf[4096];
+    std::string err;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) err.append(buf, n);
+    int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+}

@@ -1,0 +1,86 @@
+#include "support/Fixture.h"
+
+#include "platform/Digest.h"
+#include "platform/Objects.h"
+
+using namespace platform;
+using testing_support::RuntimeTest;
+
+TEST(DeviceProfiles, TableAndLetterbox) {
+    struct Case {
+        const char* name;
+        const char* platformName;
+        int w, h;
+        const char* env;
+    } cases[] = {
+        {"desktop", "Win", 720, 1280, "simulator"}, {"iphone4", "iPhone OS", 640, 960, "device"},
+        {"iphone5", "iPhone OS", 640, 1136, "device"}, {"ipad", "iPhone OS", 768, 1024, "device"},
+        {"android", "Android", 1080, 1920, "device"},  {"android-tablet", "Android", 800, 1280, "device"},
+    };
+    for (const Case& c : cases) {
+        auto p = deviceProfile(c.name);
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_EQ(p->platformName, c.platformName);
+        EXPECT_EQ(p->pixelWidth, c.w);
+        EXPECT_EQ(p->pixelHeight, c.h);
+        EXPECT_EQ(p->environment, c.env);
+    }
+    EXPECT_FALSE(deviceProfile("toaster"));
+
+    Letterbox wide = letterbox(320, 570, 640, 960); // content taller than the screen: bands left and right
+    EXPECT_FLOAT_EQ(wide.scale, 960.f / 570.f);
+    EXPECT_NEAR(wide.offsetX, (640 - 320 * wide.scale) / 2, 1e-3);
+    EXPECT_FLOAT_EQ(wide.offsetY, 0);
+}
+
+class Alerts : public RuntimeTest {};
+
+TEST_F(Alerts, ModalUntilOkAndRecordedOnce) {
+    int below = 0;
+    auto under = newRect({}, 160, 285, 320, 570);
+    under->onTouch = [&](const TouchEvent&) { ++below; return true; };
+    bool dismissed = false;
+    rt().device().showAlert("Tidewell", "under construction!", "OK", [&] { dismissed = true; });
+    EXPECT_EQ(rt().device().openAlerts(), 1);
+    rt().tapAt({10, 10}); // outside the panel: swallowed by the shade
+    EXPECT_EQ(below, 0);
+    auto ok = findShown("alertOK");
+    ASSERT_TRUE(ok);
+    rt().tapAt(ok->contentCenter());
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(rt().device().openAlerts(), 0);
+    auto records = rt().device().takeAlerts();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "under construction!");
+    EXPECT_TRUE(rt().device().takeAlerts().empty());
+}
+
+TEST_F(Alerts, OpenUrlRecordsAndIgnoresEmpty) {
+    std::vector<std::string> opened;
+    rt().device().urlOpener = [&](const std::string& u) { opened.push_back(u); };
+    rt().device().openURL("");
+    rt().device().openURL("https://example.invalid/store");
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/store"}));
+    EXPECT_EQ(rt().device().takeUrls(), opened);
+}
+
+TEST(Digest, KnownVectors) {
+    EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(sha512Hex("abc"), "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+                                "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+    EXPECT_EQ(md5Hex("ผู้เล่น").size(), 32u); // bytes in, never a crash on UTF-8
+}
+
+class RandomInts : public RuntimeTest {};
+
+TEST_F(RandomInts, UniformInclusiveRange) {
+    int counts[61] = {};
+    for (int i = 0; i < 61000; ++i) {
+        int v = rt().random(-30, 30);
+        ASSERT_GE(v, -30);
+        ASSERT_LE(v, 30);
+        ++counts[v + 30];
+    }
+    for (int c : counts) EXPECT_GT(c, 700); // about 1000 each; both ends included
+}
