@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string>
 
 namespace platform {
 
@@ -25,6 +26,13 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = SDL_GetError();
+        return nullptr;
+    }
+    // SDL falls back to drivers that show nothing to anyone; that is no display for a player.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver == "offscreen" || driver == "dummy" || driver.empty()) {
+        error = "no window system (SDL video driver \"" + driver + "\")";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return nullptr;
     }
     const DeviceProfile& d = rt.device().profile();

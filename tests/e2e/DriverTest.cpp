@@ -101,7 +101,7 @@ TEST(Driver, BadOptionsExitWithStatusTwo) {
 }
 
 TEST(Driver, WithoutADisplayTheWindowModeSaysHowToRunHeadless) {
-    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " + std::string(TIDEWELL_BINARY) +
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(TIDEWELL_BINARY) +
                       " 2>&1 >/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_TRUE(p);

@@ -69,6 +69,7 @@ TEST_F(Display, TransformsComposeAnchorScaleAndRotation) {
 }
 
 TEST_F(Display, TouchGoesTopDownUntilConsumed) {
+    rt().device().setMultitouch(true); // the touches below are never lifted
     std::vector<std::string> got;
     auto low = newRect({}, 50, 50, 100, 100);
     low->onTouch = [&](const TouchEvent&) { got.push_back("low"); return true; };
@@ -145,6 +146,7 @@ TEST_F(Display, FocusedTouchKeepsGoingToItsObjectAndMultitouchIsSeparate) {
 }
 
 TEST_F(Display, ClippedGroupHidesChildrenFromHits) {
+    rt().device().setMultitouch(true);
     auto g = newGroup();
     g->clip = Rect2{0, 0, 100, 100};
     auto inside = newRect(g, 50, 150, 100, 100); // spans y 100..200, all outside the clip

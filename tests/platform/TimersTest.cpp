@@ -14,9 +14,9 @@ TEST_F(TimerTest, FireAtTheirDueTimeInOrder) {
     rt().after(30, Owner::none(), [&] { fired.push_back({2, rt().now()}); });
     rt().after(10, Owner::none(), [&] { fired.push_back({1, rt().now()}); });
     rt().after(30, Owner::none(), [&] { fired.push_back({3, rt().now()}); });
-    rt().step(29);
+    rt().step(9);
     EXPECT_TRUE(fired.empty());
-    rt().step(50);
+    rt().step(70);
     ASSERT_EQ(fired.size(), 3u);
     EXPECT_EQ(fired[0], std::make_pair(1, 10.0));
     EXPECT_EQ(fired[1], std::make_pair(2, 30.0)); // same due time: creation order
