@@ -4,16 +4,20 @@
 
 namespace platform {
 
-TimerId Timers::after(double now, double delayMs, Owner owner, std::function<void()> fn) {
-    Timer t;
-    t.due = now + std::max(0.0, delayMs);
-    t.owner = std::move(owner);
-    t.once = std::move(fn);
+TimerId Timers::add(Timer t) {
     t.minTick = tick_ + 1;
     uint64_t id = nextId_++;
     queue_.push({t.due, id});
     timers_.emplace(id, std::move(t));
     return TimerId{id};
+}
+
+TimerId Timers::after(double now, double delayMs, Owner owner, std::function<void()> fn) {
+    Timer t;
+    t.due = now + std::max(0.0, delayMs);
+    t.owner = std::move(owner);
+    t.once = std::move(fn);
+    return add(std::move(t));
 }
 
 TimerId Timers::every(double now, double periodMs, Owner owner, std::function<void(int)> fn, int iterations) {
@@ -24,11 +28,7 @@ TimerId Timers::every(double now, double periodMs, Owner owner, std::function<vo
     t.iterations = std::max(0, iterations);
     t.owner = std::move(owner);
     t.repeat = std::move(fn);
-    t.minTick = tick_ + 1;
-    uint64_t id = nextId_++;
-    queue_.push({t.due, id});
-    timers_.emplace(id, std::move(t));
-    return TimerId{id};
+    return add(std::move(t));
 }
 
 void Timers::cancel(TimerId id) { timers_.erase(id.value); }

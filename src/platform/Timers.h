@@ -72,6 +72,7 @@ private:
         uint64_t id;
         bool operator>(const QueueEntry& o) const { return due != o.due ? due > o.due : id > o.id; }
     };
+    TimerId add(Timer t);
     OwnerCheck alive_;
     std::map<uint64_t, Timer> timers_;
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<>> queue_;
