@@ -56,9 +56,29 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
         error = "settings file " + file + " lacks text values for: " + missing;
         return false;
     }
-    bool web = s.HOST.rfind("http://", 0) == 0 || s.HOST.rfind("https://", 0) == 0;
-    if (!web || s.HOST.back() != '/') {
+    if (auto it = j.find("graph_base"); it != j.end()) {
+        if (!it->is_string()) {
+            error = "settings: graph_base must be a text";
+            return false;
+        }
+        s.graph_base = it->get<std::string>();
+    }
+    if (auto it = j.find("http_timeout_ms"); it != j.end()) {
+        if (!it->is_number_integer() || it->get<long long>() < 100 || it->get<long long>() > 600000) {
+            error = "settings: http_timeout_ms must be a whole number of milliseconds from 100 to 600000";
+            return false;
+        }
+        s.http_timeout_ms = it->get<long>();
+    }
+    auto web = [](const std::string& url) {
+        return (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) && url.back() == '/';
+    };
+    if (!web(s.HOST)) {
         error = "settings: HOST must be an http(s) address ending in \"/\"";
+        return false;
+    }
+    if (!web(s.graph_base)) {
+        error = "settings: graph_base must be an http(s) address ending in \"/\"";
         return false;
     }
     if (s.KEYMD5.size() != 32 || !isLowerHex(s.KEYMD5)) {
@@ -109,6 +129,8 @@ nlohmann::json AppData::toJson() const {
         {"m_page", m_page},
         {"url_app", url_app},
         {"share_picture", share_picture},
+        {"graph_base", graph_base},
+        {"http_timeout_ms", http_timeout_ms},
         {"thisVersion", thisVersion},
         {"soundOnOff", soundOnOff},
         {"playIntro", playIntro},
@@ -168,6 +190,8 @@ AppData& createAppData(const std::string& platformName, double contentWidth, dou
     a.m_page = settings.m_page;
     a.url_app = settings.url_app;
     a.share_picture = settings.share_picture;
+    a.graph_base = settings.graph_base;
+    a.http_timeout_ms = settings.http_timeout_ms;
     a.teamName = settings.team_name_default;
     return a;
 }

@@ -17,6 +17,10 @@ struct Week {
 struct Settings {
     std::string HOST, KEYMD5, force, appId, page_id, m_page, url_app;
     std::string share_picture, store_android, store_ios, team_name_default;
+    // Optional: where profile pictures come from (tests point it at a local server), and how long
+    // a request may take.
+    std::string graph_base = "https://graph.facebook.com/";
+    long http_timeout_ms = 15000;
 };
 
 // Reads and checks a settings file; on failure returns false and says why in error.
@@ -57,6 +61,8 @@ struct AppData {
     std::string m_page;
     std::string url_app;
     std::string share_picture;
+    std::string graph_base;
+    long http_timeout_ms = 15000;
     int thisVersion = 1;
 
     // --- run-time state ---
