@@ -3,6 +3,7 @@
 // once and keeps the decoded surface for every renderer.
 #include "platform/Runtime.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,11 +35,14 @@ public:
     // The decoded picture (owned by Assets, ARGB8888), or nullptr; loads it when not seen yet.
     SDL_Surface* surface(const std::string& file);
     float contentScale() const { return contentScale_; }
+    // Different for every Assets ever made, so a renderer can tell its cached pictures are stale.
+    uint64_t serial() const { return serial_; }
 
 private:
     std::string root_;
     std::vector<ImageSuffix> suffixes_;
     float contentScale_;
+    uint64_t serial_;
     struct Entry {
         SDL_Surface* surface = nullptr;
         ImageInfo info;

@@ -48,7 +48,9 @@ uint32_t nextCodepoint(const std::string& s, size_t& i) {
     return cp;
 }
 
-bool isThai(uint32_t cp) { return cp >= 0x0E00 && cp <= 0x0E7F; }
+bool isThai(uint32_t cp) {
+    return cp >= 0x0E00 && cp <= 0x0E7F;
+}
 
 bool hasThai(const std::string& s) {
     for (size_t i = 0; i < s.size();)
@@ -63,7 +65,9 @@ bool isCombining(uint32_t cp) {
 }
 
 // Thai vowels written before their consonant: a line never ends with one.
-bool isLeadingVowel(uint32_t cp) { return cp >= 0x0E40 && cp <= 0x0E44; }
+bool isLeadingVowel(uint32_t cp) {
+    return cp >= 0x0E40 && cp <= 0x0E44;
+}
 
 int pixelSizeOf(float size, float pixelScale) {
     long px = std::lround(size * pixelScale);
@@ -97,14 +101,16 @@ std::vector<BreakAt> breakPoints(const std::string& p) {
         uint32_t cp = nextCodepoint(p, i);
         if (cp == ' ' || cp == '\t') {
             size_t j = i;
-            while (j < p.size() && (p[j] == ' ' || p[j] == '\t')) ++j;
+            while (j < p.size() && (p[j] == ' ' || p[j] == '\t'))
+                ++j;
             if (at > 0) out.push_back({at, j, true});
             i = j;
             prev = ' ';
             continue;
         }
         // Thai has no spaces between words: failing a space, break between letter clusters.
-        if (at > 0 && prev != ' ' && !isCombining(cp) && !isLeadingVowel(prev)) out.push_back({at, at, false});
+        if (at > 0 && prev != ' ' && !isCombining(cp) && !isLeadingVowel(prev))
+            out.push_back({at, at, false});
         prev = cp;
     }
     return out;
@@ -116,7 +122,8 @@ void wrapParagraph(TTF_Font* font, const std::string& p, int maxW, std::vector<s
     size_t pos = 0, first = 0; // first: the first break after pos
     while (true) {
         std::string rest = p.substr(pos);
-        while (first < breaks.size() && breaks[first].end <= pos) ++first;
+        while (first < breaks.size() && breaks[first].end <= pos)
+            ++first;
         if (first == breaks.size() || lineWidth(font, rest) <= maxW) {
             lines.push_back(rest);
             return;
@@ -168,7 +175,8 @@ void composite(SDL_Surface* dst, SDL_Surface* glyphs, int dx, int dy, SDL_Color 
                 float v = (s * sa + static_cast<float>(dc) * da * (1 - sa)) / oa;
                 return static_cast<uint32_t>(std::lround(std::clamp(v, 0.f, 255.f)));
             };
-            uint32_t r = mix(color.r, (d >> 16) & 0xFF), g = mix(color.g, (d >> 8) & 0xFF), b = mix(color.b, d & 0xFF);
+            uint32_t r = mix(color.r, (d >> 16) & 0xFF), g = mix(color.g, (d >> 8) & 0xFF),
+                     b = mix(color.b, d & 0xFF);
             uint32_t a = static_cast<uint32_t>(std::lround(oa * 255.f));
             out[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
@@ -223,6 +231,8 @@ Fonts::~Fonts() {
         if (f) TTF_CloseFont(f);
     fonts_.clear();
     if (ready_) TTF_Quit();
+    // Without it fontconfig keeps a few blocks to the end, which the sanitizer build reports as leaks.
+    if (ready_) FcFini();
 }
 
 const Fonts::Face& Fonts::face(const std::string& nameIn) {
@@ -269,7 +279,14 @@ const Fonts::Face& Fonts::face(const std::string& nameIn) {
     return faces_.emplace(name, std::move(f)).first->second;
 }
 
-std::string Fonts::resolveFace(const std::string& name) { return face(name).file; }
+std::string Fonts::resolveFace(const std::string& name) {
+    return face(name).file;
+}
+
+bool Fonts::shaping() {
+    if (!shapingKnown_) font(DEFAULT_FACE, 12); // the answer comes with the first font opened
+    return shaping_;
+}
 
 TTF_Font* Fonts::font(const std::string& faceName, int pixelSize) {
     if (!ready_) return nullptr;
@@ -286,6 +303,7 @@ TTF_Font* Fonts::font(const std::string& faceName, int pixelSize) {
         bool scripted = TTF_SetFontScriptName(font, "Thai") == 0;
         bool directed = TTF_SetFontDirection(font, TTF_DIRECTION_LTR) == 0;
         shaping_ = scripted && directed;
+        shapingKnown_ = true;
         if (!shaping_) warnOnce("shaping", "SDL_ttf has no HarfBuzz: Thai marks will not stack");
     }
     fonts_.emplace(key, font);
@@ -314,7 +332,8 @@ bool Fonts::layout(const Text& text, float pixelScale, Layout& out) {
         out.h = out.lineHeight;
         return true;
     }
-    const int wrapPx = text.wrapWidth > 0 ? std::max(1, static_cast<int>(std::lround(text.wrapWidth * pixelScale))) : 0;
+    const int wrapPx =
+        text.wrapWidth > 0 ? std::max(1, static_cast<int>(std::lround(text.wrapWidth * pixelScale))) : 0;
     for (size_t start = 0;;) {
         size_t nl = s.find('\n', start);
         std::string para = s.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
@@ -372,7 +391,8 @@ SDL_Surface* Fonts::render(const Text& text, float pixelScale) {
     return canvas;
 }
 
-SDL_Surface* Fonts::renderLine(const std::string& utf8, const std::string& faceName, float size, float pixelScale) {
+SDL_Surface* Fonts::renderLine(const std::string& utf8, const std::string& faceName, float size,
+                               float pixelScale) {
     if (utf8.empty()) return nullptr;
     if (pixelScale <= 0) pixelScale = 1;
     TTF_Font* f = fontFor(faceName, pixelSizeOf(size, pixelScale), utf8);

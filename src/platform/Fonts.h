@@ -28,8 +28,8 @@ public:
     SDL_Surface* render(const Text& text, float pixelScale);
     // Same for a bare string in a face and size (text fields).
     SDL_Surface* renderLine(const std::string& utf8, const std::string& face, float size, float pixelScale);
-    // True once a font has accepted a script for HarfBuzz shaping (SDL_ttf built with HarfBuzz).
-    bool shaping() const { return shaping_; }
+    // True when fonts accept a script for HarfBuzz shaping (SDL_ttf built with HarfBuzz).
+    bool shaping();
 
 private:
     struct Face {
@@ -46,7 +46,7 @@ private:
     TTF_Font* fontFor(const std::string& face, int pixelSize, const std::string& utf8);
     bool layout(const Text& text, float pixelScale, Layout& out);
     bool ready_ = false;
-    bool shaping_ = false;
+    bool shaping_ = false, shapingKnown_ = false;
     std::map<std::string, Face> faces_;
     std::map<std::pair<std::string, int>, TTF_Font*> fonts_; // (file, pixel size); nullptr: failed
 };

@@ -3,7 +3,7 @@
 // content area letterboxed into it. Textures are made once per picture and per text version.
 #include "platform/Runtime.h"
 
-#include <map>
+#include <cstdint>
 #include <string>
 
 struct SDL_Renderer;
@@ -22,6 +22,8 @@ public:
     // Clears to black and draws every shown object bottom to top (does not present).
     void draw(Stage& stage, Assets& assets);
     size_t textureCount() const;
+    // How many text pictures were made so far (a text is drawn again only when it changes).
+    uint64_t textRenders() const;
 
 private:
     struct Impl;
@@ -33,11 +35,15 @@ class HeadlessScreen {
 public:
     HeadlessScreen(int pixelW, int pixelH, Letterbox fit);
     ~HeadlessScreen();
+    HeadlessScreen(const HeadlessScreen&) = delete;
+    HeadlessScreen& operator=(const HeadlessScreen&) = delete;
     void draw(Stage& stage, Assets& assets);
     // Writes the last drawn picture as PNG; false with error() set on failure.
     bool savePng(const std::string& file);
     std::string error() const { return error_; }
     SDL_Surface* surface() const { return surface_; }
+    // nullptr when the screen could not be made (error() says why).
+    const Renderer* renderer() const { return renderer_; }
 
 private:
     SDL_Surface* surface_ = nullptr;

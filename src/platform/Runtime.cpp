@@ -2,6 +2,7 @@
 
 #include "platform/Assets.h"
 #include "platform/Fonts.h"
+#include "platform/Http.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,9 +31,14 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)), rng_(op
     auto alive = [this](const Owner& o) { return ownerAlive(o); };
     timers_ = std::make_unique<Timers>(alive);
     tweens_ = std::make_unique<Tweens>(alive);
+    http_ = std::make_unique<Http>();
+    addIoSource(http_.get());
 }
 
 Runtime::~Runtime() {
+    // Requests in flight are dropped with their completions, which may hold handles.
+    removeIoSource(http_.get());
+    http_.reset();
     // Closures in timers and tweens may hold handles; drop them before the tree.
     timers_.reset();
     tweens_.reset();

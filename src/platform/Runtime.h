@@ -19,6 +19,7 @@
 namespace platform {
 
 class Assets;
+class Http;
 
 // Something the loop waits on between frames (HTTP transfers): busy() while work is in flight;
 // poll() handles whatever has completed and, given a timeout, first waits up to that long for
@@ -63,6 +64,7 @@ public:
     Assets& assets() { return *assets_; }
     Timers& timers() { return *timers_; }
     Tweens& tweens() { return *tweens_; }
+    Http& http() { return *http_; }
     Letterbox screenFit() const;
 
     // --- time ---
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<Assets> assets_;
     std::unique_ptr<Timers> timers_;
     std::unique_ptr<Tweens> tweens_;
+    std::unique_ptr<Http> http_;
     std::vector<FrameListener> frameListeners_;
     std::map<int, ActiveTouch> touches_;
     std::vector<IoSource*> io_;
