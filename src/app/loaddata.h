@@ -1,9 +1,19 @@
 #pragma once
-// The boot scene that checks the campaign's status before anything else.
+// The boot scene: asks the campaign server whether the campaign runs and which version it wants.
+#include "member/campaign.h"
+
 #include "platform/Scenes.h"
+
+#include <optional>
+#include <string>
 
 namespace app::loaddata {
 
 platform::SceneHandlers handlers();
+
+// A version as the server may send it (a number or a numeric text); nullopt otherwise.
+std::optional<double> versionNumber(const nlohmann::json& v);
+// Stores the answer's week data and version in appData and names the scene to open.
+std::string route(const member::campaign::Answer& answer);
 
 } // namespace app::loaddata

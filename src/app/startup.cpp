@@ -1,12 +1,22 @@
 #include "app/startup.h"
 
 #include "app/loaddata.h"
+#include "app/serviceScreens.h"
+
+#include "member/home.h"
+
+#include "platform/Http.h"
 
 namespace app {
 
 using namespace platform;
 
-void defineScenes(Scenes& scenes) { scenes.define("loaddata", loaddata::handlers()); }
+void defineScenes(Scenes& scenes) {
+    scenes.define("loaddata", loaddata::handlers());
+    scenes.define("underconstruction", underconstruction::handlers());
+    scenes.define("updateapplication", updateapplication::handlers());
+    scenes.define("home", member::home::handlers());
+}
 
 void onSystemEvent(SystemEvent e) {
     switch (e) {
@@ -26,6 +36,7 @@ void start(Runtime& rt, const Settings& settings) {
     rt.stage().background = {0, 0, 0, 1};
     const DeviceProfile& profile = device.profile();
     createAppData(profile.platformName, rt.stage().width, rt.stage().height, settings);
+    rt.http().setTimeoutMs(settings.http_timeout_ms);
     // Phones of the iOS family are asked for notifications at launch; the game handles none.
     if (profile.model.rfind("iP", 0) == 0) device.registerForPush({"badge", "sound", "alert"});
     defineScenes(rt.scenes());

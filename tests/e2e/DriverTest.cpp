@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using nlohmann::json;
@@ -19,7 +20,9 @@ struct ScriptRun {
 };
 
 ScriptRun runScript(const std::string& script, const std::string& args = "") {
-    std::string path = ::testing::TempDir() + "/driver-script.txt";
+    // One script file per test: ctest runs the tests in parallel.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string path = ::testing::TempDir() + "/driver-script-" + info->name() + ".txt";
     std::ofstream(path) << script;
     std::string cmd = std::string(TIDEWELL_BINARY) + " --headless --seed 3 " + args + " --script " + path + " 2>/dev/null";
     ScriptRun run;
@@ -79,7 +82,7 @@ TEST(Driver, PlatformCodeFollowsTheDevice) {
 }
 
 TEST(Driver, QuitEndsTheScriptAndShotWritesAPng) {
-    std::string png = ::testing::TempDir() + "/driver-shot.png";
+    std::string png = ::testing::TempDir() + "/driver-shot-" + std::to_string(getpid()) + ".png";
     std::remove(png.c_str());
     ScriptRun r = runScript("shot " + png + "\nshot /nonexistent-dir/x.png\nquit\nscene\n");
     EXPECT_EQ(r.status, 0);

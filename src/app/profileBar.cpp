@@ -1,0 +1,71 @@
+#include "app/appData.h"
+#include "app/chrome.h"
+#include "app/interactive.h"
+
+#include "platform/Digest.h"
+#include "platform/Http.h"
+#include "platform/Objects.h"
+#include "platform/Runtime.h"
+
+namespace app::profileBar {
+
+using namespace platform;
+
+namespace {
+// Places inside the bar, in design units from its centre (the bar is shown at half size and only
+// its lower half is below the top edge).
+constexpr float ROW_Y = 46;
+constexpr float BACK_X = -298, THUMB_X = 298;
+constexpr float PICTURE_SIZE = 60;
+} // namespace
+
+std::string firstName(const std::string& userName) {
+    std::string s = userName;
+    if (!s.empty() && s[0] == ' ') s.erase(0, 1);
+    return s.substr(0, s.find(' '));
+}
+
+std::string pictureFileName(long long epochSeconds, const std::string& key, const std::string& userId) {
+    return md5Hex(std::to_string(epochSeconds) + key + userId) + ".jpg";
+}
+
+Handle<Group> create(std::function<void()> back) {
+    const AppData& a = appData();
+    auto bar = newGroup();
+    bar->setPosition(float(a.xCo), 0);
+    bar->setScale(0.5f, 0.5f);
+
+    newImageRect(bar, "assets/profile/bar.png", 720, 184);
+
+    auto backButton = newButton(bar, {.id = "back",
+                                      .defaultFile = "assets/profile/back.png",
+                                      .onEvent = [back](const ButtonEvent& e) {
+                                          if (e.phase != Phase::Ended) return;
+                                          interactive::button(Handle<DisplayObject>(e.target));
+                                          interactive::func(back);
+                                      }});
+    backButton->setPosition(BACK_X, ROW_Y);
+
+    auto thumb = newImage(bar, "assets/profile/thump.png");
+    thumb->setPosition(THUMB_X, ROW_Y);
+    auto logo = newImage(bar, "assets/profile/logo.png");
+    logo->setPosition(0, ROW_Y);
+
+    auto name = newText(bar, firstName(a.user_name), THUMB_X - PICTURE_SIZE / 2 - 14, ROW_Y, a.embedfont, 40);
+    name->anchorX = 1; // ends just left of the placeholder
+    name->setFillColor(1, 1, 1);
+
+    if (!a.user_id.empty()) {
+        const std::string file = pictureFileName(rt().epochSeconds(), a.KEYMD5, a.user_id);
+        const std::string url = a.graph_base + a.user_id + "/picture";
+        rt().http().download(url, file, [bar](const HttpResult& r) {
+            // The fetch runs on after its bar is gone; a late picture is shown nowhere.
+            if (r.error || !bar) return;
+            auto pic = newImageFile(bar, r.file, PICTURE_SIZE, PICTURE_SIZE);
+            pic->setPosition(THUMB_X, ROW_Y);
+        });
+    }
+    return bar;
+}
+
+} // namespace app::profileBar

@@ -1,0 +1,226 @@
+#include "member/campaign.h"
+
+#include "app/appData.h"
+
+#include "platform/Http.h"
+#include "platform/Runtime.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace member::campaign {
+
+using nlohmann::json;
+
+namespace {
+
+const json& emptyList() {
+    static const json v = json::array();
+    return v;
+}
+
+const json& emptyObject() {
+    static const json v = json::object();
+    return v;
+}
+
+const json* field(const json& obj, std::string_view key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+std::string user() { return app::appData().user_id; }
+
+} // namespace
+
+std::string textOf(const json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number_unsigned()) return std::to_string(v.get<unsigned long long>());
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (!std::isfinite(d)) return "";
+        char buf[64];
+        std::snprintf(buf, sizeof buf, d == std::floor(d) && std::fabs(d) < 1e15 ? "%.0f" : "%.14g", d);
+        return buf;
+    }
+    return "";
+}
+
+double numberOf(const json& v) {
+    if (v.is_number()) {
+        double d = v.get<double>();
+        return std::isfinite(d) ? d : 0;
+    }
+    if (!v.is_string()) return 0;
+    const std::string& s = v.get_ref<const std::string&>();
+    size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    if (i == s.size() || s.size() > 18) return 0;
+    for (size_t j = i; j < s.size(); ++j)
+        if (s[j] < '0' || s[j] > '9') return 0;
+    return std::stod(s);
+}
+
+std::string Answer::str(std::string_view key) const {
+    const json* v = field(data, key);
+    return v ? textOf(*v) : "";
+}
+
+double Answer::num(std::string_view key) const {
+    const json* v = field(data, key);
+    return v ? numberOf(*v) : 0;
+}
+
+const json& Answer::list(std::string_view key) const {
+    const json* v = field(data, key);
+    return v && v->is_array() ? *v : emptyList();
+}
+
+const json& Answer::object(std::string_view key) const {
+    const json* v = field(data, key);
+    return v && v->is_object() ? *v : emptyObject();
+}
+
+std::string encodeValue(std::string_view value) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() * 3);
+    for (unsigned char c : value) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string encodeForm(const Form& form) {
+    std::string body;
+    for (const auto& [key, value] : form) {
+        if (!body.empty()) body += '&';
+        body += key;
+        body += '=';
+        body += encodeValue(value);
+    }
+    return body;
+}
+
+Answer judge(Kind kind, const platform::HttpResult& result) {
+    Answer a;
+    if (result.error) return a;
+    a.text = result.body;
+    switch (kind) {
+    case Kind::Ignored: a.outcome = Outcome::Accepted; break;
+    case Kind::PlainText: a.outcome = a.text == "Y" ? Outcome::Accepted : Outcome::Refused; break;
+    case Kind::Json: {
+        auto parsed = platform::parseJson(a.text);
+        if (!parsed || !parsed->is_object()) return a; // an HTML page or garbage: a failed request
+        a.data = std::move(*parsed);
+        const json* status = field(a.data, "status");
+        bool ok = status && status->is_string() && status->get_ref<const std::string&>() == "true";
+        a.outcome = ok ? Outcome::Accepted : Outcome::Refused;
+        break;
+    }
+    }
+    return a;
+}
+
+void send(const std::string& endpoint, Form form, Kind kind, Done done) {
+    form.emplace_back("device", std::to_string(app::appData().DeviceType));
+    platform::rt().http().post(app::appData().HOST + endpoint, encodeForm(form),
+                               [kind, done = std::move(done)](const platform::HttpResult& r) {
+                                   if (done) done(judge(kind, r));
+                               });
+}
+
+void statusmobile(Done done) { send("statusmobile.php", {{"force", app::appData().force}}, Kind::Json, std::move(done)); }
+
+void checkplay(Done done) { send("checkplay.php", {{"fbid", user()}}, Kind::Json, std::move(done)); }
+
+void checkgame(Done done) { send("checkgame.php", {{"fbid", user()}}, Kind::Json, std::move(done)); }
+
+void logosbrowser(Done done) { send("logosbrowser.php", {{"fbid", user()}}, Kind::Ignored, std::move(done)); }
+
+void addmemberfb(const MemberProfile& p, Done done) {
+    send("addmemberfb.php",
+         {{"fbid", user()},
+          {"name", p.name},
+          {"first_name", p.first_name},
+          {"last_name", p.last_name},
+          {"username", p.username},
+          {"birthday", p.birthday},
+          {"gender", p.gender},
+          {"email", p.email},
+          {"format_json", p.format_json}},
+         Kind::PlainText, std::move(done));
+}
+
+void updateinvitefriend(const std::string& senderId, const std::string& recipientId, const std::string& requestId,
+                        Done done) {
+    send("updateinvitefriend.php",
+         {{"fbid", senderId}, {"friendid", recipientId}, {"status", "1"}, {"full_request_id", requestId}},
+         Kind::PlainText, std::move(done));
+}
+
+void registerMember(const std::string& firstname, const std::string& lastname, const std::string& phone, Done done) {
+    send("register.php", {{"fbid", user()}, {"firstname", firstname}, {"lastname", lastname}, {"phone", phone}},
+         Kind::Json, std::move(done));
+}
+
+void listteam(Done done) { send("listteam.php", {{"fbid", user()}}, Kind::Json, std::move(done)); }
+
+void selectteam(const std::string& idTeam, Done done) {
+    send("selectteam.php", {{"fbid", user()}, {"id_team", idTeam}}, Kind::Json, std::move(done));
+}
+
+void playgame(int command, Done done) {
+    const app::AppData& a = app::appData();
+    send("playgame.php",
+         {{"fbid", a.user_id},
+          {"command", std::to_string(command)},
+          {"team_id", a.teamId},
+          {"player_id", a.playerID},
+          {"week_id", a.current_week}},
+         Kind::Json, std::move(done));
+}
+
+void mobilescore(int command, long long total, const std::string& detail, const std::string& detailhash,
+                 const std::string& sault, Done done) {
+    send("mobilescore.php",
+         {{"fbid", user()},
+          {"command", std::to_string(command)},
+          {"total", std::to_string(total)},
+          {"detail", detail},
+          {"detailhash", detailhash},
+          {"sault", sault}},
+         Kind::Json, std::move(done));
+}
+
+void addinvitefriend(const std::vector<std::string>& requestIds, Done done) {
+    std::string joined;
+    for (const std::string& id : requestIds) joined += (joined.empty() ? "" : ",") + id;
+    send("addinvitefriend.php", {{"fbid", user()}, {"request_ids", joined}}, Kind::Ignored, std::move(done));
+}
+
+void ranking(const std::string& week, int currentPage, Done done) {
+    send("ranking.php",
+         {{"fbid", user()},
+          {"week", week},
+          {"current_page", std::to_string(currentPage)},
+          {"command", std::to_string(app::appData().DeviceType)}},
+         Kind::Json, std::move(done));
+}
+
+void result(const std::string& fbid, const std::string& weekId, Done done) {
+    send("result.php", {{"fbid", fbid}, {"week_id", weekId}}, Kind::Json, std::move(done));
+}
+
+void getwinner(Done done) { send("getwinner.php", {{"force", app::appData().force}}, Kind::Json, std::move(done)); }
+
+} // namespace member::campaign

@@ -1,0 +1,79 @@
+#pragma once
+// The campaign server's protocol: ordered form bodies posted to HOST + endpoint, answers judged by
+// their `status` text (or the one-letter "Y"). Every request carries `device` last.
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+struct HttpResult;
+}
+
+namespace member::campaign {
+
+// Failed: no answer, or not a JSON object. Refused: an answer whose status is not "true" (or not
+// "Y"). Accepted: the success branch.
+enum class Outcome { Failed, Refused, Accepted };
+
+// How an endpoint's answer is judged.
+enum class Kind { Json, PlainText, Ignored };
+
+struct Answer {
+    Outcome outcome = Outcome::Failed;
+    nlohmann::json data = nlohmann::json::object(); // the answer object (JSON endpoints)
+    std::string text;                               // the answer as sent
+
+    bool accepted() const { return outcome == Outcome::Accepted; }
+    bool failed() const { return outcome == Outcome::Failed; }
+    // A field as text: texts as they are, numbers in decimal; "" when missing or of another type.
+    std::string str(std::string_view key) const;
+    // A field as a number: numbers, or texts that are whole decimal numbers; 0 otherwise.
+    double num(std::string_view key) const;
+    // A list field, or an empty list.
+    const nlohmann::json& list(std::string_view key) const;
+    // An object field, or an empty object.
+    const nlohmann::json& object(std::string_view key) const;
+};
+using Done = std::function<void(const Answer&)>;
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+// Every byte except A-Z a-z 0-9 - . _ ~ becomes "%" and two upper-case hex digits.
+std::string encodeValue(std::string_view value);
+// key=value pairs joined by "&", values encoded.
+std::string encodeForm(const Form& form);
+// Reading helpers for any JSON value (list entries of an answer).
+std::string textOf(const nlohmann::json& v);
+double numberOf(const nlohmann::json& v);
+// Judges a completed request.
+Answer judge(Kind kind, const platform::HttpResult& result);
+
+// Posts form (with `device` appended) to HOST + endpoint; done runs on the event thread.
+void send(const std::string& endpoint, Form form, Kind kind, Done done);
+
+// --- the endpoints, keys in the order the server expects ---
+void statusmobile(Done done);
+void checkplay(Done done);
+void checkgame(Done done);
+void logosbrowser(Done done);
+struct MemberProfile {
+    std::string name, first_name, last_name, username, birthday, gender, email, format_json;
+};
+void addmemberfb(const MemberProfile& p, Done done);
+void updateinvitefriend(const std::string& senderId, const std::string& recipientId, const std::string& requestId,
+                        Done done);
+void registerMember(const std::string& firstname, const std::string& lastname, const std::string& phone, Done done);
+void listteam(Done done);
+void selectteam(const std::string& idTeam, Done done);
+void playgame(int command, Done done);
+void mobilescore(int command, long long total, const std::string& detail, const std::string& detailhash,
+                 const std::string& sault, Done done);
+void addinvitefriend(const std::vector<std::string>& requestIds, Done done);
+void ranking(const std::string& week, int currentPage, Done done);
+void result(const std::string& fbid, const std::string& weekId, Done done);
+void getwinner(Done done);
+
+} // namespace member::campaign

@@ -1,0 +1,127 @@
+// Screen chrome: the profile bar's name and picture, and the loading overlay.
+#include "support/Fixture.h"
+#include "support/ScriptedServer.h"
+
+#include "app/appData.h"
+#include "app/chrome.h"
+#include "app/loading.h"
+
+#include "platform/Digest.h"
+#include "platform/Http.h"
+#include "platform/Objects.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace platform;
+using testing_support::RuntimeTest;
+using testing_support::ScriptedServer;
+
+TEST(ProfileBarName, FirstWordOfTheFacebookName) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"Somchai Jaidee", "Somchai"}, {"Somchai", "Somchai"}, {" Somchai Jaidee", "Somchai"},
+        {"  Two", ""},                 {"", ""},               {"สมชาย ใจดี", "สมชาย"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(app::profileBar::firstName(c.name), c.shown) << c.name;
+}
+
+TEST(ProfileBarName, PictureFileNameMixesTimeKeyAndUser) {
+    EXPECT_EQ(app::profileBar::pictureFileName(1700000000, "k", "42"), md5Hex("1700000000k42") + ".jpg");
+}
+
+class Chrome : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        app::Settings s;
+        std::string error;
+        ASSERT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
+        settings = s;
+        app::createAppData("Win", 320, 570, s);
+    }
+    void settleIo() {
+        for (int i = 0; i < 20 && (rt().ioBusy() || i < 2); ++i) {
+            rt().pollIo(3000);
+            rt().step(1000.0 / 60.0);
+        }
+    }
+    app::Settings settings;
+};
+
+TEST_F(Chrome, ShowLoadActsOnTheOverlayMadeLast) {
+    app::loading::showLoad(true); // none yet: nothing happens
+    auto first = app::loading::create();
+    auto second = app::loading::create();
+    app::loading::showLoad(true);
+    EXPECT_FALSE(first->isVisible);
+    EXPECT_TRUE(second->isVisible);
+    remove(second);
+    app::loading::showLoad(true); // the current one is gone: nothing happens
+    EXPECT_FALSE(first->isVisible);
+}
+
+TEST_F(Chrome, AVisibleOverlaySwallowsTheBackButton) {
+    int backs = 0;
+    app::profileBar::create([&] { ++backs; });
+    app::loading::create();
+    auto back = findShown("back");
+    ASSERT_TRUE(back);
+    app::loading::showLoad(true);
+    rt().tapAt(back->contentCenter());
+    run(300);
+    EXPECT_EQ(backs, 0);
+    app::loading::showLoad(false);
+    rt().tapAt(back->contentCenter());
+    rt().step(98);
+    EXPECT_EQ(backs, 0);
+    rt().step(2);
+    EXPECT_EQ(backs, 1);
+}
+
+TEST_F(Chrome, ProfilePictureShowsOnlyWhileItsBarExists) {
+    // A small JPEG-named PNG as the picture answer (the loader reads the content, not the name).
+    std::string png = ::testing::TempDir() + "/face.png";
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xFF3366CC);
+    IMG_SavePNG(s, png.c_str());
+    SDL_FreeSurface(s);
+    std::stringstream bytes;
+    bytes << std::ifstream(png, std::ios::binary).rdbuf();
+
+    ScriptedServer graph;
+    graph.script("10001/picture", {200, bytes.str(), "image/png"});
+    app::AppData& a = app::appData();
+    a.graph_base = graph.base();
+    a.user_id = "10001";
+    a.user_name = "Somchai Jaidee";
+
+    auto countPictures = [&] {
+        int n = 0;
+        rt().stage().walk([&](DisplayObject& o) {
+            if (o.kind() == Kind::Image && static_cast<Image&>(o).path.rfind(rt().http().tempDir(), 0) == 0) ++n;
+            return true;
+        });
+        return n;
+    };
+
+    app::profileBar::create([] {});
+    settleIo();
+    EXPECT_EQ(countPictures(), 1);
+    EXPECT_EQ(graph.bodies("10001/picture").size(), 1u);
+
+    auto late = app::profileBar::create([] {});
+    remove(late); // gone before its picture arrives
+    settleIo();
+    EXPECT_EQ(countPictures(), 1);
+
+    a.user_id = "";
+    app::profileBar::create([] {});
+    settleIo();
+    EXPECT_EQ(graph.bodies("10001/picture").size(), 2u); // no fetch without a user
+}

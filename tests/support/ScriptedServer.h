@@ -1,0 +1,73 @@
+#pragma once
+// A campaign server stand-in on a loopback port: each path answers what the test scripted, and
+// every request body is kept for the test to read.
+#include <httplib.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+class ScriptedServer {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::string type = "application/json";
+    };
+
+    ScriptedServer() {
+        server_.Post(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        server_.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        // One request per connection: an idle keep-alive connection would hold stop() for seconds.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        // Bound and listening already: connections wait in the backlog until the loop accepts them.
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() before the loop runs would be lost and the join below would never end.
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ScriptedServer() {
+        server_.stop();
+        thread_.join();
+    }
+
+    int port() const { return port_; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    void script(const std::string& path, Reply reply) {
+        std::lock_guard lock(mutex_);
+        replies_[path] = std::move(reply);
+    }
+    // Bodies received for a path, oldest first.
+    std::vector<std::string> bodies(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return bodies_[path];
+    }
+
+private:
+    void answer(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        std::string path = req.path.substr(1);
+        bodies_[path].push_back(req.body);
+        auto it = replies_.find(path);
+        if (it == replies_.end()) {
+            res.status = 404;
+            return;
+        }
+        res.status = it->second.status;
+        res.set_content(it->second.body, it->second.type.c_str());
+    }
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::map<std::string, Reply> replies_;
+    std::map<std::string, std::vector<std::string>> bodies_;
+};
+
+} // namespace testing_support
