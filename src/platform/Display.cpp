@@ -239,10 +239,14 @@ void Text::setFont(std::string face, float size) {
 }
 
 void Text::measure() const {
-    if (measured_ == version_) return;
+    // The layout fields are plain members, so they are part of what the cached size was made from.
+    const bool same = measured_ == version_ && measuredWrap_ == wrapWidth && measuredAlign_ == align &&
+                      measuredEmbossed_ == embossed;
+    if (same) return;
     Vec2 s = measurer() ? measurer()(*this) : Vec2{fontSize_ * 0.5f * static_cast<float>(text_.size()), fontSize_};
     mw_ = s.x, mh_ = s.y;
     measured_ = version_;
+    measuredWrap_ = wrapWidth, measuredAlign_ = align, measuredEmbossed_ = embossed;
 }
 
 float Text::width() const {

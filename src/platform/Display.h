@@ -193,6 +193,9 @@ private:
     uint64_t version_ = 1;
     mutable uint64_t measured_ = 0;
     mutable float mw_ = 0, mh_ = 0;
+    mutable float measuredWrap_ = 0;
+    mutable TextAlign measuredAlign_ = TextAlign::Left;
+    mutable bool measuredEmbossed_ = false;
 };
 
 // Measures text in content units; installed by the font system.

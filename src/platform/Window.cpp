@@ -54,9 +54,7 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         error = SDL_GetError();
         return nullptr;
     }
-    // The renderer draws the device's pixels; SDL letterboxes them into whatever the window is.
-    SDL_RenderSetLogicalSize(win->sdl_, d.pixelWidth, d.pixelHeight);
-    win->renderer_ = std::make_unique<Renderer>(win->sdl_, rt.screenFit(), d.pixelWidth, d.pixelHeight);
+    win->fitToWindow();
     rt.device().urlOpener = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
     return win;
 }
@@ -72,9 +70,22 @@ Window::~Window() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-void Window::toContent(float px, float py, Vec2& out) const {
-    Letterbox f = rt_.screenFit();
-    out = {(px - f.offsetX) / f.scale, (py - f.offsetY) / f.scale};
+void Window::fitToWindow() {
+    // Drawn at the window's own pixel size: letting SDL rescale a device-sized frame costs more.
+    int w = 1, h = 1;
+    SDL_GetRendererOutputSize(sdl_, &w, &h);
+    const Stage& st = rt_.stage();
+    fit_ = letterbox(st.width, st.height, w, h);
+    renderer_ = std::make_unique<Renderer>(sdl_, fit_, w, h);
+}
+
+void Window::toContent(float wx, float wy, Vec2& out) const {
+    // Window coordinates to output pixels (they differ on high-density screens), then content.
+    int ww = 1, wh = 1, ow = 1, oh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(sdl_, &ow, &oh);
+    float px = wx * float(ow) / float(std::max(1, ww)), py = wy * float(oh) / float(std::max(1, wh));
+    out = {(px - fit_.offsetX) / fit_.scale, (py - fit_.offsetY) / fit_.scale};
 }
 
 void Window::keyTouch(bool left, bool down) {
@@ -93,6 +104,7 @@ bool Window::handleEvents() {
         switch (e.type) {
         case SDL_QUIT: return false;
         case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitToWindow();
             if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimized_) {
                 minimized_ = true;
                 rt_.device().dispatchSystemEvent(SystemEvent::Suspend);
@@ -125,10 +137,8 @@ bool Window::handleEvents() {
         case SDL_FINGERUP: {
             int ww = 1, wh = 1;
             SDL_GetWindowSize(window_, &ww, &wh);
-            float lx = 0, ly = 0;
-            SDL_RenderWindowToLogical(sdl_, static_cast<int>(e.tfinger.x * ww), static_cast<int>(e.tfinger.y * wh), &lx, &ly);
             Vec2 p;
-            toContent(lx, ly, p);
+            toContent(e.tfinger.x * float(ww), e.tfinger.y * float(wh), p);
             Phase ph = e.type == SDL_FINGERDOWN ? Phase::Began : e.type == SDL_FINGERUP ? Phase::Ended : Phase::Moved;
             rt_.touch(ph, FINGER_TOUCH_BASE + static_cast<int>(e.tfinger.fingerId % 1000), p);
             break;

@@ -28,12 +28,14 @@ private:
     explicit Window(Runtime& rt);
     bool handleEvents();
     void keyTouch(bool left, bool down);
-    void toContent(float px, float py, Vec2& out) const;
+    void fitToWindow();
+    void toContent(float wx, float wy, Vec2& out) const;
 
     Runtime& rt_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdl_ = nullptr;
     std::unique_ptr<Renderer> renderer_;
+    Letterbox fit_;
     bool minimized_ = false;
     bool mouseDown_ = false;
     bool keyDown_[2] = {false, false};

@@ -1,0 +1,160 @@
+// The campaign protocol against a scripted server on a loopback port.
+#include "support/Fixture.h"
+#include "support/ScriptedServer.h"
+
+#include "app/appData.h"
+#include "member/campaign.h"
+
+using namespace platform;
+namespace campaign = member::campaign;
+using testing_support::RuntimeTest;
+using testing_support::ScriptedServer;
+
+TEST(FormEncoding, EveryValueArrivesAsOneValue) {
+    struct Case {
+        const char* value;
+        const char* encoded;
+    } cases[] = {
+        {"", ""},
+        {"abcXYZ019-._~", "abcXYZ019-._~"},
+        {"a b", "a%20b"},
+        {"Tom & Jerry", "Tom%20%26%20Jerry"},
+        {"x=y+z%", "x%3Dy%2Bz%25"},
+        {"สม", "%E0%B8%AA%E0%B8%A1"},
+        {"[[30,28],[],0]", "%5B%5B30%2C28%5D%2C%5B%5D%2C0%5D"},
+        {"line\nbreak/?#", "line%0Abreak%2F%3F%23"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(campaign::encodeValue(c.value), c.encoded) << c.value;
+    EXPECT_EQ(campaign::encodeForm({{"a", "1 2"}, {"b", ""}, {"c", "&"}}), "a=1%202&b=&c=%26");
+}
+
+class Campaign : public RuntimeTest {
+protected:
+    ScriptedServer server;
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        app::Settings s;
+        std::string error;
+        ASSERT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
+        s.HOST = server.base();
+        app::AppData& a = app::createAppData("Android", 320, 570, s);
+        a.user_id = "1001";
+        a.teamId = "7";
+        a.playerID = "0";
+        a.current_week = "3";
+    }
+    void settleIo() {
+        for (int i = 0; i < 50 && rt().ioBusy(); ++i) rt().pollIo(3000);
+    }
+};
+
+TEST_F(Campaign, EveryEndpointSendsItsKeysInOrderWithDeviceLast) {
+    const std::string force = app::appData().force;
+    campaign::MemberProfile profile{"Somchai Jaidee", "Somchai", "Jaidee", "Somchai Jaidee", "01/02/1990",
+                                    "male",           "s@x.th",  R"({"id":"1001"})"};
+    struct Case {
+        const char* endpoint;
+        std::function<void(campaign::Done)> send;
+        std::string body;
+    } cases[] = {
+        {"statusmobile.php", [](auto d) { campaign::statusmobile(d); }, "force=" + force + "&device=22"},
+        {"checkplay.php", [](auto d) { campaign::checkplay(d); }, "fbid=1001&device=22"},
+        {"checkgame.php", [](auto d) { campaign::checkgame(d); }, "fbid=1001&device=22"},
+        {"logosbrowser.php", [](auto d) { campaign::logosbrowser(d); }, "fbid=1001&device=22"},
+        {"addmemberfb.php", [&](auto d) { campaign::addmemberfb(profile, d); },
+         "fbid=1001&name=Somchai%20Jaidee&first_name=Somchai&last_name=Jaidee&username=Somchai%20Jaidee"
+         "&birthday=01%2F02%2F1990&gender=male&email=s%40x.th&format_json=%7B%22id%22%3A%221001%22%7D&device=22"},
+        {"updateinvitefriend.php", [](auto d) { campaign::updateinvitefriend("55", "1001", "r_9", d); },
+         "fbid=55&friendid=1001&status=1&full_request_id=r_9&device=22"},
+        {"register.php", [](auto d) { campaign::registerMember("สม ชาย", "A&B", "0812345678", d); },
+         "fbid=1001&firstname=%E0%B8%AA%E0%B8%A1%20%E0%B8%8A%E0%B8%B2%E0%B8%A2&lastname=A%26B&phone=0812345678"
+         "&device=22"},
+        {"listteam.php", [](auto d) { campaign::listteam(d); }, "fbid=1001&device=22"},
+        {"selectteam.php", [](auto d) { campaign::selectteam("7", d); }, "fbid=1001&id_team=7&device=22"},
+        {"playgame.php", [](auto d) { campaign::playgame(2, d); },
+         "fbid=1001&command=2&team_id=7&player_id=0&week_id=3&device=22"},
+        {"mobilescore.php", [](auto d) { campaign::mobilescore(1, 1020, "[[30,28],[],0]", "ab", "cd", d); },
+         "fbid=1001&command=1&total=1020&detail=%5B%5B30%2C28%5D%2C%5B%5D%2C0%5D&detailhash=ab&sault=cd"
+         "&device=22"},
+        {"addinvitefriend.php", [](auto d) { campaign::addinvitefriend({"11", "12"}, d); },
+         "fbid=1001&request_ids=11%2C12&device=22"},
+        {"ranking.php", [](auto d) { campaign::ranking("3", 2, d); },
+         "fbid=1001&week=3&current_page=2&command=22&device=22"},
+        {"result.php", [](auto d) { campaign::result("77", "3", d); }, "fbid=77&week_id=3&device=22"},
+        {"getwinner.php", [](auto d) { campaign::getwinner(d); }, "force=" + force + "&device=22"},
+    };
+    int done = 0;
+    for (const Case& c : cases) c.send([&](const campaign::Answer&) { ++done; });
+    settleIo();
+    EXPECT_EQ(done, static_cast<int>(std::size(cases)));
+    for (const Case& c : cases) EXPECT_EQ(server.bodies(c.endpoint), std::vector<std::string>{c.body}) << c.endpoint;
+    app::appData().user_id = "";
+    campaign::checkgame([](const campaign::Answer&) {});
+    settleIo();
+    EXPECT_EQ(server.bodies("checkgame.php").back(), "fbid=&device=22"); // before any login
+}
+
+TEST_F(Campaign, AnswersAreJudgedByTheirStatusText) {
+    using campaign::Outcome;
+    struct Case {
+        campaign::Kind kind;
+        const char* body;
+        const char* type;
+        Outcome outcome;
+    } cases[] = {
+        {campaign::Kind::Json, R"({"status":"true","count":"2"})", "application/json", Outcome::Accepted},
+        {campaign::Kind::Json, R"({"status":true})", "application/json", Outcome::Refused},
+        {campaign::Kind::Json, R"({"status":"TRUE"})", "application/json", Outcome::Refused},
+        {campaign::Kind::Json, R"({"count":"2"})", "application/json", Outcome::Refused},
+        {campaign::Kind::Json, R"(["status","true"])", "application/json", Outcome::Failed},
+        {campaign::Kind::Json, "<html><body>Error</body></html>", "text/html", Outcome::Failed},
+        {campaign::Kind::Json, "", "text/plain", Outcome::Failed},
+        {campaign::Kind::Json, "{\"status\":\"true\",\"name\":\"\xff\xfe\"}", "application/json", Outcome::Failed},
+        {campaign::Kind::PlainText, "Y", "text/plain", Outcome::Accepted},
+        {campaign::Kind::PlainText, "Y\n", "text/plain", Outcome::Refused},
+        {campaign::Kind::PlainText, "N", "text/plain", Outcome::Refused},
+        {campaign::Kind::Ignored, "whatever", "text/plain", Outcome::Accepted},
+    };
+    for (const Case& c : cases) {
+        server.script("x.php", {200, c.body, c.type});
+        std::optional<Outcome> got;
+        campaign::send("x.php", {}, c.kind, [&](const campaign::Answer& a) { got = a.outcome; });
+        settleIo();
+        ASSERT_TRUE(got) << c.body;
+        EXPECT_EQ(*got, c.outcome) << c.body;
+    }
+}
+
+TEST_F(Campaign, RefusedConnectionIsAFailedRequest) {
+    int port;
+    {
+        ScriptedServer gone;
+        port = gone.port();
+    }
+    app::appData().HOST = "http://127.0.0.1:" + std::to_string(port) + "/";
+    std::optional<campaign::Outcome> got;
+    campaign::checkgame([&](const campaign::Answer& a) { got = a.outcome; });
+    settleIo();
+    EXPECT_EQ(got, campaign::Outcome::Failed);
+}
+
+TEST(CampaignAnswer, MissingOrMistypedFieldsReadAsEmptyOrZero) {
+    campaign::Answer a;
+    a.data = nlohmann::json::parse(R"({"count":3,"name":"x","list":"notalist","rank":{"a":1},
+                                       "flag":true,"pages":"12","neg":"-4","frac":"1.5","obj":[1]})",
+                                   nullptr, false);
+    ASSERT_TRUE(a.data.is_object());
+    EXPECT_EQ(a.str("count"), "3");
+    EXPECT_EQ(a.str("missing"), "");
+    EXPECT_EQ(a.str("rank"), "");
+    EXPECT_EQ(a.str("flag"), "");
+    EXPECT_EQ(a.num("pages"), 12);
+    EXPECT_EQ(a.num("neg"), -4);
+    EXPECT_EQ(a.num("name"), 0);
+    EXPECT_EQ(a.num("frac"), 0);
+    EXPECT_EQ(a.num("missing"), 0);
+    EXPECT_TRUE(a.list("list").is_array());
+    EXPECT_TRUE(a.list("list").empty());
+    EXPECT_TRUE(a.object("obj").is_object());
+    EXPECT_EQ(a.object("rank")["a"], 1);
+}
