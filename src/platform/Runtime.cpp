@@ -1,6 +1,7 @@
 #include "platform/Runtime.h"
 
 #include "platform/Assets.h"
+#include "platform/Audio.h"
 #include "platform/Fonts.h"
 #include "platform/Http.h"
 
@@ -33,12 +34,14 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)), rng_(op
     tweens_ = std::make_unique<Tweens>(alive);
     http_ = std::make_unique<Http>();
     addIoSource(http_.get());
+    audio_ = Audio::open(options_.headless);
 }
 
 Runtime::~Runtime() {
     // Requests in flight are dropped with their completions, which may hold handles.
     removeIoSource(http_.get());
     http_.reset();
+    audio_.reset();
     // Closures in timers and tweens may hold handles; drop them before the tree.
     timers_.reset();
     tweens_.reset();

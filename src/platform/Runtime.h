@@ -19,6 +19,7 @@
 namespace platform {
 
 class Assets;
+class Audio;
 class Http;
 
 // Something the loop waits on between frames (HTTP transfers): busy() while work is in flight;
@@ -65,6 +66,8 @@ public:
     Timers& timers() { return *timers_; }
     Tweens& tweens() { return *tweens_; }
     Http& http() { return *http_; }
+    // The sound device, or the null device when headless or none opens.
+    Audio& audio() { return *audio_; }
     Letterbox screenFit() const;
 
     // --- time ---
@@ -133,6 +136,7 @@ private:
     std::unique_ptr<Timers> timers_;
     std::unique_ptr<Tweens> tweens_;
     std::unique_ptr<Http> http_;
+    std::unique_ptr<Audio> audio_;
     std::vector<FrameListener> frameListeners_;
     std::map<int, ActiveTouch> touches_;
     std::vector<IoSource*> io_;
