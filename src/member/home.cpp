@@ -6,6 +6,8 @@
 #include "app/loading.h"
 #include "app/screen.h"
 
+#include "play/gameaudio.h"
+
 #include "platform/Runtime.h"
 
 #include <map>
@@ -47,6 +49,9 @@ SceneHandlers handlers() {
         screen::add(v, app::buttonHome::create(onButton));
         screen::add(v, app::footer::create());
         screen::add(v, app::loading::create());
+        // The intro starts again from its beginning on every entry (when sound is on).
+        play::gameaudio::_introStop();
+        play::gameaudio::introMusic();
     };
     h.exit = [](Group& view) { screen::clear(view); };
     return h;
