@@ -25,8 +25,8 @@ Handle<Group> create() {
     chair->setPosition(cx, cy + 62);
     // The campaign logo with the ball and the bottle, above the centre.
     place("assets/home/cam-logo.png", cx, cy - 105);
-    place("assets/home/ball.png", cx - 92, cy - 30);
-    place("assets/home/bottle.png", cx + 92, cy - 42);
+    place("assets/home/ball.png", cx - 106, cy - 2);
+    place("assets/home/bottle.png", cx + 112, cy + 24);
     return group;
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+// The development campaign server: every endpoint the game calls, over HTTP on 127.0.0.1, with its
+// state in SQLite. Tests and the bench run it in-process; server/main.cpp wraps it in a binary.
+#include "server/Campaign.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace server {
+
+struct ServerOptions {
+    // Folder holding uploads/ and images/; missing pictures get placeholders at start. Empty: no
+    // pictures are served.
+    std::string picturesDir;
+    // Seconds since the Unix epoch; the system clock unless a test moves time itself. Called from
+    // the worker threads.
+    std::function<std::int64_t()> clock;
+    // Receives one line per request (never the key, never a whole sault). Empty: standard error.
+    std::function<void(const std::string&)> log;
+    int workers = 32;
+};
+
+class CampaignServer {
+  public:
+    CampaignServer(ServerSettings settings, Campaign campaign, std::string dbPath,
+                   ServerOptions options = {});
+    ~CampaignServer();
+    CampaignServer(const CampaignServer&) = delete;
+    CampaignServer& operator=(const CampaignServer&) = delete;
+
+    // Opens the store, writes missing placeholder pictures, binds 127.0.0.1:port (0 picks a free
+    // port) and serves on a background thread. false with a reason when any step fails. Once only.
+    bool start(int port, std::string& error);
+    // The bound port once started, else 0.
+    int port() const;
+    // Stops accepting, finishes the requests under way and joins the thread. Idempotent.
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace server

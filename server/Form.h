@@ -1,0 +1,57 @@
+#pragma once
+// The request forms of the campaign endpoints: decoding the URL-encoded body and the checks every
+// field must pass before anything reaches the store.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+using Form = std::map<std::string, std::string, std::less<>>;
+
+// Decodes "k=v&k=v" ("+" is a space, "%XX" a byte). nullopt for anything the game never sends:
+// a pair without "=", an empty key or segment, a key given twice, a broken escape.
+std::optional<Form> parseForm(std::string_view body);
+
+bool isValidUtf8(std::string_view text);
+// Quotes, ";", "\", SQL comment openers and control characters. None of them occurs in what the
+// game sends, so a field holding one is a probe and the whole request is refused.
+bool hasSqlMeta(std::string_view text);
+// "0" or a decimal without sign or leading zeros, at most 18 digits.
+std::optional<std::int64_t> parseDecimal(std::string_view text);
+// A member id: empty (the desktop simulator before any login) or up to 64 letters, digits, "_", ".", "-".
+bool isMemberId(std::string_view text);
+
+// Reads one endpoint's form. Every lookup records a failure instead of throwing, so a handler reads
+// all its fields and then asks ok() once.
+class FormReader {
+  public:
+    // jsonKey names the one field allowed to hold JSON text (its quotes are syntax, not a probe);
+    // every other field, known or not, must be valid UTF-8 without SQL metacharacters.
+    explicit FormReader(const Form& form, std::string_view jsonKey = {});
+
+    std::string memberId(std::string_view key, bool allowEmpty = true);
+    // Valid UTF-8 text of at most maxBytes bytes.
+    std::string text(std::string_view key, std::size_t maxBytes, bool allowEmpty = true);
+    std::int64_t integer(std::string_view key, std::int64_t min, std::int64_t max);
+    // 11, 22 or 33.
+    int deviceCode(std::string_view key = "device");
+    // A JSON object (depth-limited, every string in it free of SQL metacharacters) or empty text.
+    std::string jsonObjectText(std::string_view key, std::size_t maxBytes);
+
+    bool ok() const { return ok_; }
+    // The first problem, for the request log: never holds a field's value.
+    const std::string& problem() const { return problem_; }
+
+  private:
+    const std::string* find(std::string_view key);
+    void fail(std::string_view key, std::string_view why);
+
+    const Form& form_;
+    bool ok_ = true;
+    std::string problem_;
+};
+
+} // namespace server

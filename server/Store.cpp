@@ -1,0 +1,562 @@
+#include "server/Store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+namespace server {
+
+namespace {
+
+struct DbError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS members(
+    fbid TEXT PRIMARY KEY,
+    plays_left INTEGER NOT NULL CHECK (plays_left >= 0),
+    invitation_plays INTEGER NOT NULL DEFAULT 0,
+    id_team TEXT,
+    created_at INTEGER NOT NULL,
+    profile_at INTEGER,
+    name TEXT NOT NULL DEFAULT '',
+    first_name TEXT NOT NULL DEFAULT '',
+    last_name TEXT NOT NULL DEFAULT '',
+    username TEXT NOT NULL DEFAULT '',
+    birthday TEXT NOT NULL DEFAULT '',
+    gender TEXT NOT NULL DEFAULT '',
+    email TEXT NOT NULL DEFAULT '',
+    format_json TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS registrations(
+    fbid TEXT PRIMARY KEY REFERENCES members(fbid),
+    firstname TEXT NOT NULL,
+    lastname TEXT NOT NULL,
+    phone TEXT NOT NULL,
+    registered_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS invitations(
+    fbid TEXT NOT NULL REFERENCES members(fbid),
+    friendid TEXT NOT NULL,
+    invited_at INTEGER NOT NULL,
+    PRIMARY KEY (fbid, friendid)
+);
+CREATE TABLE IF NOT EXISTS friend_requests(
+    request_id TEXT PRIMARY KEY,
+    sender TEXT NOT NULL,
+    recipient TEXT NOT NULL,
+    received_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS runs(
+    id INTEGER PRIMARY KEY,
+    fbid TEXT NOT NULL REFERENCES members(fbid),
+    week TEXT NOT NULL,
+    stage1 INTEGER NOT NULL DEFAULT 0,
+    stage2 INTEGER NOT NULL DEFAULT 0,
+    stage3 INTEGER NOT NULL DEFAULT 0,
+    earned_stage INTEGER NOT NULL DEFAULT 0,
+    started_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS runs_by_member ON runs(fbid, id);
+CREATE TABLE IF NOT EXISTS tickets(
+    id INTEGER PRIMARY KEY,
+    run_id INTEGER NOT NULL REFERENCES runs(id),
+    stage INTEGER NOT NULL CHECK (stage BETWEEN 1 AND 3),
+    opened_at INTEGER NOT NULL,
+    closed_at INTEGER
+);
+CREATE INDEX IF NOT EXISTS tickets_open ON tickets(run_id) WHERE closed_at IS NULL;
+CREATE TABLE IF NOT EXISTS reports(
+    id INTEGER PRIMARY KEY,
+    ticket_id INTEGER NOT NULL UNIQUE REFERENCES tickets(id),
+    total INTEGER NOT NULL,
+    detail TEXT NOT NULL,
+    received_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS week_scores(
+    fbid TEXT NOT NULL REFERENCES members(fbid),
+    week TEXT NOT NULL,
+    run_id INTEGER NOT NULL REFERENCES runs(id),
+    total INTEGER NOT NULL,
+    stage1 INTEGER NOT NULL,
+    stage2 INTEGER NOT NULL,
+    stage3 INTEGER NOT NULL,
+    achieved_seq INTEGER NOT NULL,
+    PRIMARY KEY (fbid, week)
+);
+CREATE INDEX IF NOT EXISTS week_scores_order ON week_scores(week, total DESC, achieved_seq);
+)sql";
+
+// A cached prepared statement, reset and unbound when the query object goes away, so a statement
+// left half-stepped by an error never leaks into the next use.
+class Query {
+  public:
+    Query(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+    ~Query() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int i, std::string_view v) {
+        check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Query& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(s_, i, v));
+        return *this;
+    }
+    // true while there is a row to read.
+    bool step() {
+        int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw DbError(sqlite3_errmsg(db_));
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(s_, col); }
+    bool isNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+    std::string text(int col) const {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+    }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* s_;
+};
+
+} // namespace
+
+struct Store::Impl {
+    sqlite3* db = nullptr;
+    std::mutex mutex;
+    std::unordered_map<std::string_view, sqlite3_stmt*> statements;
+    std::string lastError;
+
+    ~Impl() {
+        for (auto& [sql, s] : statements)
+            sqlite3_finalize(s);
+        if (db) sqlite3_close(db);
+    }
+
+    void exec(const char* sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+            std::string why = msg ? msg : sqlite3_errmsg(db);
+            sqlite3_free(msg);
+            throw DbError(why);
+        }
+    }
+
+    // Statements are keyed by their literal: the SQL text never comes from a request.
+    Query query(std::string_view sql) {
+        auto it = statements.find(sql);
+        if (it == statements.end()) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                   &s, nullptr) != SQLITE_OK)
+                throw DbError(sqlite3_errmsg(db));
+            it = statements.emplace(sql, s).first;
+        }
+        return Query(db, it->second);
+    }
+
+    template <class F> auto transact(bool write, F&& f) -> std::optional<decltype(f())> {
+        std::lock_guard lock(mutex);
+        try {
+            exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+            auto result = f();
+            exec("COMMIT");
+            return result;
+        } catch (const DbError& e) {
+            lastError = e.what();
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return std::nullopt;
+        }
+    }
+
+    void ensureMember(const std::string& fbid, std::int64_t now, std::int64_t initialPlays) {
+        query("INSERT INTO members(fbid, plays_left, created_at) VALUES (?1, ?2, ?3) ON CONFLICT(fbid) DO "
+              "NOTHING")
+            .bind(1, fbid)
+            .bind(2, initialPlays)
+            .bind(3, now)
+            .run();
+    }
+
+    void closeOpenTickets(const std::string& fbid, std::int64_t now) {
+        query("UPDATE tickets SET closed_at = ?2 WHERE closed_at IS NULL AND run_id IN "
+              "(SELECT id FROM runs WHERE fbid = ?1)")
+            .bind(1, fbid)
+            .bind(2, now)
+            .run();
+    }
+
+    bool isRegistered(const std::string& fbid) {
+        Query q = query("SELECT 1 FROM registrations WHERE fbid = ?1");
+        q.bind(1, fbid);
+        return q.step();
+    }
+
+    std::int64_t lastInsertId() { return sqlite3_last_insert_rowid(db); }
+    int changes() { return sqlite3_changes(db); }
+};
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::~Store() = default;
+
+std::unique_ptr<Store> Store::open(const std::string& path, std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
+        error = "cannot open " + path + ": " + (impl->db ? sqlite3_errmsg(impl->db) : "out of memory");
+        return nullptr;
+    }
+    try {
+        sqlite3_busy_timeout(impl->db, 5000);
+        impl->exec("PRAGMA foreign_keys = ON");
+        // WAL lets a reader (sqlite3 on the command line, a test) look while the server writes; a
+        // crash loses at most the last transactions, never the file.
+        impl->exec("PRAGMA journal_mode = WAL");
+        impl->exec("PRAGMA synchronous = NORMAL");
+        impl->exec("BEGIN IMMEDIATE");
+        impl->exec(SCHEMA);
+        impl->exec("COMMIT");
+    } catch (const DbError& e) {
+        error = path + ": " + e.what();
+        return nullptr;
+    }
+    return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+std::string Store::lastError() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->lastError;
+}
+
+std::optional<MemberState> Store::member(const std::string& fbid) {
+    return impl_->transact(false, [&] {
+        MemberState m;
+        Query q = impl_->query("SELECT plays_left, COALESCE(id_team, ''), "
+                               "EXISTS (SELECT 1 FROM registrations r WHERE r.fbid = m.fbid) "
+                               "FROM members m WHERE fbid = ?1");
+        q.bind(1, fbid);
+        if (q.step()) {
+            m.known = true;
+            m.playsLeft = q.integer(0);
+            m.team = q.text(1);
+            m.registered = q.integer(2) != 0;
+        }
+        return m;
+    });
+}
+
+std::optional<bool> Store::recordProfile(const std::string& fbid, const Profile& p, std::int64_t now,
+                                         std::int64_t initialPlays) {
+    return impl_->transact(true, [&] {
+        impl_->ensureMember(fbid, now, initialPlays);
+        bool first;
+        {
+            Query q = impl_->query("SELECT profile_at IS NULL FROM members WHERE fbid = ?1");
+            q.bind(1, fbid);
+            first = q.step() && q.integer(0) != 0;
+        }
+        impl_
+            ->query("UPDATE members SET name = ?2, first_name = ?3, last_name = ?4, username = ?5, birthday "
+                    "= ?6, "
+                    "gender = ?7, email = ?8, format_json = ?9, profile_at = COALESCE(profile_at, ?10) "
+                    "WHERE fbid = ?1")
+            .bind(1, fbid)
+            .bind(2, p.name)
+            .bind(3, p.first_name)
+            .bind(4, p.last_name)
+            .bind(5, p.username)
+            .bind(6, p.birthday)
+            .bind(7, p.gender)
+            .bind(8, p.email)
+            .bind(9, p.format_json)
+            .bind(10, now)
+            .run();
+        return first;
+    });
+}
+
+std::optional<bool> Store::registerMember(const std::string& fbid, const std::string& firstname,
+                                          const std::string& lastname, const std::string& phone,
+                                          std::int64_t now, std::int64_t initialPlays) {
+    return impl_->transact(true, [&] {
+        impl_->ensureMember(fbid, now, initialPlays);
+        // Registering again corrects the details; the first registration time stays.
+        impl_
+            ->query("INSERT INTO registrations(fbid, firstname, lastname, phone, registered_at) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(fbid) DO UPDATE SET "
+                    "firstname = excluded.firstname, lastname = excluded.lastname, phone = excluded.phone")
+            .bind(1, fbid)
+            .bind(2, firstname)
+            .bind(3, lastname)
+            .bind(4, phone)
+            .bind(5, now)
+            .run();
+        return true;
+    });
+}
+
+std::optional<TeamChoice> Store::chooseTeam(const std::string& fbid, const std::string& team,
+                                            std::int64_t now, std::int64_t initialPlays) {
+    return impl_->transact(true, [&] {
+        impl_->ensureMember(fbid, now, initialPlays);
+        std::string current;
+        {
+            Query q = impl_->query("SELECT COALESCE(id_team, '') FROM members WHERE fbid = ?1");
+            q.bind(1, fbid);
+            if (q.step()) current = q.text(0);
+        }
+        if (current == team) return TeamChoice::Kept;
+        if (!current.empty()) return TeamChoice::Refused;
+        impl_->query("UPDATE members SET id_team = ?2 WHERE fbid = ?1").bind(1, fbid).bind(2, team).run();
+        return TeamChoice::Stored;
+    });
+}
+
+std::optional<std::int64_t> Store::recordInvitations(const std::string& fbid,
+                                                     const std::vector<std::string>& friends,
+                                                     std::int64_t now, std::int64_t initialPlays,
+                                                     std::int64_t perFriend, std::int64_t cap) {
+    return impl_->transact(true, [&] {
+        impl_->ensureMember(fbid, now, initialPlays);
+        std::int64_t fresh = 0;
+        for (const std::string& f : std::set<std::string>(friends.begin(), friends.end())) {
+            if (f == fbid) continue;
+            impl_
+                ->query("INSERT INTO invitations(fbid, friendid, invited_at) VALUES (?1, ?2, ?3) "
+                        "ON CONFLICT DO NOTHING")
+                .bind(1, fbid)
+                .bind(2, f)
+                .bind(3, now)
+                .run();
+            fresh += impl_->changes();
+        }
+        std::int64_t already = 0;
+        {
+            Query q = impl_->query("SELECT invitation_plays FROM members WHERE fbid = ?1");
+            q.bind(1, fbid);
+            if (q.step()) already = q.integer(0);
+        }
+        std::int64_t grant =
+            std::clamp<std::int64_t>(fresh * perFriend, 0, std::max<std::int64_t>(0, cap - already));
+        if (grant > 0)
+            impl_
+                ->query("UPDATE members SET plays_left = plays_left + ?2, invitation_plays = "
+                        "invitation_plays + ?2 "
+                        "WHERE fbid = ?1")
+                .bind(1, fbid)
+                .bind(2, grant)
+                .run();
+        return grant;
+    });
+}
+
+std::optional<bool> Store::recordFriendRequest(const std::string& requestId, const std::string& sender,
+                                               const std::string& recipient, std::int64_t now) {
+    return impl_->transact(true, [&] {
+        impl_
+            ->query("INSERT INTO friend_requests(request_id, sender, recipient, received_at) "
+                    "VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING")
+            .bind(1, requestId)
+            .bind(2, sender)
+            .bind(3, recipient)
+            .bind(4, now)
+            .run();
+        return impl_->changes() == 1;
+    });
+}
+
+std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stage, const std::string& week,
+                                               std::int64_t now) {
+    return impl_->transact(true, [&] {
+        if (!impl_->isRegistered(fbid)) return TicketOutcome::NotRegistered;
+        if (stage == 1) {
+            {
+                Query q = impl_->query("SELECT plays_left FROM members WHERE fbid = ?1");
+                q.bind(1, fbid);
+                if (!q.step() || q.integer(0) <= 0) return TicketOutcome::NoPlaysLeft;
+            }
+            impl_->closeOpenTickets(fbid, now);
+            impl_->query("UPDATE members SET plays_left = plays_left - 1 WHERE fbid = ?1")
+                .bind(1, fbid)
+                .run();
+            impl_->query("INSERT INTO runs(fbid, week, started_at) VALUES (?1, ?2, ?3)")
+                .bind(1, fbid)
+                .bind(2, week)
+                .bind(3, now)
+                .run();
+            impl_->query("INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, 1, ?2)")
+                .bind(1, impl_->lastInsertId())
+                .bind(2, now)
+                .run();
+            return TicketOutcome::Granted;
+        }
+        std::int64_t run = 0;
+        {
+            Query q = impl_->query(
+                "SELECT id, week, earned_stage FROM runs WHERE fbid = ?1 ORDER BY id DESC LIMIT 1");
+            q.bind(1, fbid);
+            if (!q.step() || q.text(1) != week || q.integer(2) != stage) return TicketOutcome::NotEarned;
+            run = q.integer(0);
+        }
+        impl_->closeOpenTickets(fbid, now);
+        impl_->query("UPDATE runs SET earned_stage = 0 WHERE id = ?1").bind(1, run).run();
+        impl_->query("INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, ?2, ?3)")
+            .bind(1, run)
+            .bind(2, static_cast<std::int64_t>(stage))
+            .bind(3, now)
+            .run();
+        return TicketOutcome::Granted;
+    });
+}
+
+std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int stage, std::int64_t total,
+                                                 const std::string& detail, std::int64_t now) {
+    return impl_->transact(true, [&] {
+        std::int64_t ticket = 0, run = 0;
+        std::string week;
+        {
+            Query q = impl_->query("SELECT t.id, r.id, r.week FROM tickets t JOIN runs r ON r.id = t.run_id "
+                                   "WHERE r.fbid = ?1 AND t.stage = ?2 AND t.closed_at IS NULL "
+                                   "ORDER BY t.id DESC LIMIT 1");
+            q.bind(1, fbid).bind(2, static_cast<std::int64_t>(stage));
+            if (!q.step()) return ReportOutcome::NoTicket;
+            ticket = q.integer(0);
+            run = q.integer(1);
+            week = q.text(2);
+        }
+        impl_->query("INSERT INTO reports(ticket_id, total, detail, received_at) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, ticket)
+            .bind(2, total)
+            .bind(3, detail)
+            .bind(4, now)
+            .run();
+        const std::int64_t report = impl_->lastInsertId();
+        impl_->query("UPDATE tickets SET closed_at = ?2 WHERE id = ?1").bind(1, ticket).bind(2, now).run();
+
+        static constexpr const char* SET_STAGE[3] = {
+            "UPDATE runs SET stage1 = ?2, earned_stage = ?3 WHERE id = ?1",
+            "UPDATE runs SET stage2 = ?2, earned_stage = ?3 WHERE id = ?1",
+            "UPDATE runs SET stage3 = ?2, earned_stage = ?3 WHERE id = ?1",
+        };
+        const std::int64_t earned = stage < 3 && total >= STAGE_THRESHOLD[stage - 1] ? stage + 1 : 0;
+        impl_->query(SET_STAGE[stage - 1]).bind(1, run).bind(2, total).bind(3, earned).run();
+
+        std::int64_t s1 = 0, s2 = 0, s3 = 0;
+        {
+            Query q = impl_->query("SELECT stage1, stage2, stage3 FROM runs WHERE id = ?1");
+            q.bind(1, run);
+            q.step();
+            s1 = q.integer(0), s2 = q.integer(1), s3 = q.integer(2);
+        }
+        const std::int64_t runTotal = s1 + s2 + s3;
+
+        // A member's score for the week is the best run: this run replaces the best when it beats it,
+        // and the best run itself grows as its later stages come in.
+        bool hasBest = false;
+        std::int64_t bestRun = 0, bestTotal = 0;
+        {
+            Query q = impl_->query("SELECT run_id, total FROM week_scores WHERE fbid = ?1 AND week = ?2");
+            q.bind(1, fbid).bind(2, week);
+            if (q.step()) hasBest = true, bestRun = q.integer(0), bestTotal = q.integer(1);
+        }
+        if (!hasBest || bestRun == run || runTotal > bestTotal) {
+            const bool improved = !hasBest || runTotal > bestTotal;
+            impl_
+                ->query("INSERT INTO week_scores(fbid, week, run_id, total, stage1, stage2, stage3, "
+                        "achieved_seq) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(fbid, week) DO UPDATE SET "
+                        "run_id = excluded.run_id, total = excluded.total, stage1 = excluded.stage1, "
+                        "stage2 = excluded.stage2, stage3 = excluded.stage3, "
+                        "achieved_seq = CASE WHEN ?9 THEN excluded.achieved_seq ELSE achieved_seq END")
+                .bind(1, fbid)
+                .bind(2, week)
+                .bind(3, run)
+                .bind(4, runTotal)
+                .bind(5, s1)
+                .bind(6, s2)
+                .bind(7, s3)
+                .bind(8, report)
+                .bind(9, static_cast<std::int64_t>(improved))
+                .run();
+        }
+        return ReportOutcome::Accepted;
+    });
+}
+
+namespace {
+// The name the ranking shows: the Facebook name, or the registered one when the member never sent a
+// profile (the desktop simulator).
+constexpr std::string_view RANK_NAME =
+    "COALESCE(NULLIF(m.name, ''), TRIM(COALESCE(r.firstname, '') || ' ' || COALESCE(r.lastname, '')))";
+} // namespace
+
+std::optional<RankingPage> Store::ranking(const std::string& week, std::int64_t page,
+                                          const std::string& fbid) {
+    return impl_->transact(false, [&] {
+        RankingPage out;
+        {
+            Query q = impl_->query("SELECT COUNT(*) FROM week_scores WHERE week = ?1");
+            q.bind(1, week);
+            q.step();
+            out.participants = q.integer(0);
+        }
+        out.pages = std::max<std::int64_t>(1, (out.participants + RANKING_PAGE_SIZE - 1) / RANKING_PAGE_SIZE);
+        const std::int64_t offset = (page - 1) * RANKING_PAGE_SIZE;
+        {
+            static const std::string sql =
+                "SELECT ws.fbid, " + std::string(RANK_NAME) +
+                ", ws.total FROM week_scores ws JOIN members m ON m.fbid = ws.fbid "
+                "LEFT JOIN registrations r ON r.fbid = ws.fbid WHERE ws.week = ?1 "
+                "ORDER BY ws.total DESC, ws.achieved_seq ASC LIMIT ?2 OFFSET ?3";
+            Query q = impl_->query(sql);
+            q.bind(1, week).bind(2, static_cast<std::int64_t>(RANKING_PAGE_SIZE)).bind(3, offset);
+            for (std::int64_t n = 1; q.step(); ++n)
+                out.lines.push_back({q.text(0), q.text(1), offset + n, q.integer(2)});
+        }
+        {
+            static const std::string sql =
+                "SELECT ws.fbid, " + std::string(RANK_NAME) +
+                ", ws.total, 1 + (SELECT COUNT(*) FROM week_scores o WHERE o.week = ws.week AND "
+                "(o.total > ws.total OR (o.total = ws.total AND o.achieved_seq < ws.achieved_seq))) "
+                "FROM week_scores ws JOIN members m ON m.fbid = ws.fbid "
+                "LEFT JOIN registrations r ON r.fbid = ws.fbid WHERE ws.week = ?1 AND ws.fbid = ?2";
+            Query q = impl_->query(sql);
+            q.bind(1, week).bind(2, fbid);
+            if (q.step()) out.mine = RankLine{q.text(0), q.text(1), q.integer(3), q.integer(2)};
+        }
+        return out;
+    });
+}
+
+std::optional<ScoreCard> Store::scoreCard(const std::string& fbid, const std::string& week) {
+    return impl_->transact(false, [&] {
+        ScoreCard card;
+        Query q = impl_->query("SELECT ws.stage1, ws.stage2, ws.stage3, ws.total, COALESCE(m.id_team, '') "
+                               "FROM week_scores ws JOIN members m ON m.fbid = ws.fbid "
+                               "WHERE ws.fbid = ?1 AND ws.week = ?2");
+        q.bind(1, fbid).bind(2, week);
+        if (q.step()) card = {true, q.integer(0), q.integer(1), q.integer(2), q.integer(3), q.text(4)};
+        return card;
+    });
+}
+
+} // namespace server

@@ -1,0 +1,100 @@
+#pragma once
+// The campaign's state in SQLite: members, registrations, clubs chosen, plays left, invitations,
+// friends' requests, runs with their tickets and reports, and each member's best run of a week.
+// One connection behind a mutex; every operation is one transaction and either happens whole or not
+// at all. Callable from any thread. A failed operation (disk full, corrupt file) returns nullopt.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace server {
+
+struct Profile {
+    std::string name, first_name, last_name, username, birthday, gender, email, format_json;
+};
+
+struct MemberState {
+    bool known = false;
+    bool registered = false;
+    std::int64_t playsLeft = 0;
+    std::string team; // empty until a club is chosen
+};
+
+enum class TeamChoice { Stored, Kept, Refused };
+enum class TicketOutcome { Granted, NotRegistered, NoPlaysLeft, NotEarned };
+enum class ReportOutcome { Accepted, NoTicket };
+
+struct RankLine {
+    std::string fbid, name;
+    std::int64_t rank = 0, points = 0;
+};
+
+struct RankingPage {
+    std::int64_t participants = 0, pages = 1;
+    std::optional<RankLine> mine;
+    std::vector<RankLine> lines;
+};
+
+struct ScoreCard {
+    bool found = false;
+    std::int64_t stage1 = 0, stage2 = 0, stage3 = 0, total = 0;
+    std::string team;
+};
+
+// Stage scores that earn the next stage's ticket (the game's LEVEL1 and LEVEL2).
+inline constexpr std::int64_t STAGE_THRESHOLD[3] = {2000, 3000, 0};
+inline constexpr int RANKING_PAGE_SIZE = 5;
+
+class Store {
+  public:
+    // path ":memory:" keeps everything in memory (tests); a file is created if missing.
+    static std::unique_ptr<Store> open(const std::string& path, std::string& error);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // New members start with initialPlays plays (the campaign's plays per member).
+    std::optional<MemberState> member(const std::string& fbid);
+    // true when this is the first profile the member sends.
+    std::optional<bool> recordProfile(const std::string& fbid, const Profile& p, std::int64_t now,
+                                      std::int64_t initialPlays);
+    std::optional<bool> registerMember(const std::string& fbid, const std::string& firstname,
+                                       const std::string& lastname, const std::string& phone,
+                                       std::int64_t now, std::int64_t initialPlays);
+    // A club, once chosen, stays the member's club.
+    std::optional<TeamChoice> chooseTeam(const std::string& fbid, const std::string& team, std::int64_t now,
+                                         std::int64_t initialPlays);
+    // Records the friends a member invited; returns the plays granted: perFriend for each friend not
+    // invited by this member before, while the member's invitation plays stay within cap.
+    std::optional<std::int64_t> recordInvitations(const std::string& fbid,
+                                                  const std::vector<std::string>& friends, std::int64_t now,
+                                                  std::int64_t initialPlays, std::int64_t perFriend,
+                                                  std::int64_t cap);
+    // true when the request id was not seen before.
+    std::optional<bool> recordFriendRequest(const std::string& requestId, const std::string& sender,
+                                            const std::string& recipient, std::int64_t now);
+    // Stage 1 starts a run in the week and uses a play; stages 2 and 3 continue the member's latest
+    // run, only when its last accepted report earned exactly that stage. Any open ticket is closed.
+    std::optional<TicketOutcome> openTicket(const std::string& fbid, int stage, const std::string& week,
+                                            std::int64_t now);
+    // Stores a verified stage score on the member's open ticket of that stage and closes it.
+    std::optional<ReportOutcome> acceptReport(const std::string& fbid, int stage, std::int64_t total,
+                                              const std::string& detail, std::int64_t now);
+    std::optional<RankingPage> ranking(const std::string& week, std::int64_t page, const std::string& fbid);
+    std::optional<ScoreCard> scoreCard(const std::string& fbid, const std::string& week);
+
+    // Why the last operation failed, for the log.
+    std::string lastError();
+
+  private:
+    struct Impl;
+    explicit Store(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace server
