@@ -11,13 +11,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -80,7 +80,8 @@ struct Scene200 {
 
 void BM_FrameUpdate(benchmark::State& state) {
     Scene200 s;
-    for (auto _ : state) s.rt->step(1000.0 / 60.0);
+    for (auto _ : state)
+        s.rt->step(1000.0 / 60.0);
 }
 BENCHMARK(BM_FrameUpdate);
 
@@ -96,7 +97,8 @@ BENCHMARK(BM_FrameHitTest);
 
 void BM_FrameRenderHeadless(benchmark::State& state) {
     Scene200 s;
-    for (auto _ : state) s.screen->draw(s.rt->stage(), s.rt->assets());
+    for (auto _ : state)
+        s.screen->draw(s.rt->stage(), s.rt->assets());
     state.SetLabel("720x1280, 200 objects");
 }
 BENCHMARK(BM_FrameRenderHeadless)->Unit(benchmark::kMillisecond);
@@ -122,8 +124,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         pid_t pid;
         std::string bin = TIDEWELL_BINARY;
-        char* argv[] = {bin.data(), const_cast<char*>("--headless"), const_cast<char*>("--script"), script.data(),
-                        nullptr};
+        char* argv[] = {bin.data(), const_cast<char*>("--headless"), const_cast<char*>("--script"),
+                        script.data(), nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);

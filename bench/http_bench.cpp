@@ -29,7 +29,7 @@ const std::string ANSWER = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\
 
 // Keep-alive HTTP/1.1 on 127.0.0.1: every request (headers and a Content-Length body) gets ANSWER.
 class KeepAliveServer {
-public:
+  public:
     KeepAliveServer() {
         if (::pipe(wake_) != 0) throw std::runtime_error("pipe");
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -46,7 +46,8 @@ public:
     ~KeepAliveServer() {
         (void)!::write(wake_[1], "x", 1);
         acceptor_.join();
-        for (auto& t : connections_) t.join();
+        for (auto& t : connections_)
+            t.join();
         ::close(listen_);
         ::close(wake_[0]);
         ::close(wake_[1]);
@@ -54,7 +55,7 @@ public:
     const std::string& url() const { return url_; }
     size_t connections() const { return connections_.size(); }
 
-private:
+  private:
     bool readable(int fd) {
         pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         for (;;) {
@@ -79,7 +80,8 @@ private:
                 if (at != std::string::npos && at < end) body = std::stoul(buf.substr(at + 15));
                 if (buf.size() >= end + 4 + body) {
                     buf.erase(0, end + 4 + body);
-                    if (::send(fd, ANSWER.data(), ANSWER.size(), MSG_NOSIGNAL) != ssize_t(ANSWER.size())) break;
+                    if (::send(fd, ANSWER.data(), ANSWER.size(), MSG_NOSIGNAL) != ssize_t(ANSWER.size()))
+                        break;
                     continue;
                 }
             }
@@ -109,12 +111,15 @@ void BM_Post100InFlight(benchmark::State& state) {
                 ++done;
                 if (r.error || r.body != ANSWER_BODY) ++errors;
             });
-        while (http.busy()) http.poll(1000);
+        while (http.busy())
+            http.poll(1000);
     };
     batch(); // warm: connections opened and kept
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) batch();
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    for (auto _ : state)
+        batch();
+    const double us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
     state.SetItemsProcessed(state.iterations() * N);
     state.counters["us_per_request"] = us / double(state.iterations() * N);
     state.counters["connections"] = double(server.connections());
@@ -126,7 +131,8 @@ void BM_ParseJsonAnswer(benchmark::State& state) {
     const std::string text =
         R"({"status":"ok","member":{"uid":"1234567","name":"สมชาย","team":3,"scores":[1200,800,450]},)"
         R"("ranking":[{"name":"a","score":9000},{"name":"b","score":8000},{"name":"c","score":7000}]})";
-    for (auto _ : state) benchmark::DoNotOptimize(parseJson(text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseJson(text));
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 BENCHMARK(BM_ParseJsonAnswer);

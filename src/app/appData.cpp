@@ -15,7 +15,8 @@ std::unique_ptr<AppData>& instance() {
 }
 
 bool isLowerHex(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool isDigits(const std::string& s) {
@@ -39,10 +40,17 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
     }
     Settings s;
     std::pair<const char*, std::string*> keys[] = {
-        {"HOST", &s.HOST},         {"KEYMD5", &s.KEYMD5},           {"force", &s.force},
-        {"appId", &s.appId},       {"page_id", &s.page_id},         {"m_page", &s.m_page},
-        {"url_app", &s.url_app},   {"share_picture", &s.share_picture}, {"store_android", &s.store_android},
-        {"store_ios", &s.store_ios}, {"team_name_default", &s.team_name_default},
+        {"HOST", &s.HOST},
+        {"KEYMD5", &s.KEYMD5},
+        {"force", &s.force},
+        {"appId", &s.appId},
+        {"page_id", &s.page_id},
+        {"m_page", &s.m_page},
+        {"url_app", &s.url_app},
+        {"share_picture", &s.share_picture},
+        {"store_android", &s.store_android},
+        {"store_ios", &s.store_ios},
+        {"team_name_default", &s.team_name_default},
     };
     std::string missing;
     for (auto& [key, field] : keys) {
@@ -93,11 +101,14 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
     return true;
 }
 
-void AppData::reset() { GAMELEVEL1 = GAMELEVEL2 = GAMELEVEL3 = 0; }
+void AppData::reset() {
+    GAMELEVEL1 = GAMELEVEL2 = GAMELEVEL3 = 0;
+}
 
 nlohmann::json AppData::toJson() const {
     nlohmann::json weeks = nlohmann::json::array();
-    for (const Week& w : list_week) weeks.push_back({{"id_week", w.id_week}, {"name_week", w.name_week}});
+    for (const Week& w : list_week)
+        weeks.push_back({{"id_week", w.id_week}, {"name_week", w.name_week}});
     return {
         {"MAXTIME", MAXTIME},
         {"LEVEL1", LEVEL1},

@@ -4,6 +4,8 @@
 
 namespace app {
 
-void debug(const std::string& message) { platform::rt().device().showAlert("Tidewell", message, "OK"); }
+void debug(const std::string& message) {
+    platform::rt().device().showAlert("Tidewell", message, "OK");
+}
 
 } // namespace app

@@ -29,14 +29,17 @@ std::string comma_value(const std::string& text) {
     std::string s = text;
     const size_t digitsFrom = (!s.empty() && s[0] == '-') ? 1 : 0;
     size_t end = digitsFrom;
-    while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+    while (end < s.size() && s[end] >= '0' && s[end] <= '9')
+        ++end;
     // Insert from the right end of the leading run: the same as repeating "x,yyy" until stable.
     for (long pos = static_cast<long>(end) - 3; pos > static_cast<long>(digitsFrom); pos -= 3)
         s.insert(static_cast<size_t>(pos), ",");
     return s;
 }
 
-std::string comma_value(double value) { return comma_value(numberText(value)); }
+std::string comma_value(double value) {
+    return comma_value(numberText(value));
+}
 
 std::string format_num(double amount, int decimals, const std::string& prefix, const std::string& negative) {
     if (!std::isfinite(amount)) amount = 0;
@@ -49,7 +52,8 @@ std::string format_num(double amount, int decimals, const std::string& prefix, c
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.*f", decimals, fraction);
         std::string digits = buf;
-        t += "." + (digits.rfind("0.", 0) == 0 ? digits.substr(2) : std::string(static_cast<size_t>(decimals), '0'));
+        t += "." + (digits.rfind("0.", 0) == 0 ? digits.substr(2)
+                                               : std::string(static_cast<size_t>(decimals), '0'));
     }
     t = prefix + t;
     if (amount < 0) return negative == "()" ? "(" + t + ")" : negative + t;

@@ -33,6 +33,8 @@ void showLoad(bool show) {
     if (Group* g = currentOverlay().get()) g->isVisible = show;
 }
 
-Handle<Group> current() { return currentOverlay(); }
+Handle<Group> current() {
+    return currentOverlay();
+}
 
 } // namespace app::loading

@@ -26,9 +26,9 @@ struct Args {
     std::optional<std::string> script;
 };
 
-const char* USAGE =
-    "usage: tidewell [--headless] [--device NAME] [--settings FILE] [--seed N] [--assets DIR] [--script FILE|-]\n"
-    "  devices: desktop (default), iphone4, iphone5, ipad, android, android-tablet\n";
+const char* USAGE = "usage: tidewell [--headless] [--device NAME] [--settings FILE] [--seed N] [--assets "
+                    "DIR] [--script FILE|-]\n"
+                    "  devices: desktop (default), iphone4, iphone5, ipad, android, android-tablet\n";
 
 bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
     for (int i = 1; i < argc; ++i) {

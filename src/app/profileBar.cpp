@@ -37,13 +37,13 @@ Handle<Group> create(std::function<void()> back) {
 
     newImageRect(bar, "assets/profile/bar.png", 720, 184);
 
-    auto backButton = newButton(bar, {.id = "back",
-                                      .defaultFile = "assets/profile/back.png",
-                                      .onEvent = [back](const ButtonEvent& e) {
-                                          if (e.phase != Phase::Ended) return;
-                                          interactive::button(Handle<DisplayObject>(e.target));
-                                          interactive::func(back);
-                                      }});
+    auto backButton = newButton(
+        bar,
+        {.id = "back", .defaultFile = "assets/profile/back.png", .onEvent = [back](const ButtonEvent& e) {
+             if (e.phase != Phase::Ended) return;
+             interactive::button(Handle<DisplayObject>(e.target));
+             interactive::func(back);
+         }});
     backButton->setPosition(BACK_X, ROW_Y);
 
     auto thumb = newImage(bar, "assets/profile/thump.png");

@@ -5,7 +5,8 @@
 namespace app::screen {
 
 void clear(platform::Group& view) {
-    for (platform::DisplayObject* child : view.children()) platform::remove(platform::Handle<platform::DisplayObject>(child->ref()));
+    for (platform::DisplayObject* child : view.children())
+        platform::remove(platform::Handle<platform::DisplayObject>(child->ref()));
 }
 
 } // namespace app::screen

@@ -6,7 +6,8 @@
 namespace app::screen {
 
 // Inserts obj at the top of the view and returns it.
-template <class T> platform::Handle<T> add(const platform::Handle<platform::Group>& view, platform::Handle<T> obj) {
+template <class T>
+platform::Handle<T> add(const platform::Handle<platform::Group>& view, platform::Handle<T> obj) {
     if (auto* v = view.get()) v->insert(obj);
     return obj;
 }

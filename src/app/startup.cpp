@@ -21,7 +21,8 @@ void defineScenes(Scenes& scenes) {
 void onSystemEvent(SystemEvent e) {
     switch (e) {
     case SystemEvent::Start:
-    case SystemEvent::Exit: break;
+    case SystemEvent::Exit:
+        break;
     case SystemEvent::Suspend:
     case SystemEvent::Resume:
         if (appData().scene == "game") rt().scenes().gotoScene("loaddata");

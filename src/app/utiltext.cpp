@@ -6,8 +6,8 @@ namespace app::utiltext {
 
 using namespace platform;
 
-Handle<Group> newCenteredMultilineText(const std::vector<std::string>& lines, const std::string& font, float size,
-                                       std::optional<float> spacing, bool embossed) {
+Handle<Group> newCenteredMultilineText(const std::vector<std::string>& lines, const std::string& font,
+                                       float size, std::optional<float> spacing, bool embossed) {
     const float g = spacing.value_or(size / 2);
     const int n = static_cast<int>(lines.size());
     auto group = newGroup();
@@ -28,7 +28,8 @@ void loopGroup(const Handle<Group>& group, const std::function<void(const Handle
     Group* g = group.get();
     if (!g) return;
     std::vector<Handle<DisplayObject>> kids;
-    for (DisplayObject* c : g->children()) kids.emplace_back(c->ref());
+    for (DisplayObject* c : g->children())
+        kids.emplace_back(c->ref());
     for (auto& k : kids)
         if (k) fn(k);
 }

@@ -30,7 +30,9 @@ const json* field(const json& obj, std::string_view key) {
     return it == obj.end() ? nullptr : &*it;
 }
 
-std::string user() { return app::appData().user_id; }
+std::string user() {
+    return app::appData().user_id;
+}
 
 } // namespace
 
@@ -116,8 +118,12 @@ Answer judge(Kind kind, const platform::HttpResult& result) {
     if (result.error) return a;
     a.text = result.body;
     switch (kind) {
-    case Kind::Ignored: a.outcome = Outcome::Accepted; break;
-    case Kind::PlainText: a.outcome = a.text == "Y" ? Outcome::Accepted : Outcome::Refused; break;
+    case Kind::Ignored:
+        a.outcome = Outcome::Accepted;
+        break;
+    case Kind::PlainText:
+        a.outcome = a.text == "Y" ? Outcome::Accepted : Outcome::Refused;
+        break;
     case Kind::Json: {
         auto parsed = platform::parseJson(a.text);
         if (!parsed || !parsed->is_object()) return a; // an HTML page or garbage: a failed request
@@ -139,13 +145,21 @@ void send(const std::string& endpoint, Form form, Kind kind, Done done) {
                                });
 }
 
-void statusmobile(Done done) { send("statusmobile.php", {{"force", app::appData().force}}, Kind::Json, std::move(done)); }
+void statusmobile(Done done) {
+    send("statusmobile.php", {{"force", app::appData().force}}, Kind::Json, std::move(done));
+}
 
-void checkplay(Done done) { send("checkplay.php", {{"fbid", user()}}, Kind::Json, std::move(done)); }
+void checkplay(Done done) {
+    send("checkplay.php", {{"fbid", user()}}, Kind::Json, std::move(done));
+}
 
-void checkgame(Done done) { send("checkgame.php", {{"fbid", user()}}, Kind::Json, std::move(done)); }
+void checkgame(Done done) {
+    send("checkgame.php", {{"fbid", user()}}, Kind::Json, std::move(done));
+}
 
-void logosbrowser(Done done) { send("logosbrowser.php", {{"fbid", user()}}, Kind::Ignored, std::move(done)); }
+void logosbrowser(Done done) {
+    send("logosbrowser.php", {{"fbid", user()}}, Kind::Ignored, std::move(done));
+}
 
 void addmemberfb(const MemberProfile& p, Done done) {
     send("addmemberfb.php",
@@ -161,19 +175,23 @@ void addmemberfb(const MemberProfile& p, Done done) {
          Kind::PlainText, std::move(done));
 }
 
-void updateinvitefriend(const std::string& senderId, const std::string& recipientId, const std::string& requestId,
-                        Done done) {
+void updateinvitefriend(const std::string& senderId, const std::string& recipientId,
+                        const std::string& requestId, Done done) {
     send("updateinvitefriend.php",
          {{"fbid", senderId}, {"friendid", recipientId}, {"status", "1"}, {"full_request_id", requestId}},
          Kind::PlainText, std::move(done));
 }
 
-void registerMember(const std::string& firstname, const std::string& lastname, const std::string& phone, Done done) {
-    send("register.php", {{"fbid", user()}, {"firstname", firstname}, {"lastname", lastname}, {"phone", phone}},
-         Kind::Json, std::move(done));
+void registerMember(const std::string& firstname, const std::string& lastname, const std::string& phone,
+                    Done done) {
+    send("register.php",
+         {{"fbid", user()}, {"firstname", firstname}, {"lastname", lastname}, {"phone", phone}}, Kind::Json,
+         std::move(done));
 }
 
-void listteam(Done done) { send("listteam.php", {{"fbid", user()}}, Kind::Json, std::move(done)); }
+void listteam(Done done) {
+    send("listteam.php", {{"fbid", user()}}, Kind::Json, std::move(done));
+}
 
 void selectteam(const std::string& idTeam, Done done) {
     send("selectteam.php", {{"fbid", user()}, {"id_team", idTeam}}, Kind::Json, std::move(done));
@@ -204,7 +222,8 @@ void mobilescore(int command, long long total, const std::string& detail, const 
 
 void addinvitefriend(const std::vector<std::string>& requestIds, Done done) {
     std::string joined;
-    for (const std::string& id : requestIds) joined += (joined.empty() ? "" : ",") + id;
+    for (const std::string& id : requestIds)
+        joined += (joined.empty() ? "" : ",") + id;
     send("addinvitefriend.php", {{"fbid", user()}, {"request_ids", joined}}, Kind::Ignored, std::move(done));
 }
 
@@ -221,6 +240,8 @@ void result(const std::string& fbid, const std::string& weekId, Done done) {
     send("result.php", {{"fbid", fbid}, {"week_id", weekId}}, Kind::Json, std::move(done));
 }
 
-void getwinner(Done done) { send("getwinner.php", {{"force", app::appData().force}}, Kind::Json, std::move(done)); }
+void getwinner(Done done) {
+    send("getwinner.php", {{"force", app::appData().force}}, Kind::Json, std::move(done));
+}
 
 } // namespace member::campaign

@@ -63,9 +63,10 @@ struct MemberProfile {
     std::string name, first_name, last_name, username, birthday, gender, email, format_json;
 };
 void addmemberfb(const MemberProfile& p, Done done);
-void updateinvitefriend(const std::string& senderId, const std::string& recipientId, const std::string& requestId,
-                        Done done);
-void registerMember(const std::string& firstname, const std::string& lastname, const std::string& phone, Done done);
+void updateinvitefriend(const std::string& senderId, const std::string& recipientId,
+                        const std::string& requestId, Done done);
+void registerMember(const std::string& firstname, const std::string& lastname, const std::string& phone,
+                    Done done);
 void listteam(Done done);
 void selectteam(const std::string& idTeam, Done done);
 void playgame(int command, Done done);

@@ -20,7 +20,7 @@ struct ImageInfo {
 };
 
 class Assets {
-public:
+  public:
     // root: folder holding assets/ and sounds/; contentScale: pixels per content unit.
     Assets(std::string root, std::vector<ImageSuffix> suffixes, float contentScale);
     ~Assets();
@@ -38,7 +38,7 @@ public:
     // Different for every Assets ever made, so a renderer can tell its cached pictures are stale.
     uint64_t serial() const { return serial_; }
 
-private:
+  private:
     std::string root_;
     std::vector<ImageSuffix> suffixes_;
     float contentScale_;

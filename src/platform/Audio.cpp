@@ -80,6 +80,8 @@ void Audio::stopBed(int bed) {
     if (real_) Mix_HaltChannel(bed);
 }
 
-bool Audio::bedPlaying(int bed) const { return bed >= 0 && bed < BED_CHANNELS && beds_[bed]; }
+bool Audio::bedPlaying(int bed) const {
+    return bed >= 0 && bed < BED_CHANNELS && beds_[bed];
+}
 
 } // namespace platform

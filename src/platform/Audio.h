@@ -10,7 +10,7 @@
 namespace platform {
 
 class Audio {
-public:
+  public:
     // Tries the sound device unless headless; falls back to the null device.
     static std::unique_ptr<Audio> open(bool headless);
     ~Audio();
@@ -35,7 +35,7 @@ public:
     const std::vector<std::string>& log() const { return log_; }
     void clearLog() { log_.clear(); }
 
-private:
+  private:
     explicit Audio(bool real) : real_(real) {}
     bool real_;
     std::map<std::string, void*> chunks_; // Mix_Chunk*, kept opaque here

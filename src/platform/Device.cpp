@@ -36,10 +36,14 @@ Letterbox letterbox(float contentW, float contentH, int pixelW, int pixelH) {
 
 const char* systemEventName(SystemEvent e) {
     switch (e) {
-    case SystemEvent::Start: return "applicationStart";
-    case SystemEvent::Exit: return "applicationExit";
-    case SystemEvent::Suspend: return "applicationSuspend";
-    case SystemEvent::Resume: return "applicationResume";
+    case SystemEvent::Start:
+        return "applicationStart";
+    case SystemEvent::Exit:
+        return "applicationExit";
+    case SystemEvent::Suspend:
+        return "applicationSuspend";
+    case SystemEvent::Resume:
+        return "applicationResume";
     }
     return "?";
 }

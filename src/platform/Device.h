@@ -40,7 +40,7 @@ struct AlertRecord {
 class Runtime;
 
 class Device {
-public:
+  public:
     Device(Runtime& rt, DeviceProfile profile) : rt_(rt), profile_(std::move(profile)) {}
 
     const DeviceProfile& profile() const { return profile_; }
@@ -72,7 +72,7 @@ public:
     std::vector<AlertRecord> takeAlerts() { return std::exchange(alerts_, {}); }
     std::vector<std::string> takeUrls() { return std::exchange(urls_, {}); }
 
-private:
+  private:
     Runtime& rt_;
     DeviceProfile profile_;
     std::function<void(SystemEvent)> systemHandler_;

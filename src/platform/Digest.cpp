@@ -13,7 +13,8 @@ std::string digestHex(const EVP_MD* md, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), out, &len) != 1)
+        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx.get(), out, &len) != 1)
         throw std::runtime_error("digest failed");
     static const char* hex = "0123456789abcdef";
     std::string s;
@@ -26,7 +27,11 @@ std::string digestHex(const EVP_MD* md, std::string_view data) {
 }
 } // namespace
 
-std::string md5Hex(std::string_view data) { return digestHex(EVP_md5(), data); }
-std::string sha512Hex(std::string_view data) { return digestHex(EVP_sha512(), data); }
+std::string md5Hex(std::string_view data) {
+    return digestHex(EVP_md5(), data);
+}
+std::string sha512Hex(std::string_view data) {
+    return digestHex(EVP_sha512(), data);
+}
 
 } // namespace platform

@@ -45,8 +45,8 @@ DisplayObject* ObjectRegistry::resolve(Ref ref) const {
 // ---------- geometry ----------
 
 Affine Affine::operator*(const Affine& o) const {
-    return {a * o.a + c * o.b,         b * o.a + d * o.b,         a * o.c + c * o.d,
-            b * o.c + d * o.d,         a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+    return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+            b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
 }
 
 std::optional<Affine> Affine::inverse() const {
@@ -65,21 +65,30 @@ Affine Affine::make(float x, float y, float rotationDeg, float sx, float sy) {
 
 const char* phaseName(Phase p) {
     switch (p) {
-    case Phase::Began: return "began";
-    case Phase::Moved: return "moved";
-    case Phase::Ended: return "ended";
-    case Phase::Cancelled: return "cancelled";
+    case Phase::Began:
+        return "began";
+    case Phase::Moved:
+        return "moved";
+    case Phase::Ended:
+        return "ended";
+    case Phase::Cancelled:
+        return "cancelled";
     }
     return "?";
 }
 
 const char* kindName(Kind k) {
     switch (k) {
-    case Kind::Group: return "group";
-    case Kind::Image: return "image";
-    case Kind::Rect: return "rect";
-    case Kind::Text: return "text";
-    case Kind::Field: return "field";
+    case Kind::Group:
+        return "group";
+    case Kind::Image:
+        return "image";
+    case Kind::Rect:
+        return "rect";
+    case Kind::Text:
+        return "text";
+    case Kind::Field:
+        return "field";
     }
     return "?";
 }
@@ -103,18 +112,23 @@ static Rect2 transformBounds(const Affine& t, const Rect2& r) {
 
 // ---------- objects ----------
 
-DisplayObject::~DisplayObject() { ObjectRegistry::instance().release(ref_); }
+DisplayObject::~DisplayObject() {
+    ObjectRegistry::instance().release(ref_);
+}
 
 Rect2 DisplayObject::localBounds() const {
     float w = width(), h = height();
     return {-anchorX * w, -anchorY * h, w, h};
 }
 
-Affine DisplayObject::localTransform() const { return Affine::make(x, y, rotation, xScale, yScale); }
+Affine DisplayObject::localTransform() const {
+    return Affine::make(x, y, rotation, xScale, yScale);
+}
 
 Affine DisplayObject::worldTransform() const {
     Affine t = localTransform();
-    for (const Group* p = parent_; p; p = p->parent_) t = p->localTransform() * t;
+    for (const Group* p = parent_; p; p = p->parent_)
+        t = p->localTransform() * t;
     return t;
 }
 
@@ -129,19 +143,22 @@ bool DisplayObject::isShown() const {
 
 float DisplayObject::effectiveAlpha() const {
     float a = 1;
-    for (const DisplayObject* o = this; o; o = o->parent_) a *= o->alpha;
+    for (const DisplayObject* o = this; o; o = o->parent_)
+        a *= o->alpha;
     return a;
 }
 
 float DisplayObject::worldRotation() const {
     float r = 0;
-    for (const DisplayObject* o = this; o; o = o->parent_) r += o->rotation;
+    for (const DisplayObject* o = this; o; o = o->parent_)
+        r += o->rotation;
     return r;
 }
 
 Vec2 DisplayObject::worldScale() const {
     Vec2 s{1, 1};
-    for (const DisplayObject* o = this; o; o = o->parent_) s.x *= o->xScale, s.y *= o->yScale;
+    for (const DisplayObject* o = this; o; o = o->parent_)
+        s.x *= o->xScale, s.y *= o->yScale;
     return s;
 }
 
@@ -176,7 +193,9 @@ std::unique_ptr<DisplayObject> Group::take(DisplayObject* child) {
     return owned;
 }
 
-void Group::insert(const Handle<DisplayObject>& child) { insertAt(children_.size() + 1, child); }
+void Group::insert(const Handle<DisplayObject>& child) {
+    insertAt(children_.size() + 1, child);
+}
 
 void Group::insertAt(size_t index, const Handle<DisplayObject>& child) {
     DisplayObject* c = child.get();
@@ -192,7 +211,8 @@ void Group::insertAt(size_t index, const Handle<DisplayObject>& child) {
 }
 
 size_t Group::numChildren() const {
-    return static_cast<size_t>(std::count_if(children_.begin(), children_.end(), [](auto& c) { return !c->gone_; }));
+    return static_cast<size_t>(
+        std::count_if(children_.begin(), children_.end(), [](auto& c) { return !c->gone_; }));
 }
 
 std::vector<DisplayObject*> Group::children() const {
@@ -223,7 +243,9 @@ static TextMeasurer& measurer() {
     return m;
 }
 
-void setTextMeasurer(TextMeasurer m) { measurer() = std::move(m); }
+void setTextMeasurer(TextMeasurer m) {
+    measurer() = std::move(m);
+}
 
 void Text::setText(std::string t) {
     if (t == text_) return;
@@ -243,7 +265,8 @@ void Text::measure() const {
     const bool same = measured_ == version_ && measuredWrap_ == wrapWidth && measuredAlign_ == align &&
                       measuredEmbossed_ == embossed;
     if (same) return;
-    Vec2 s = measurer() ? measurer()(*this) : Vec2{fontSize_ * 0.5f * static_cast<float>(text_.size()), fontSize_};
+    Vec2 s =
+        measurer() ? measurer()(*this) : Vec2{fontSize_ * 0.5f * static_cast<float>(text_.size()), fontSize_};
     mw_ = s.x, mh_ = s.y;
     measured_ = version_;
     measuredWrap_ = wrapWidth, measuredAlign_ = align, measuredEmbossed_ = embossed;
@@ -297,7 +320,8 @@ void Stage::remove(const Handle<DisplayObject>& h) {
         cur->gone_ = true;
         ObjectRegistry::instance().release(cur->ref_);
         if (cur->kind() == Kind::Group)
-            for (auto& c : static_cast<Group*>(cur)->children_) stack.push_back(c.get());
+            for (auto& c : static_cast<Group*>(cur)->children_)
+                stack.push_back(c.get());
     }
     pending_.push_back(o);
 }
@@ -343,10 +367,13 @@ static bool walkObject(DisplayObject& o, const std::function<bool(DisplayObject&
     if (o.gone()) return true;
     if (!visit(o)) return true;
     if (o.kind() == Kind::Group)
-        for (DisplayObject* c : static_cast<Group&>(o).children()) walkObject(*c, visit);
+        for (DisplayObject* c : static_cast<Group&>(o).children())
+            walkObject(*c, visit);
     return true;
 }
 
-void Stage::walk(const std::function<bool(DisplayObject&)>& visit) const { walkObject(*root_, visit); }
+void Stage::walk(const std::function<bool(DisplayObject&)>& visit) const {
+    walkObject(*root_, visit);
+}
 
 } // namespace platform

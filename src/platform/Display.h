@@ -40,10 +40,10 @@ const char* phaseName(Phase p);
 
 struct TouchEvent {
     Phase phase = Phase::Began;
-    int id = 0;       // touch number (multitouch)
-    Vec2 pos;         // content units
-    Vec2 start;       // where this touch began
-    Ref target;       // the object receiving the event
+    int id = 0; // touch number (multitouch)
+    Vec2 pos;   // content units
+    Vec2 start; // where this touch began
+    Ref target; // the object receiving the event
 };
 
 struct TapEvent {
@@ -62,7 +62,7 @@ const char* kindName(Kind k);
 class Group;
 
 class DisplayObject {
-public:
+  public:
     explicit DisplayObject(Kind kind) : kind_(kind) {}
     virtual ~DisplayObject();
     DisplayObject(const DisplayObject&) = delete;
@@ -113,10 +113,10 @@ public:
     // Blocks every touch and tap that reaches it (touch blockers, modal layers).
     void blockTouches();
 
-protected:
+  protected:
     float width_ = 0, height_ = 0;
 
-private:
+  private:
     friend class Group;
     friend class Stage;
     Kind kind_;
@@ -126,7 +126,7 @@ private:
 };
 
 class Group : public DisplayObject {
-public:
+  public:
     Group() : DisplayObject(Kind::Group) {}
     ~Group() override;
 
@@ -146,21 +146,21 @@ public:
     // neither drawn nor hit.
     std::optional<Rect2> clip;
 
-private:
+  private:
     friend class Stage;
     std::unique_ptr<DisplayObject> take(DisplayObject* child);
     std::vector<std::unique_ptr<DisplayObject>> children_;
 };
 
 class Image : public DisplayObject {
-public:
+  public:
     Image() : DisplayObject(Kind::Image) {}
     std::string path;     // the asset path as the code names it
     std::string filePath; // the file actually loaded (variant or local file); empty when missing
 };
 
 class RectShape : public DisplayObject {
-public:
+  public:
     RectShape() : DisplayObject(Kind::Rect) {}
     Color stroke{0, 0, 0, 0};
     float strokeWidth = 0;
@@ -170,7 +170,7 @@ public:
 enum class TextAlign { Left, Center, Right };
 
 class Text : public DisplayObject {
-public:
+  public:
     Text() : DisplayObject(Kind::Text) {}
     const std::string& text() const { return text_; }
     void setText(std::string t);
@@ -186,7 +186,7 @@ public:
     // Bumped whenever the rendered picture must change.
     uint64_t version() const { return version_; }
 
-private:
+  private:
     void measure() const;
     std::string text_, font_;
     float fontSize_ = 14;
@@ -205,7 +205,7 @@ void setTextMeasurer(TextMeasurer m);
 // The root of the tree and its fixed layers: scenes at the bottom, then short-lived overlays
 // (touch blockers), then alerts on top.
 class Stage {
-public:
+  public:
     Stage();
     ~Stage();
     Stage(const Stage&) = delete;
@@ -220,7 +220,7 @@ public:
     Handle<Group> defaultParent() const { return overlay_; }
 
     float width = 320, height = 480; // the content area
-    Color background{0, 0, 0, 1};   // what shows where nothing is drawn
+    Color background{0, 0, 0, 1};    // what shows where nothing is drawn
 
     template <class T> Handle<T> create(const Handle<Group>& parent) {
         auto obj = std::make_unique<T>();
@@ -241,7 +241,7 @@ public:
     // Visits every object bottom to top; the visitor returns false to skip a subtree.
     void walk(const std::function<bool(DisplayObject&)>& visit) const;
 
-private:
+  private:
     void adopt(std::unique_ptr<DisplayObject> obj, const Handle<Group>& parent);
     void hitTestGroup(const Group& g, Vec2 p, bool forTap, std::vector<Ref>& out) const;
     std::unique_ptr<Group> root_;

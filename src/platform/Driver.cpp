@@ -23,7 +23,7 @@ using nlohmann::json;
 namespace {
 
 class FileLines : public LineSource {
-public:
+  public:
     explicit FileLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
     bool next(std::string& line) override {
         if (pos_ >= lines_.size()) return false;
@@ -35,14 +35,14 @@ public:
         return next(line);
     }
 
-private:
+  private:
     std::vector<std::string> lines_;
     size_t pos_ = 0;
 };
 
 // Standard input through read(2), so the window can poll it without blocking a frame.
 class StdinLines : public LineSource {
-public:
+  public:
     bool next(std::string& line) override {
         for (;;) {
             if (takeLine(line)) return true;
@@ -62,7 +62,7 @@ public:
         return false;
     }
 
-private:
+  private:
     bool takeLine(std::string& line) {
         size_t nl = buf_.find('\n');
         if (nl == std::string::npos) return false;
@@ -96,7 +96,8 @@ private:
 };
 
 std::string trimEnd(std::string s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
     return s;
 }
 
@@ -131,7 +132,9 @@ json number(double v) {
     return r;
 }
 
-json fail(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+json fail(const std::string& error) {
+    return {{"ok", false}, {"error", error}};
+}
 
 } // namespace
 
@@ -143,7 +146,8 @@ std::unique_ptr<LineSource> LineSource::open(const std::string& spec, std::strin
         return nullptr;
     }
     std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
     return std::make_unique<FileLines>(std::move(lines));
 }
 
@@ -152,8 +156,12 @@ std::unique_ptr<LineSource> LineSource::open(const std::string& spec, std::strin
 Driver::Driver(Runtime& rt, std::ostream& out) : rt_(rt), out_(out) {}
 Driver::~Driver() = default;
 
-void Driver::addState(const std::string& name, std::function<json()> fn) { states_.emplace_back(name, std::move(fn)); }
-void Driver::addEvents(const std::string& name, std::function<json()> fn) { events_.emplace_back(name, std::move(fn)); }
+void Driver::addState(const std::string& name, std::function<json()> fn) {
+    states_.emplace_back(name, std::move(fn));
+}
+void Driver::addEvents(const std::string& name, std::function<json()> fn) {
+    events_.emplace_back(name, std::move(fn));
+}
 
 void Driver::answer(const json& j) {
     out_ << j.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
@@ -218,15 +226,18 @@ std::optional<json> Driver::execute(const std::string& line, bool realtime) {
     }
     if (cmd == "dump") return dump();
     if (cmd == "state") {
-        for (auto& [name, fn] : states_) ok[name] = fn();
+        for (auto& [name, fn] : states_)
+            ok[name] = fn();
         return ok;
     }
     if (cmd == "events") {
         json alerts = json::array();
-        for (const AlertRecord& a : rt_.device().takeAlerts()) alerts.push_back({{"title", a.title}, {"message", a.message}});
+        for (const AlertRecord& a : rt_.device().takeAlerts())
+            alerts.push_back({{"title", a.title}, {"message", a.message}});
         ok["alerts"] = alerts;
         ok["urls"] = rt_.device().takeUrls();
-        for (auto& [name, fn] : events_) ok[name] = fn();
+        for (auto& [name, fn] : events_)
+            ok[name] = fn();
         return ok;
     }
     if (cmd == "tap") {
@@ -243,7 +254,10 @@ std::optional<json> Driver::execute(const std::string& line, bool realtime) {
         if (cmd == "tapxy")
             rt_.tapAt(p);
         else
-            rt_.touch(cmd == "down" ? Phase::Began : cmd == "move" ? Phase::Moved : Phase::Ended, static_cast<int>(n), p);
+            rt_.touch(cmd == "down"   ? Phase::Began
+                      : cmd == "move" ? Phase::Moved
+                                      : Phase::Ended,
+                      static_cast<int>(n), p);
         return ok;
     }
     if (cmd == "type") {

@@ -19,7 +19,7 @@ class HeadlessScreen;
 
 // Lines of a script: a whole file, or standard input as it arrives.
 class LineSource {
-public:
+  public:
     static std::unique_ptr<LineSource> open(const std::string& spec, std::string& error);
     virtual ~LineSource() = default;
     // Blocks until a line is there; false at the end.
@@ -29,7 +29,7 @@ public:
 };
 
 class Driver {
-public:
+  public:
     Driver(Runtime& rt, std::ostream& out);
     ~Driver();
 
@@ -55,7 +55,7 @@ public:
     // Frames of virtual time as "wait" runs them (waiting for io before each frame).
     void advanceVirtual(double ms);
 
-private:
+  private:
     void answer(const nlohmann::json& j);
     nlohmann::json dump() const;
     nlohmann::json tapObject(const std::string& id);

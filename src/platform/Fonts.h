@@ -13,7 +13,7 @@ typedef struct _TTF_Font TTF_Font;
 namespace platform {
 
 class Fonts {
-public:
+  public:
     static Fonts& instance();
     // Makes the display tree measure texts with these fonts at the screen's pixel scale.
     static void installTextMeasurer(float pixelScale);
@@ -31,10 +31,10 @@ public:
     // True when fonts accept a script for HarfBuzz shaping (SDL_ttf built with HarfBuzz).
     bool shaping();
 
-private:
+  private:
     struct Face {
-        std::string file; // empty: nothing found
-        int index = 0;    // face inside a collection file
+        std::string file;  // empty: nothing found
+        int index = 0;     // face inside a collection file
         bool thai = false; // covers the Thai block
     };
     struct Layout;

@@ -18,7 +18,7 @@ struct Ref {
 
 // Slot table of every live display object. One per process; the runtime clears it when it goes.
 class ObjectRegistry {
-public:
+  public:
     static ObjectRegistry& instance();
 
     Ref add(DisplayObject* obj);
@@ -27,7 +27,7 @@ public:
     DisplayObject* resolve(Ref ref) const;
     size_t liveCount() const { return live_; }
 
-private:
+  private:
     struct Entry {
         DisplayObject* obj = nullptr;
         uint32_t gen = 1;
@@ -39,7 +39,7 @@ private:
 
 // Typed handle. get() is nullptr once the object is gone; operator-> is for objects known alive.
 template <class T> class Handle {
-public:
+  public:
     Handle() = default;
     explicit Handle(Ref r) : ref_(r) {}
     template <class U> Handle(const Handle<U>& other) requires std::is_base_of_v<T, U> : ref_(other.ref()) {}
@@ -57,7 +57,7 @@ public:
         return dynamic_cast<U*>(ObjectRegistry::instance().resolve(ref_)) ? Handle<U>(ref_) : Handle<U>();
     }
 
-private:
+  private:
     Ref ref_;
 };
 

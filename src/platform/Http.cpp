@@ -32,7 +32,9 @@ bool plainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::string tooLargeText(size_t limit) { return "answer larger than " + std::to_string(limit) + " bytes"; }
+std::string tooLargeText(size_t limit) {
+    return "answer larger than " + std::to_string(limit) + " bytes";
+}
 
 } // namespace
 
@@ -90,7 +92,8 @@ struct Http::Impl {
 
     ~Impl() {
         // At exit: abort what is in flight, no completions.
-        for (auto& [easy, t] : transfers) curl_multi_remove_handle(multi, easy);
+        for (auto& [easy, t] : transfers)
+            curl_multi_remove_handle(multi, easy);
         transfers.clear();
         ready.clear();
         curl_multi_cleanup(multi);
@@ -163,7 +166,8 @@ struct Http::Impl {
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(0L, timeoutMs));
-        const auto announced = static_cast<curl_off_t>(std::min<size_t>(t.limit, size_t(std::numeric_limits<curl_off_t>::max())));
+        const auto announced = static_cast<curl_off_t>(
+            std::min<size_t>(t.limit, size_t(std::numeric_limits<curl_off_t>::max())));
         curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, announced);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
@@ -279,7 +283,8 @@ void Http::post(const std::string& url, std::string body, HttpDone done) {
 }
 
 void Http::download(const std::string& url, const std::string& fileName, HttpDone done) {
-    if (!plainFileName(fileName)) return impl_->failLater(std::move(done), "not a plain file name: \"" + fileName + "\"");
+    if (!plainFileName(fileName))
+        return impl_->failLater(std::move(done), "not a plain file name: \"" + fileName + "\"");
     const std::string& dir = tempDir();
     if (dir.empty()) return impl_->failLater(std::move(done), "cannot make the temporary directory");
     auto t = std::make_unique<Impl::Transfer>();
@@ -290,12 +295,15 @@ void Http::download(const std::string& url, const std::string& fileName, HttpDon
     // A hidden, unique part file in the same directory, so the rename is atomic.
     std::string part = dir + "/.part-XXXXXX";
     int fd = ::mkostemp(part.data(), O_CLOEXEC);
-    if (fd < 0) return impl_->failLater(std::move(t->done), std::string("cannot create the file: ") + std::strerror(errno));
+    if (fd < 0)
+        return impl_->failLater(std::move(t->done),
+                                std::string("cannot create the file: ") + std::strerror(errno));
     t->part = part;
     t->out = ::fdopen(fd, "wb");
     if (!t->out) {
         ::close(fd);
-        return impl_->failLater(std::move(t->done), std::string("cannot create the file: ") + std::strerror(errno));
+        return impl_->failLater(std::move(t->done),
+                                std::string("cannot create the file: ") + std::strerror(errno));
     }
     if (!impl_->newEasy(*t, url, options_.timeoutMs))
         return impl_->failLater(std::move(t->done), "cannot set up the request for " + url);
@@ -303,11 +311,17 @@ void Http::download(const std::string& url, const std::string& fileName, HttpDon
     impl_->start(std::move(t));
 }
 
-const std::string& Http::tempDir() { return impl_->ensureTempDir(); }
+const std::string& Http::tempDir() {
+    return impl_->ensureTempDir();
+}
 
-size_t Http::inFlight() const { return impl_->transfers.size(); }
+size_t Http::inFlight() const {
+    return impl_->transfers.size();
+}
 
-bool Http::busy() const { return !impl_->transfers.empty() || !impl_->ready.empty(); }
+bool Http::busy() const {
+    return !impl_->transfers.empty() || !impl_->ready.empty();
+}
 
 void Http::poll(int timeoutMs) {
     using Clock = std::chrono::steady_clock;

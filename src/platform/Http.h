@@ -31,7 +31,7 @@ struct HttpOptions {
 };
 
 class Http : public IoSource {
-public:
+  public:
     explicit Http(HttpOptions options = {});
     // Aborts whatever is still in flight without calling its completion, and removes tempDir()
     // with its files. Not from inside a completion.
@@ -67,7 +67,7 @@ public:
     // the client consistent; the exception propagates and the rest wait for the next poll.
     void poll(int timeoutMs) override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     HttpOptions options_;

@@ -20,7 +20,9 @@ Handle<Image> makeImage(const Handle<Group>& parent, const std::string& assetPat
 }
 } // namespace
 
-Handle<Group> newGroup(const Handle<Group>& parent) { return rt().stage().create<Group>(parentOr(parent)); }
+Handle<Group> newGroup(const Handle<Group>& parent) {
+    return rt().stage().create<Group>(parentOr(parent));
+}
 
 Handle<Image> newImage(const Handle<Group>& parent, const std::string& assetPath) {
     return makeImage(parent, assetPath, rt().assets().pathOf(assetPath));

@@ -13,7 +13,7 @@ struct SDL_Texture;
 namespace platform {
 
 class Renderer {
-public:
+  public:
     Renderer(SDL_Renderer* sdl, Letterbox fit, int pixelW, int pixelH);
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -25,14 +25,14 @@ public:
     // How many text pictures were made so far (a text is drawn again only when it changes).
     uint64_t textRenders() const;
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };
 
 // A screen with no display: the SDL software renderer on a surface of the device's pixel size.
 class HeadlessScreen {
-public:
+  public:
     HeadlessScreen(int pixelW, int pixelH, Letterbox fit);
     ~HeadlessScreen();
     HeadlessScreen(const HeadlessScreen&) = delete;
@@ -45,7 +45,7 @@ public:
     // nullptr when the screen could not be made (error() says why).
     const Renderer* renderer() const { return renderer_; }
 
-private:
+  private:
     SDL_Surface* surface_ = nullptr;
     SDL_Renderer* sdl_ = nullptr;
     Renderer* renderer_ = nullptr;

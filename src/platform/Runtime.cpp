@@ -56,7 +56,9 @@ Runtime& Runtime::current() {
     return *g_current;
 }
 
-bool Runtime::hasCurrent() { return g_current != nullptr; }
+bool Runtime::hasCurrent() {
+    return g_current != nullptr;
+}
 
 Letterbox Runtime::screenFit() const {
     return letterbox(options_.contentWidth, options_.contentHeight, options_.device.pixelWidth,
@@ -70,14 +72,19 @@ int64_t Runtime::epochSeconds() const {
 
 bool Runtime::ownerAlive(const Owner& o) const {
     switch (o.type) {
-    case Owner::Type::None: return true;
-    case Owner::Type::Object: return ObjectRegistry::instance().resolve(o.object) != nullptr;
-    case Owner::Type::Scene: return scenes_ && scenes_->ownerAlive(o);
+    case Owner::Type::None:
+        return true;
+    case Owner::Type::Object:
+        return ObjectRegistry::instance().resolve(o.object) != nullptr;
+    case Owner::Type::Scene:
+        return scenes_ && scenes_->ownerAlive(o);
     }
     return false;
 }
 
-TimerId Runtime::after(double ms, std::function<void()> fn) { return after(ms, scenes_->currentOwner(), std::move(fn)); }
+TimerId Runtime::after(double ms, std::function<void()> fn) {
+    return after(ms, scenes_->currentOwner(), std::move(fn));
+}
 
 TimerId Runtime::after(double ms, Owner owner, std::function<void()> fn) {
     return timers_->after(now_, ms, std::move(owner), std::move(fn));
@@ -188,7 +195,9 @@ void Runtime::addIoSource(IoSource* src) {
     if (std::find(io_.begin(), io_.end(), src) == io_.end()) io_.push_back(src);
 }
 
-void Runtime::removeIoSource(IoSource* src) { std::erase(io_, src); }
+void Runtime::removeIoSource(IoSource* src) {
+    std::erase(io_, src);
+}
 
 bool Runtime::ioBusy() const {
     return std::any_of(io_.begin(), io_.end(), [](IoSource* s) { return s->busy(); });

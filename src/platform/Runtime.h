@@ -26,7 +26,7 @@ class Http;
 // poll() handles whatever has completed and, given a timeout, first waits up to that long for
 // everything in flight to complete.
 class IoSource {
-public:
+  public:
     virtual ~IoSource() = default;
     virtual bool busy() const = 0;
     virtual void poll(int timeoutMs) = 0;
@@ -47,7 +47,7 @@ struct RuntimeOptions {
 };
 
 class Runtime {
-public:
+  public:
     explicit Runtime(RuntimeOptions options);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -117,7 +117,7 @@ public:
     // Uniform integer in [lo, hi], from the one seeded generator.
     int random(int lo, int hi);
 
-private:
+  private:
     struct FrameListener {
         Owner owner;
         std::function<void(double)> fn;
@@ -148,6 +148,8 @@ private:
 };
 
 // Shorthand for the current runtime.
-inline Runtime& rt() { return Runtime::current(); }
+inline Runtime& rt() {
+    return Runtime::current();
+}
 
 } // namespace platform

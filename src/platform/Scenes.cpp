@@ -4,7 +4,9 @@
 
 namespace platform {
 
-void Scenes::define(const std::string& name, SceneHandlers handlers) { scenes_[name].handlers = std::move(handlers); }
+void Scenes::define(const std::string& name, SceneHandlers handlers) {
+    scenes_[name].handlers = std::move(handlers);
+}
 
 bool Scenes::gotoScene(const std::string& name) {
     if (!exists(name)) return false;
@@ -21,7 +23,9 @@ Owner Scenes::currentOwner() const {
     return o;
 }
 
-bool Scenes::ownerAlive(const Owner& o) const { return o.scene == current_ && o.sceneEntry == entry_; }
+bool Scenes::ownerAlive(const Owner& o) const {
+    return o.scene == current_ && o.sceneEntry == entry_;
+}
 
 Handle<Group> Scenes::view(const std::string& name) const {
     auto it = scenes_.find(name);

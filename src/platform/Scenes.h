@@ -19,7 +19,7 @@ struct SceneHandlers {
 };
 
 class Scenes {
-public:
+  public:
     explicit Scenes(Stage& stage) : stage_(stage) {}
 
     void define(const std::string& name, SceneHandlers handlers);
@@ -40,7 +40,7 @@ public:
     bool applyPending();
     bool hasPending() const { return !pending_.empty(); }
 
-private:
+  private:
     struct Scene {
         SceneHandlers handlers;
         Handle<Group> view;

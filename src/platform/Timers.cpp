@@ -31,7 +31,9 @@ TimerId Timers::every(double now, double periodMs, Owner owner, std::function<vo
     return add(std::move(t));
 }
 
-void Timers::cancel(TimerId id) { timers_.erase(id.value); }
+void Timers::cancel(TimerId id) {
+    timers_.erase(id.value);
+}
 
 double Timers::nextDue() const {
     double best = -1;
@@ -40,7 +42,8 @@ double Timers::nextDue() const {
     return best;
 }
 
-void Timers::run(double until, const std::function<void(double)>& setNow, const std::function<void()>& afterEach) {
+void Timers::run(double until, const std::function<void(double)>& setNow,
+                 const std::function<void()>& afterEach) {
     if (running_) return; // a nested run would fire timers out of order
     running_ = true;
     ++tick_;
@@ -79,7 +82,8 @@ void Timers::run(double until, const std::function<void(double)>& setNow, const 
         }
         afterEach();
     }
-    for (const QueueEntry& e : deferred) queue_.push(e);
+    for (const QueueEntry& e : deferred)
+        queue_.push(e);
     running_ = false;
 }
 

@@ -36,7 +36,7 @@ struct TimerId {
 };
 
 class Timers {
-public:
+  public:
     explicit Timers(OwnerCheck alive) : alive_(std::move(alive)) {}
 
     // Fires once, delayMs after now. Safe to call from any callback; a timer added while timers
@@ -58,7 +58,7 @@ public:
     // Earliest due time, or a negative value when none.
     double nextDue() const;
 
-private:
+  private:
     struct Timer {
         double due = 0, period = 0;
         int iterations = 0, fired = 0;

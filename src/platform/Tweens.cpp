@@ -11,21 +11,31 @@ enum Prop { Alpha, XScale, YScale, X, Y };
 
 float* field(DisplayObject& o, int prop) {
     switch (prop) {
-    case Alpha: return &o.alpha;
-    case XScale: return &o.xScale;
-    case YScale: return &o.yScale;
-    case X: return &o.x;
-    default: return &o.y;
+    case Alpha:
+        return &o.alpha;
+    case XScale:
+        return &o.xScale;
+    case YScale:
+        return &o.yScale;
+    case X:
+        return &o.x;
+    default:
+        return &o.y;
     }
 }
 
 const std::optional<float>& target(const TweenSpec& s, int prop) {
     switch (prop) {
-    case Alpha: return s.alpha;
-    case XScale: return s.xScale;
-    case YScale: return s.yScale;
-    case X: return s.x;
-    default: return s.y;
+    case Alpha:
+        return s.alpha;
+    case XScale:
+        return s.xScale;
+    case YScale:
+        return s.yScale;
+    case X:
+        return s.x;
+    default:
+        return s.y;
     }
 }
 } // namespace
@@ -68,7 +78,8 @@ void Tweens::update(double now, const std::function<void()>& afterEach) {
             continue;
         }
         if (!it->begun) {
-            for (int p = 0; p < 5; ++p) it->from[p] = *field(*obj, p);
+            for (int p = 0; p < 5; ++p)
+                it->from[p] = *field(*obj, p);
             it->begun = true;
         }
         double f = it->spec.time <= 0 ? 1.0 : std::min(1.0, (now - it->start) / it->spec.time);

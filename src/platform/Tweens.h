@@ -25,7 +25,7 @@ struct TweenId {
 };
 
 class Tweens {
-public:
+  public:
     explicit Tweens(OwnerCheck alive) : alive_(std::move(alive)) {}
 
     // Owner defaults to the target object. Safe to call from any callback.
@@ -38,7 +38,7 @@ public:
     void update(double now, const std::function<void()>& afterEach);
     size_t size() const { return tweens_.size(); }
 
-private:
+  private:
     struct Tween {
         uint64_t id;
         Ref target;

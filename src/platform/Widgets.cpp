@@ -12,7 +12,9 @@ namespace platform {
 
 namespace {
 
-bool inside(const DisplayObject& o, Vec2 p) { return o.localBounds().contains(o.toLocal(p)); }
+bool inside(const DisplayObject& o, Vec2 p) {
+    return o.localBounds().contains(o.toLocal(p));
+}
 
 // Press phases from raw touches: the touch that began on the button owns it until it ends.
 struct PressState {
@@ -76,7 +78,8 @@ Handle<Image> newButton(const Handle<Group>& parent, ButtonOptions opt) {
     return img;
 }
 
-Handle<RectShape> newTouchButton(const Handle<Group>& parent, float x, float y, float w, float h, ButtonOptions opt) {
+Handle<RectShape> newTouchButton(const Handle<Group>& parent, float x, float y, float w, float h,
+                                 ButtonOptions opt) {
     auto r = newRect(parent, x, y, w, h);
     r->id = opt.id;
     r->alpha = 0;
@@ -100,7 +103,8 @@ void Switch::refresh() {
     if (auto* k = knob_.get()) k->x = on_ ? 11.f : -11.f;
 }
 
-Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y, bool initialOn) {
+Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y,
+                         bool initialOn) {
     auto sw = rt().stage().create<Switch>(parent ? parent : rt().stage().defaultParent());
     sw->id = id;
     sw->setPosition(x, y);
@@ -137,7 +141,9 @@ Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, flo
 
 // ---------- scroll view ----------
 
-float ScrollView::scrollY() const { return content_ ? content_->y : 0; }
+float ScrollView::scrollY() const {
+    return content_ ? content_->y : 0;
+}
 
 float ScrollView::minScrollY() const {
     Group* c = content_.get();
@@ -151,7 +157,8 @@ void ScrollView::scrollToY(float y) {
     if (Group* c = content_.get()) c->y = std::clamp(y, minScrollY(), 0.f);
 }
 
-Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width, float height,
+Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width,
+                                 float height,
                                  const std::string& /*maskFile: the clip is the view's rectangle*/) {
     auto sv = rt().stage().create<ScrollView>(parent ? parent : rt().stage().defaultParent());
     sv->setPosition(left, top);
@@ -194,10 +201,14 @@ Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float 
 
 const char* editEventName(EditEvent::Type t) {
     switch (t) {
-    case EditEvent::Type::Began: return "began";
-    case EditEvent::Type::Editing: return "editing";
-    case EditEvent::Type::Submitted: return "submitted";
-    case EditEvent::Type::Ended: return "ended";
+    case EditEvent::Type::Began:
+        return "began";
+    case EditEvent::Type::Editing:
+        return "editing";
+    case EditEvent::Type::Submitted:
+        return "submitted";
+    case EditEvent::Type::Ended:
+        return "ended";
     }
     return "?";
 }
@@ -208,7 +219,9 @@ void TextField::setText(std::string t) {
     ++version_;
 }
 
-bool TextField::focused() const { return Runtime::hasCurrent() && rt().keyboardFocus == ref(); }
+bool TextField::focused() const {
+    return Runtime::hasCurrent() && rt().keyboardFocus == ref();
+}
 
 void TextField::emit(EditEvent::Type t) {
     if (auto h = onEdit) h(EditEvent{t, text_, ref()});
@@ -231,12 +244,15 @@ void TextField::edit(std::string text) {
 void TextField::backspace() {
     if (text_.empty()) return;
     size_t n = text_.size() - 1;
-    while (n > 0 && (static_cast<unsigned char>(text_[n]) & 0xC0) == 0x80) --n; // whole UTF-8 character
+    while (n > 0 && (static_cast<unsigned char>(text_[n]) & 0xC0) == 0x80)
+        --n; // whole UTF-8 character
     setText(text_.substr(0, n));
     emit(EditEvent::Type::Editing);
 }
 
-void TextField::submit() { emit(EditEvent::Type::Submitted); }
+void TextField::submit() {
+    emit(EditEvent::Type::Submitted);
+}
 
 Handle<TextField> newTextField(const Handle<Group>& parent, float x, float y, float w, float h) {
     auto f = rt().stage().create<TextField>(parent ? parent : rt().stage().defaultParent());
@@ -259,7 +275,8 @@ void setKeyboardFocus(Ref field) {
     Runtime& r = rt();
     if (r.keyboardFocus == field) return;
     Ref old = std::exchange(r.keyboardFocus, field);
-    if (auto* o = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(old))) o->emit(EditEvent::Type::Ended);
+    if (auto* o = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(old)))
+        o->emit(EditEvent::Type::Ended);
     if (auto* n = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(field))) {
         n->emit(EditEvent::Type::Began);
     } else if (field.slot) {

@@ -19,8 +19,8 @@ using ButtonHandler = std::function<void(const ButtonEvent&)>;
 
 struct ButtonOptions {
     std::string id;
-    std::string defaultFile;   // asset path
-    std::string overFile;      // shown while pressed (optional)
+    std::string defaultFile;     // asset path
+    std::string overFile;        // shown while pressed (optional)
     float width = 0, height = 0; // 0: the picture's own size
     // Report "ended" wherever the finger lifts, instead of "cancelled" outside the button (zones
     // that are held).
@@ -42,25 +42,26 @@ struct SwitchEvent {
 };
 
 class Switch : public Group {
-public:
+  public:
     bool isOn() const { return on_; }
     // Changes the state without an event.
     void setState(bool on);
     std::function<void(const SwitchEvent&)> onPress, onRelease;
 
-private:
+  private:
     friend Handle<Switch> newSwitch(const Handle<Group>&, const std::string&, float, float, bool);
     void refresh();
     bool on_ = false;
     Handle<RectShape> track_, knob_;
 };
 
-Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y, bool initialOn);
+Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y,
+                         bool initialOn);
 
 // A vertical scroll view: children inserted into content() are clipped to width x height, and a
 // drag moves the content between its top and its bottom edge.
 class ScrollView : public Group {
-public:
+  public:
     Handle<Group> content() const { return content_; }
     float viewWidth() const { return w_; }
     float viewHeight() const { return h_; }
@@ -70,8 +71,9 @@ public:
     void scrollToTop() { scrollToY(0); }
     float minScrollY() const;
 
-private:
-    friend Handle<ScrollView> newScrollView(const Handle<Group>&, float, float, float, float, const std::string&);
+  private:
+    friend Handle<ScrollView> newScrollView(const Handle<Group>&, float, float, float, float,
+                                            const std::string&);
     Handle<Group> content_;
     Handle<RectShape> pad_;
     float w_ = 0, h_ = 0;
@@ -79,8 +81,8 @@ private:
 };
 
 // Placed by its top-left corner at (left, top).
-Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width, float height,
-                                 const std::string& maskFile = "");
+Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width,
+                                 float height, const std::string& maskFile = "");
 
 struct EditEvent {
     enum class Type { Began, Editing, Submitted, Ended } type;
@@ -91,11 +93,11 @@ const char* editEventName(EditEvent::Type t);
 
 // A single-line text field. Tapping it takes the keyboard focus; the submit key sends Submitted.
 class TextField : public DisplayObject {
-public:
+  public:
     TextField() : DisplayObject(Kind::Field) {}
     const std::string& text() const { return text_; }
     void setText(std::string t); // no event
-    bool numeric = false;         // numeric keyboard: keys other than digits are ignored
+    bool numeric = false;        // numeric keyboard: keys other than digits are ignored
     std::string placeholder;
     std::string font;
     float fontSize = 14;
@@ -110,7 +112,7 @@ public:
     void backspace();
     void submit();
 
-private:
+  private:
     friend void setKeyboardFocus(Ref field);
     void emit(EditEvent::Type t);
     std::string text_;

@@ -40,7 +40,8 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
     SDL_Rect usable{0, 0, d.pixelWidth, d.pixelHeight};
     SDL_GetDisplayUsableBounds(0, &usable);
     double fit = std::min({1.0, 0.92 * usable.w / d.pixelWidth, 0.92 * usable.h / d.pixelHeight});
-    int w = std::max(1, static_cast<int>(d.pixelWidth * fit)), h = std::max(1, static_cast<int>(d.pixelHeight * fit));
+    int w = std::max(1, static_cast<int>(d.pixelWidth * fit)),
+        h = std::max(1, static_cast<int>(d.pixelHeight * fit));
 
     std::unique_ptr<Window> win(new Window(rt));
     win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
@@ -102,13 +103,15 @@ bool Window::handleEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT: return false;
+        case SDL_QUIT:
+            return false;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitToWindow();
             if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimized_) {
                 minimized_ = true;
                 rt_.device().dispatchSystemEvent(SystemEvent::Suspend);
-            } else if ((e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) &&
+            } else if ((e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                        e.window.event == SDL_WINDOWEVENT_SHOWN) &&
                        minimized_) {
                 minimized_ = false;
                 rt_.device().dispatchSystemEvent(SystemEvent::Resume);
@@ -117,7 +120,8 @@ bool Window::handleEvents() {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
         case SDL_MOUSEMOTION: {
-            if (e.type == SDL_MOUSEMOTION ? e.motion.which == SDL_TOUCH_MOUSEID : e.button.which == SDL_TOUCH_MOUSEID)
+            if (e.type == SDL_MOUSEMOTION ? e.motion.which == SDL_TOUCH_MOUSEID
+                                          : e.button.which == SDL_TOUCH_MOUSEID)
                 break; // fingers arrive as finger events
             if (e.type != SDL_MOUSEMOTION && e.button.button != SDL_BUTTON_LEFT) break;
             Vec2 p;
@@ -139,7 +143,9 @@ bool Window::handleEvents() {
             SDL_GetWindowSize(window_, &ww, &wh);
             Vec2 p;
             toContent(e.tfinger.x * float(ww), e.tfinger.y * float(wh), p);
-            Phase ph = e.type == SDL_FINGERDOWN ? Phase::Began : e.type == SDL_FINGERUP ? Phase::Ended : Phase::Moved;
+            Phase ph = e.type == SDL_FINGERDOWN ? Phase::Began
+                       : e.type == SDL_FINGERUP ? Phase::Ended
+                                                : Phase::Moved;
             rt_.touch(ph, FINGER_TOUCH_BASE + static_cast<int>(e.tfinger.fingerId % 1000), p);
             break;
         }
@@ -160,12 +166,14 @@ bool Window::handleEvents() {
             break;
         }
         case SDL_TEXTINPUT:
-            if (auto* field = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt_.keyboardFocus))) {
+            if (auto* field =
+                    dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt_.keyboardFocus))) {
                 field->typeText(e.text.text);
                 rt_.settle();
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return true;

@@ -16,7 +16,7 @@ class LineSource;
 class Renderer;
 
 class Window {
-public:
+  public:
     // Opens a window showing the runtime's device screen; nullptr and error when no display.
     static std::unique_ptr<Window> open(Runtime& rt, const std::string& title, std::string& error);
     ~Window();
@@ -24,7 +24,7 @@ public:
     // Runs until the window closes or the script ends; returns the exit status.
     int run(Driver* driver, LineSource* script);
 
-private:
+  private:
     explicit Window(Runtime& rt);
     bool handleEvents();
     void keyTouch(bool left, bool down);

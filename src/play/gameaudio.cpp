@@ -17,7 +17,9 @@ namespace {
 // stay in step; so every bed is loaded whole and loops on a channel of its own.
 constexpr int BACKGROUND_BED = 0, INTRO_BED_1 = 1, INTRO_BED_2 = 2;
 
-std::string file(const char* name) { return rt().assets().pathOf(std::string("sounds/") + name); }
+std::string file(const char* name) {
+    return rt().assets().pathOf(std::string("sounds/") + name);
+}
 
 void effect(const char* name) {
     if (app::appData().soundOnOff) rt().audio().playEffect(file(name));
@@ -30,28 +32,43 @@ void init() {
 }
 
 void collisionEffects() {
-    for (const char* name : {"flipperSound.mp3", "bumper10.mp3", "bumper20.mp3", "bumper50.mp3", "bumper100.mp3",
-                             "bumper200.mp3", "goal.mp3", "goal2.mp3", "goal3.mp3", "hold.mp3", "newball.mp3",
-                             "starttime.mp3", "endtime.mp3"})
+    for (const char* name : {"flipperSound.mp3", "bumper10.mp3", "bumper20.mp3", "bumper50.mp3",
+                             "bumper100.mp3", "bumper200.mp3", "goal.mp3", "goal2.mp3", "goal3.mp3",
+                             "hold.mp3", "newball.mp3", "starttime.mp3", "endtime.mp3"})
         rt().audio().load(file(name));
 }
 
 void _playeffect(int code) {
     switch (code) {
-    case 0: effect("flipperSound.mp3"); break;
-    case 10: effect("bumper10.mp3"); break;
-    case 20: effect("bumper20.mp3"); break;
-    case 50: effect("bumper50.mp3"); break;
-    case 100: effect("bumper100.mp3"); break;
-    case 200: effect("bumper200.mp3"); break;
+    case 0:
+        effect("flipperSound.mp3");
+        break;
+    case 10:
+        effect("bumper10.mp3");
+        break;
+    case 20:
+        effect("bumper20.mp3");
+        break;
+    case 50:
+        effect("bumper50.mp3");
+        break;
+    case 100:
+        effect("bumper100.mp3");
+        break;
+    case 200:
+        effect("bumper200.mp3");
+        break;
     case 1000: {
         if (!app::appData().soundOnOff) break;
         static const char* goals[] = {"goal.mp3", "goal2.mp3", "goal3.mp3"};
         effect(goals[rt().random(0, 2)]);
         break;
     }
-    case -1: effect("hold.mp3"); break;
-    default: break;
+    case -1:
+        effect("hold.mp3");
+        break;
+    default:
+        break;
     }
 }
 

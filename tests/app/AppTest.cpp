@@ -27,9 +27,15 @@ TEST(ContentArea, ChosenFromModelAndScreen) {
         int w, h;
         float cw, ch;
     } cases[] = {
-        {"iPad", 768, 1024, 360, 480},      {"iPad Air", 1536, 2048, 360, 480}, {"iPhone", 640, 1136, 320, 568},
-        {"iPhone", 640, 961, 320, 568},     {"iPhone", 640, 960, 320, 480},     {"iPod touch", 640, 960, 320, 480},
-        {"Nexus 5", 1080, 1920, 320, 570},  {"Nexus 7", 800, 1280, 320, 512},   {"Desktop", 720, 1280, 320, 570},
+        {"iPad", 768, 1024, 360, 480},
+        {"iPad Air", 1536, 2048, 360, 480},
+        {"iPhone", 640, 1136, 320, 568},
+        {"iPhone", 640, 961, 320, 568},
+        {"iPhone", 640, 960, 320, 480},
+        {"iPod touch", 640, 960, 320, 480},
+        {"Nexus 5", 1080, 1920, 320, 570},
+        {"Nexus 7", 800, 1280, 320, 512},
+        {"Desktop", 720, 1280, 320, 570},
         {"Phone", 1000, 1720, 320, 512}, // exactly 1.72 is not more than 1.72
         {"Phone", 1000, 1721, 320, 570},
     };
@@ -132,16 +138,18 @@ TEST_F(Startup, OpensTheBootSceneAndSuspendDuringPlayReturnsToIt) {
 
     bool stageEntered = false;
     rt().scenes().define("stage", {.enter = [&](Group&) {
-                                       stageEntered = true;
-                                       app::appData().scene = "game";
-                                   }});
+                             stageEntered = true;
+                             app::appData().scene = "game";
+                         }});
     struct Case {
         SystemEvent event;
         bool inStage;
         const char* after;
     } cases[] = {
-        {SystemEvent::Suspend, true, "loaddata"}, {SystemEvent::Resume, true, "loaddata"},
-        {SystemEvent::Suspend, false, "stage"},   {SystemEvent::Resume, false, "stage"},
+        {SystemEvent::Suspend, true, "loaddata"},
+        {SystemEvent::Resume, true, "loaddata"},
+        {SystemEvent::Suspend, false, "stage"},
+        {SystemEvent::Resume, false, "stage"},
     };
     for (const Case& c : cases) {
         rt().scenes().gotoScene("stage");

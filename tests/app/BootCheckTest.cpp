@@ -23,7 +23,7 @@ app::Settings settingsFor(const std::string& host) {
 } // namespace
 
 class BootCheck : public RuntimeTest {
-protected:
+  protected:
     // Runs frames until every request has been answered and handled.
     void settleIo() {
         for (int i = 0; i < 50 && (rt().ioBusy() || i < 3); ++i) {
@@ -44,14 +44,16 @@ TEST_F(BootCheck, RoutesByTheAnswer) {
         const char* scene;
         const char* alert; // "" for none
     } cases[] = {
-        {R"({"status":"true","active":"false","version":1,"current_week":"3","list_week":[]})", "application/json",
-         "underconstruction", "under construction!"}, // closure beats the version test
+        {R"({"status":"true","active":"false","version":1,"current_week":"3","list_week":[]})",
+         "application/json", "underconstruction", "under construction!"}, // closure beats the version test
         {R"({"status":"true","active":"true","version":1})", "application/json", "home", ""},
         {R"({"status":"true","version":"1"})", "application/json", "home", ""},
         {R"({"status":"true","active":"yes","version":1})", "application/json", "home", ""},
-        {R"({"status":"true","version":"2"})", "application/json", "updateapplication", "Update Application!"},
+        {R"({"status":"true","version":"2"})", "application/json", "updateapplication",
+         "Update Application!"},
         {R"({"status":"true"})", "application/json", "updateapplication", "Update Application!"},
-        {R"({"status":"true","version":"one"})", "application/json", "updateapplication", "Update Application!"},
+        {R"({"status":"true","version":"one"})", "application/json", "updateapplication",
+         "Update Application!"},
         {R"({"status":"false","version":1})", "application/json", "loaddata", ""},
         {R"({"status":true,"version":1})", "application/json", "loaddata", ""},
         {"<html><body>502 Bad Gateway</body></html>", "text/html", "loaddata", ""},
@@ -97,8 +99,10 @@ TEST_F(BootCheck, RefusedConnectionLeavesTheBootScreenWithoutItsOverlay) {
 
 TEST_F(BootCheck, WeeksAreStoredBeforeRoutingAndAReentryChecksAgain) {
     ScriptedServer server;
-    server.script("statusmobile.php",
-                  {200, R"({"status":"true","version":"2","current_week":"2","list_week":[{"id_week":"1","name_week":"สัปดาห์ที่ 1"},{"id_week":2,"name_week":"สัปดาห์ที่ 2"},"junk"]})"});
+    server.script(
+        "statusmobile.php",
+        {200,
+         R"({"status":"true","version":"2","current_week":"2","list_week":[{"id_week":"1","name_week":"สัปดาห์ที่ 1"},{"id_week":2,"name_week":"สัปดาห์ที่ 2"},"junk"]})"});
     app::start(rt(), settingsFor(server.base()));
     settleIo();
     EXPECT_EQ(rt().scenes().current(), "updateapplication");

@@ -25,10 +25,15 @@ TEST(ProfileBarName, FirstWordOfTheFacebookName) {
         const char* name;
         const char* shown;
     } cases[] = {
-        {"Somchai Jaidee", "Somchai"}, {"Somchai", "Somchai"}, {" Somchai Jaidee", "Somchai"},
-        {"  Two", ""},                 {"", ""},               {"สมชาย ใจดี", "สมชาย"},
+        {"Somchai Jaidee", "Somchai"},
+        {"Somchai", "Somchai"},
+        {" Somchai Jaidee", "Somchai"},
+        {"  Two", ""},
+        {"", ""},
+        {"สมชาย ใจดี", "สมชาย"},
     };
-    for (const Case& c : cases) EXPECT_EQ(app::profileBar::firstName(c.name), c.shown) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(app::profileBar::firstName(c.name), c.shown) << c.name;
 }
 
 TEST(ProfileBarName, PictureFileNameMixesTimeKeyAndUser) {
@@ -36,7 +41,7 @@ TEST(ProfileBarName, PictureFileNameMixesTimeKeyAndUser) {
 }
 
 class Chrome : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         app::Settings s;
@@ -104,7 +109,8 @@ TEST_F(Chrome, ProfilePictureShowsOnlyWhileItsBarExists) {
     auto countPictures = [&] {
         int n = 0;
         rt().stage().walk([&](DisplayObject& o) {
-            if (o.kind() == Kind::Image && static_cast<Image&>(o).path.rfind(rt().http().tempDir(), 0) == 0) ++n;
+            if (o.kind() == Kind::Image && static_cast<Image&>(o).path.rfind(rt().http().tempDir(), 0) == 0)
+                ++n;
             return true;
         });
         return n;

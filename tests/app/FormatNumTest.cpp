@@ -13,10 +13,12 @@ TEST(Round, HalvesGoTowardsPositiveInfinity) {
         int places;
         double want;
     } cases[] = {
-        {2.5, 0, 3}, {-2.5, 0, -2}, {-2.6, 0, -3}, {2.4999, 0, 2}, {1234.567, 2, 1234.57}, {-1234.565, 2, -1234.56},
+        {2.5, 0, 3},     {-2.5, 0, -2},          {-2.6, 0, -3},
+        {2.4999, 0, 2},  {1234.567, 2, 1234.57}, {-1234.565, 2, -1234.56},
         {0.07, 2, 0.07}, {999.5, 0, 1000},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(app::round(c.x, c.places), c.want) << c.x << " " << c.places;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(app::round(c.x, c.places), c.want) << c.x << " " << c.places;
 }
 
 TEST(CommaValue, GroupsOnlyTheLeadingDigits) {
@@ -24,10 +26,17 @@ TEST(CommaValue, GroupsOnlyTheLeadingDigits) {
         const char* in;
         const char* want;
     } cases[] = {
-        {"1234567", "1,234,567"}, {"-1234567", "-1,234,567"}, {"1234.5678", "1,234.5678"}, {"999", "999"},
-        {"1000", "1,000"},        {"-100", "-100"},           {"", ""},                     {"abc", "abc"},
+        {"1234567", "1,234,567"},
+        {"-1234567", "-1,234,567"},
+        {"1234.5678", "1,234.5678"},
+        {"999", "999"},
+        {"1000", "1,000"},
+        {"-100", "-100"},
+        {"", ""},
+        {"abc", "abc"},
     };
-    for (const Case& c : cases) EXPECT_EQ(comma_value(c.in), c.want) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(comma_value(c.in), c.want) << c.in;
     EXPECT_EQ(comma_value(1234567.0), "1,234,567");
     EXPECT_EQ(comma_value(1234.5), "1,234.5");
 }
@@ -57,7 +66,8 @@ TEST(FormatNum, Cases) {
         {0.00001, 5, "", "-", "0.00001"},
         {3000, 0, "", "-", "3,000"},
     };
-    for (const Case& c : cases) EXPECT_EQ(format_num(c.a, c.d, c.prefix, c.neg), c.want) << c.a << " d=" << c.d;
+    for (const Case& c : cases)
+        EXPECT_EQ(format_num(c.a, c.d, c.prefix, c.neg), c.want) << c.a << " d=" << c.d;
     EXPECT_EQ(format_num(1234.5), "1,234.50"); // default of two decimals
 }
 

@@ -9,7 +9,7 @@ using testing_support::RuntimeTest;
 namespace interactive = app::interactive;
 
 class Interactive : public RuntimeTest {
-protected:
+  protected:
     // Steps to an absolute time on the virtual clock.
     void at(double t) { rt().step(t - rt().now()); }
 };

@@ -24,14 +24,16 @@ ScriptRun runScript(const std::string& script, const std::string& args = "") {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string path = ::testing::TempDir() + "/driver-script-" + info->name() + ".txt";
     std::ofstream(path) << script;
-    std::string cmd = std::string(TIDEWELL_BINARY) + " --headless --seed 3 " + args + " --script " + path + " 2>/dev/null";
+    std::string cmd =
+        std::string(TIDEWELL_BINARY) + " --headless --seed 3 " + args + " --script " + path + " 2>/dev/null";
     ScriptRun run;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return run;
     char buf[1 << 16];
     std::string all;
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) all.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        all.append(buf, n);
     run.status = pclose(p);
     size_t start = 0;
     for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
@@ -45,10 +47,12 @@ ScriptRun runScript(const std::string& script, const std::string& args = "") {
 } // namespace
 
 TEST(Driver, OneJsonAnswerPerCommandAndNothingElse) {
-    ScriptRun r = runScript("# a comment\n\nscene\nwait 100\nwait 0.5\nstate\nbogus\nwait x\ntap nothing\nevents\n");
+    ScriptRun r =
+        runScript("# a comment\n\nscene\nwait 100\nwait 0.5\nstate\nbogus\nwait x\ntap nothing\nevents\n");
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.answers.size(), 8u); // comment and blank line answer nothing
-    for (const json& a : r.answers) ASSERT_TRUE(a.is_object()) << "not JSON";
+    for (const json& a : r.answers)
+        ASSERT_TRUE(a.is_object()) << "not JSON";
     EXPECT_EQ(r.answers[0]["scene"], "loaddata");
     EXPECT_EQ(r.answers[1]["t"], 100);
     EXPECT_EQ(r.answers[2]["t"], 100.5);
@@ -97,7 +101,8 @@ TEST(Driver, QuitEndsTheScriptAndShotWritesAPng) {
 
 TEST(Driver, BadOptionsExitWithStatusTwo) {
     for (const char* args : {"--device toaster", "--settings /nonexistent.json", "--bogus"}) {
-        std::string cmd = std::string(TIDEWELL_BINARY) + " --headless " + args + " --script /dev/null >/dev/null 2>&1";
+        std::string cmd =
+            std::string(TIDEWELL_BINARY) + " --headless " + args + " --script /dev/null >/dev/null 2>&1";
         int status = std::system(cmd.c_str());
         EXPECT_EQ(WEXITSTATUS(status), 2) << args;
     }
@@ -111,7 +116,8 @@ TEST(Driver, WithoutADisplayTheWindowModeSaysHowToRunHeadless) {
     char buf[4096];
     std::string err;
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) err.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        err.append(buf, n);
     int status = pclose(p);
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(err.find("--headless"), std::string::npos) << err;

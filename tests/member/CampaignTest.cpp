@@ -24,12 +24,13 @@ TEST(FormEncoding, EveryValueArrivesAsOneValue) {
         {"[[30,28],[],0]", "%5B%5B30%2C28%5D%2C%5B%5D%2C0%5D"},
         {"line\nbreak/?#", "line%0Abreak%2F%3F%23"},
     };
-    for (const Case& c : cases) EXPECT_EQ(campaign::encodeValue(c.value), c.encoded) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(campaign::encodeValue(c.value), c.encoded) << c.value;
     EXPECT_EQ(campaign::encodeForm({{"a", "1 2"}, {"b", ""}, {"c", "&"}}), "a=1%202&b=&c=%26");
 }
 
 class Campaign : public RuntimeTest {
-protected:
+  protected:
     ScriptedServer server;
     void SetUp() override {
         RuntimeTest::SetUp();
@@ -44,14 +45,15 @@ protected:
         a.current_week = "3";
     }
     void settleIo() {
-        for (int i = 0; i < 50 && rt().ioBusy(); ++i) rt().pollIo(3000);
+        for (int i = 0; i < 50 && rt().ioBusy(); ++i)
+            rt().pollIo(3000);
     }
 };
 
 TEST_F(Campaign, EveryEndpointSendsItsKeysInOrderWithDeviceLast) {
     const std::string force = app::appData().force;
-    campaign::MemberProfile profile{"Somchai Jaidee", "Somchai", "Jaidee", "Somchai Jaidee", "01/02/1990",
-                                    "male",           "s@x.th",  R"({"id":"1001"})"};
+    campaign::MemberProfile profile{"Somchai Jaidee", "Somchai", "Jaidee", "Somchai Jaidee",
+                                    "01/02/1990",     "male",    "s@x.th", R"({"id":"1001"})"};
     struct Case {
         const char* endpoint;
         std::function<void(campaign::Done)> send;
@@ -63,11 +65,13 @@ TEST_F(Campaign, EveryEndpointSendsItsKeysInOrderWithDeviceLast) {
         {"logosbrowser.php", [](auto d) { campaign::logosbrowser(d); }, "fbid=1001&device=22"},
         {"addmemberfb.php", [&](auto d) { campaign::addmemberfb(profile, d); },
          "fbid=1001&name=Somchai%20Jaidee&first_name=Somchai&last_name=Jaidee&username=Somchai%20Jaidee"
-         "&birthday=01%2F02%2F1990&gender=male&email=s%40x.th&format_json=%7B%22id%22%3A%221001%22%7D&device=22"},
+         "&birthday=01%2F02%2F1990&gender=male&email=s%40x.th&format_json=%7B%22id%22%3A%221001%22%7D&device="
+         "22"},
         {"updateinvitefriend.php", [](auto d) { campaign::updateinvitefriend("55", "1001", "r_9", d); },
          "fbid=55&friendid=1001&status=1&full_request_id=r_9&device=22"},
         {"register.php", [](auto d) { campaign::registerMember("สม ชาย", "A&B", "0812345678", d); },
-         "fbid=1001&firstname=%E0%B8%AA%E0%B8%A1%20%E0%B8%8A%E0%B8%B2%E0%B8%A2&lastname=A%26B&phone=0812345678"
+         "fbid=1001&firstname=%E0%B8%AA%E0%B8%A1%20%E0%B8%8A%E0%B8%B2%E0%B8%A2&lastname=A%26B&phone="
+         "0812345678"
          "&device=22"},
         {"listteam.php", [](auto d) { campaign::listteam(d); }, "fbid=1001&device=22"},
         {"selectteam.php", [](auto d) { campaign::selectteam("7", d); }, "fbid=1001&id_team=7&device=22"},
@@ -76,7 +80,10 @@ TEST_F(Campaign, EveryEndpointSendsItsKeysInOrderWithDeviceLast) {
         {"mobilescore.php", [](auto d) { campaign::mobilescore(1, 1020, "[[30,28],[],0]", "ab", "cd", d); },
          "fbid=1001&command=1&total=1020&detail=%5B%5B30%2C28%5D%2C%5B%5D%2C0%5D&detailhash=ab&sault=cd"
          "&device=22"},
-        {"addinvitefriend.php", [](auto d) { campaign::addinvitefriend({"11", "12"}, d); },
+        {"addinvitefriend.php",
+         [](auto d) {
+             campaign::addinvitefriend({"11", "12"}, d);
+         },
          "fbid=1001&request_ids=11%2C12&device=22"},
         {"ranking.php", [](auto d) { campaign::ranking("3", 2, d); },
          "fbid=1001&week=3&current_page=2&command=22&device=22"},
@@ -84,10 +91,12 @@ TEST_F(Campaign, EveryEndpointSendsItsKeysInOrderWithDeviceLast) {
         {"getwinner.php", [](auto d) { campaign::getwinner(d); }, "force=" + force + "&device=22"},
     };
     int done = 0;
-    for (const Case& c : cases) c.send([&](const campaign::Answer&) { ++done; });
+    for (const Case& c : cases)
+        c.send([&](const campaign::Answer&) { ++done; });
     settleIo();
     EXPECT_EQ(done, static_cast<int>(std::size(cases)));
-    for (const Case& c : cases) EXPECT_EQ(server.bodies(c.endpoint), std::vector<std::string>{c.body}) << c.endpoint;
+    for (const Case& c : cases)
+        EXPECT_EQ(server.bodies(c.endpoint), std::vector<std::string>{c.body}) << c.endpoint;
     app::appData().user_id = "";
     campaign::checkgame([](const campaign::Answer&) {});
     settleIo();
@@ -109,7 +118,8 @@ TEST_F(Campaign, AnswersAreJudgedByTheirStatusText) {
         {campaign::Kind::Json, R"(["status","true"])", "application/json", Outcome::Failed},
         {campaign::Kind::Json, "<html><body>Error</body></html>", "text/html", Outcome::Failed},
         {campaign::Kind::Json, "", "text/plain", Outcome::Failed},
-        {campaign::Kind::Json, "{\"status\":\"true\",\"name\":\"\xff\xfe\"}", "application/json", Outcome::Failed},
+        {campaign::Kind::Json, "{\"status\":\"true\",\"name\":\"\xff\xfe\"}", "application/json",
+         Outcome::Failed},
         {campaign::Kind::PlainText, "Y", "text/plain", Outcome::Accepted},
         {campaign::Kind::PlainText, "Y\n", "text/plain", Outcome::Refused},
         {campaign::Kind::PlainText, "N", "text/plain", Outcome::Refused},

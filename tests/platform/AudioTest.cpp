@@ -21,5 +21,6 @@ TEST(NullAudio, RecordsPlaysAndStopsAndRefusesMissingFiles) {
     audio->stopBed(1); // stopping a silent bed records nothing
     audio->stopBed(0);
     EXPECT_FALSE(audio->bedPlaying(1));
-    EXPECT_EQ(audio->log(), (std::vector<std::string>{"play " + file, "loop 1 " + file, "loop 2 " + file, "stop 1"}));
+    EXPECT_EQ(audio->log(),
+              (std::vector<std::string>{"play " + file, "loop 1 " + file, "loop 2 " + file, "stop 1"}));
 }

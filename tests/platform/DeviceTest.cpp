@@ -13,7 +13,7 @@ TEST(DeviceProfiles, TableAndLetterbox) {
         int w, h;
         const char* env;
     } cases[] = {
-        {"desktop", "Win", 720, 1280, "simulator"}, {"iphone4", "iPhone OS", 640, 960, "device"},
+        {"desktop", "Win", 720, 1280, "simulator"},    {"iphone4", "iPhone OS", 640, 960, "device"},
         {"iphone5", "iPhone OS", 640, 1136, "device"}, {"ipad", "iPhone OS", 768, 1024, "device"},
         {"android", "Android", 1080, 1920, "device"},  {"android-tablet", "Android", 800, 1280, "device"},
     };
@@ -38,7 +38,10 @@ class Alerts : public RuntimeTest {};
 TEST_F(Alerts, ModalUntilOkAndRecordedOnce) {
     int below = 0;
     auto under = newRect({}, 160, 285, 320, 570);
-    under->onTouch = [&](const TouchEvent&) { ++below; return true; };
+    under->onTouch = [&](const TouchEvent&) {
+        ++below;
+        return true;
+    };
     bool dismissed = false;
     rt().device().showAlert("Tidewell", "under construction!", "OK", [&] { dismissed = true; });
     EXPECT_EQ(rt().device().openAlerts(), 1);
@@ -82,5 +85,6 @@ TEST_F(RandomInts, UniformInclusiveRange) {
         ASSERT_LE(v, 30);
         ++counts[v + 30];
     }
-    for (int c : counts) EXPECT_GT(c, 700); // about 1000 each; both ends included
+    for (int c : counts)
+        EXPECT_GT(c, 700); // about 1000 each; both ends included
 }

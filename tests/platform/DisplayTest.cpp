@@ -72,15 +72,27 @@ TEST_F(Display, TouchGoesTopDownUntilConsumed) {
     rt().device().setMultitouch(true); // the touches below are never lifted
     std::vector<std::string> got;
     auto low = newRect({}, 50, 50, 100, 100);
-    low->onTouch = [&](const TouchEvent&) { got.push_back("low"); return true; };
+    low->onTouch = [&](const TouchEvent&) {
+        got.push_back("low");
+        return true;
+    };
     auto mid = newRect({}, 50, 50, 100, 100);
-    mid->onTouch = [&](const TouchEvent&) { got.push_back("mid"); return false; }; // passes it on
+    mid->onTouch = [&](const TouchEvent&) {
+        got.push_back("mid");
+        return false;
+    }; // passes it on
     auto hidden = newRect({}, 50, 50, 100, 100);
     hidden->isVisible = false;
-    hidden->onTouch = [&](const TouchEvent&) { got.push_back("hidden"); return true; };
+    hidden->onTouch = [&](const TouchEvent&) {
+        got.push_back("hidden");
+        return true;
+    };
     auto clear = newRect({}, 50, 50, 100, 100);
     clear->alpha = 0; // transparent and not hit-testable: skipped
-    clear->onTouch = [&](const TouchEvent&) { got.push_back("clear"); return true; };
+    clear->onTouch = [&](const TouchEvent&) {
+        got.push_back("clear");
+        return true;
+    };
     rt().touch(Phase::Began, 1, {50, 50});
     EXPECT_EQ(got, (std::vector<std::string>{"mid", "low"}));
     got.clear();
@@ -95,8 +107,14 @@ TEST_F(Display, TouchGoesTopDownUntilConsumed) {
 TEST_F(Display, BlockerSwallowsTouchesAndTaps) {
     int under = 0;
     auto button = newRect({}, 50, 50, 40, 40);
-    button->onTouch = [&](const TouchEvent&) { ++under; return true; };
-    button->onTap = [&](const TapEvent&) { ++under; return true; };
+    button->onTouch = [&](const TouchEvent&) {
+        ++under;
+        return true;
+    };
+    button->onTap = [&](const TapEvent&) {
+        ++under;
+        return true;
+    };
     auto blocker = newRect({}, 160, 285, 320, 570);
     blocker->alpha = 0.001f;
     blocker->blockTouches();
@@ -141,7 +159,8 @@ TEST_F(Display, FocusedTouchKeepsGoingToItsObjectAndMultitouchIsSeparate) {
     rt().touch(Phase::Moved, 1, {250, 300}); // still goes to the left rect: focused
     rt().touch(Phase::Ended, 2, {250, 300});
     rt().touch(Phase::Ended, 1, {250, 300});
-    EXPECT_EQ(a, (std::vector<std::pair<int, Phase>>{{1, Phase::Began}, {1, Phase::Moved}, {1, Phase::Ended}}));
+    EXPECT_EQ(a,
+              (std::vector<std::pair<int, Phase>>{{1, Phase::Began}, {1, Phase::Moved}, {1, Phase::Ended}}));
     EXPECT_EQ(b, (std::vector<std::pair<int, Phase>>{{2, Phase::Began}, {2, Phase::Ended}}));
 }
 
@@ -151,7 +170,10 @@ TEST_F(Display, ClippedGroupHidesChildrenFromHits) {
     g->clip = Rect2{0, 0, 100, 100};
     auto inside = newRect(g, 50, 150, 100, 100); // spans y 100..200, all outside the clip
     int hits = 0;
-    inside->onTouch = [&](const TouchEvent&) { ++hits; return true; };
+    inside->onTouch = [&](const TouchEvent&) {
+        ++hits;
+        return true;
+    };
     rt().touch(Phase::Began, 1, {50, 150});
     EXPECT_EQ(hits, 0);
     g->clip.reset();

@@ -11,7 +11,7 @@ using nlohmann::json;
 using testing_support::RuntimeTest;
 
 class DriverCommands : public RuntimeTest {
-protected:
+  protected:
     std::ostringstream out;
     std::unique_ptr<Driver> driver;
     void SetUp() override {

@@ -43,7 +43,8 @@ struct Request {
         return {};
     }
     static std::string lower(std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
     }
 };
@@ -59,14 +60,14 @@ bool sendAll(int fd, std::string_view data) {
 }
 
 std::string answer(int status, const std::string& body, const std::string& extra = "") {
-    return "HTTP/1.1 " + std::to_string(status) + " Scripted\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n" + extra + "\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " Scripted\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
 // Accepts on 127.0.0.1:<any>, reads each request and hands it to the handler with the socket;
 // the handler writes whatever it likes and says whether to keep the connection for another.
 class TestServer {
-public:
+  public:
     using Handler = std::function<bool(const Request&, int fd, TestServer&)>;
 
     explicit TestServer(Handler handler) : handler_(std::move(handler)) {
@@ -85,12 +86,15 @@ public:
     ~TestServer() {
         (void)!::write(wake_[1], "x", 1); // stays readable: every thread sees it
         acceptor_.join();
-        for (std::thread& t : connections_) t.join();
+        for (std::thread& t : connections_)
+            t.join();
         ::close(listen_);
         ::close(wake_[0]);
         ::close(wake_[1]);
     }
-    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
     std::vector<Request> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -102,7 +106,7 @@ public:
         }
     }
 
-private:
+  private:
     // Waits for fd to be readable; false when the server stops first.
     bool readable(int fd) {
         pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -130,7 +134,8 @@ private:
         req.head = head.substr(head.find("\r\n") + 2);
         std::string cl = req.header("Content-Length");
         size_t want = cl.empty() ? 0 : std::stoul(cl);
-        if (Request::lower(req.header("Expect")) == "100-continue" && !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
+        if (Request::lower(req.header("Expect")) == "100-continue" &&
+            !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
             return false;
         while (buf.size() < want)
             if (!fill(fd, buf)) return false;
@@ -199,7 +204,8 @@ TestServer::Handler chunked(size_t total) {
 TestServer::Handler closeDelimited(size_t total) {
     return [total](const Request&, int fd, TestServer&) {
         if (sendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"))
-            for (size_t sent = 0; sent < total && sendAll(fd, std::string(std::min<size_t>(total - sent, 65536), 'd'));)
+            for (size_t sent = 0;
+                 sent < total && sendAll(fd, std::string(std::min<size_t>(total - sent, 65536), 'd'));)
                 sent += 65536;
         return false;
     };
@@ -233,7 +239,8 @@ struct Outcome {
 
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -296,7 +303,10 @@ TEST(Http, FailuresEndWithErrorAndOneCompletion) {
         {"refused", nullptr, {}, ""},
         {"stall past the time-out", stall(), {.timeoutMs = 300}, ""},
         {"too large, announced", fixed(200, std::string(1 << 20, 'x')), {.maxAnswerBytes = LIMIT}, "larger"},
-        {"one byte too large, announced", fixed(200, std::string(LIMIT + 1, 'x')), {.maxAnswerBytes = LIMIT}, "larger"},
+        {"one byte too large, announced",
+         fixed(200, std::string(LIMIT + 1, 'x')),
+         {.maxAnswerBytes = LIMIT},
+         "larger"},
         {"too large, chunked", chunked(1 << 20), {.maxAnswerBytes = LIMIT}, "larger"},
         {"one byte too large, chunked", chunked(LIMIT + 1), {.maxAnswerBytes = LIMIT}, "larger"},
         {"too large, until close", closeDelimited(1 << 20), {.maxAnswerBytes = LIMIT}, "larger"},
@@ -316,7 +326,8 @@ TEST(Http, FailuresEndWithErrorAndOneCompletion) {
         auto t0 = std::chrono::steady_clock::now();
         http.post(url, "a=1", o.done());
         http.poll(DRAIN_MS);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                      .count();
         EXPECT_EQ(o.calls, 1);
         EXPECT_TRUE(o.last.error);
         EXPECT_FALSE(o.last.errorText.empty());
@@ -335,7 +346,8 @@ TEST(Http, FailuresEndWithErrorAndOneCompletion) {
 
 TEST(Http, AnAnswerOfExactlyTheBoundIsDelivered) {
     const size_t LIMIT = 4096;
-    const TestServer::Handler handlers[] = {fixed(200, std::string(LIMIT, 'x')), chunked(LIMIT), closeDelimited(LIMIT)};
+    const TestServer::Handler handlers[] = {fixed(200, std::string(LIMIT, 'x')), chunked(LIMIT),
+                                            closeDelimited(LIMIT)};
     for (const auto& h : handlers) {
         TestServer server(h);
         Http http({.maxAnswerBytes = LIMIT});
@@ -420,7 +432,8 @@ TEST(Http, AFailedDownloadLeavesAnEarlierFileOfThatNameAlone) {
 TEST(Http, ABadFileNameFailsInALaterPollWithoutARequest) {
     TestServer server(fixed(200, "picture"));
     Http http;
-    for (const std::string& name : std::vector<std::string>{"../x", "a/b", "", ".", "..", "/etc/passwd", std::string("a\0b", 3)}) {
+    for (const std::string& name :
+         std::vector<std::string>{"../x", "a/b", "", ".", "..", "/etc/passwd", std::string("a\0b", 3)}) {
         SCOPED_TRACE(name);
         Outcome o;
         http.download(server.url("/x"), name, o.done());
@@ -471,7 +484,8 @@ TEST(Http, PollWithoutTimeOutNeverWaits) {
     Outcome o;
     http.post(server.url(), "", o.done());
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i) http.poll(0);
+    for (int i = 0; i < 10; ++i)
+        http.poll(0);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
     EXPECT_EQ(o.calls, 0);
     EXPECT_TRUE(http.busy());
@@ -484,7 +498,8 @@ TEST(Http, PollWithoutTimeOutNeverWaits) {
 }
 
 TEST(Http, RequestsStartedFromACompletionComplete) {
-    TestServer server([](const Request& r, int fd, TestServer&) { return sendAll(fd, answer(200, "got " + r.body)); });
+    TestServer server(
+        [](const Request& r, int fd, TestServer&) { return sendAll(fd, answer(200, "got " + r.body)); });
     Http http;
     std::vector<std::string> answers;
     HttpDone third = [&](const HttpResult& r) { answers.push_back(r.body); };
@@ -568,7 +583,8 @@ TEST(Http, TempDirIsMadeOnceUnderTheSystemTempFolderAndRemovedWithItsFiles) {
         EXPECT_EQ(fs::path(dir).filename().string().rfind("tidewell-", 0), 0u);
         EXPECT_TRUE(fs::is_directory(dir));
         EXPECT_EQ(http.tempDir(), dir);
-        EXPECT_EQ(fs::status(dir).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        EXPECT_EQ(fs::status(dir).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                  fs::perms::none);
         std::ofstream(dir + "/left.txt") << "x";
     }
     EXPECT_FALSE(fs::exists(dir));
@@ -620,8 +636,10 @@ TEST(ParseJson, AcceptsOrdinaryDocumentsAndRefusesTheRest) {
     const Case cases[] = {
         {"object", R"({"status":"ok","score":1200,"teams":[{"id":3,"name":"ชลบุรี"}],"x":null})", true},
         {"scalar", "42", true},
-        {"string with brackets", R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[{{{"])", true},
-        {"escaped quote, then brackets", R"(["\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "\\"])", true},
+        {"string with brackets",
+         R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[{{{"])", true},
+        {"escaped quote, then brackets",
+         R"(["\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "\\"])", true},
         {"64 deep", nested(64), true},
         {"65 deep", nested(65), false},
         {"100000 [", deepOpen, false},

@@ -8,7 +8,7 @@ using namespace platform;
 using testing_support::RuntimeTest;
 
 class SceneTest : public RuntimeTest {
-protected:
+  protected:
     std::vector<std::string> log;
     SceneHandlers logged(const std::string& name) {
         return {.create = [this, name](Group&) { log.push_back("create " + name); },

@@ -26,8 +26,10 @@ TEST_F(TimerTest, FireAtTheirDueTimeInOrder) {
 
 TEST_F(TimerTest, RepeatingKeepsItsCadenceAndStopsAfterIterations) {
     std::vector<double> at;
-    rt().every(1000, Owner::none(), [&](int) { at.push_back(rt().now()); }, 3);
-    for (int i = 0; i < 300; ++i) rt().step(1000.0 / 60.0);
+    rt().every(
+        1000, Owner::none(), [&](int) { at.push_back(rt().now()); }, 3);
+    for (int i = 0; i < 300; ++i)
+        rt().step(1000.0 / 60.0);
     ASSERT_EQ(at.size(), 3u);
     EXPECT_DOUBLE_EQ(at[0], 1000);
     EXPECT_DOUBLE_EQ(at[1], 2000);
@@ -51,9 +53,7 @@ TEST_F(TimerTest, CancelInsideOwnCallbackAndTwice) {
 
 TEST_F(TimerTest, AddedDuringATickFiresNoEarlierThanTheNextTick) {
     std::vector<double> at;
-    rt().after(5, Owner::none(), [&] {
-        rt().after(0, Owner::none(), [&] { at.push_back(rt().now()); });
-    });
+    rt().after(5, Owner::none(), [&] { rt().after(0, Owner::none(), [&] { at.push_back(rt().now()); }); });
     rt().step(100); // one long tick: the inner timer is due inside it but waits
     EXPECT_TRUE(at.empty());
     rt().step(1);

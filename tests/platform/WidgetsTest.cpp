@@ -23,8 +23,9 @@ TEST_F(Widgets, ButtonPhasesDependOnWhereTheFingerLifts) {
     for (const Case& c : cases) {
         std::vector<Phase> got;
         auto b = newTouchButton({}, 100, 100, 50, 50,
-                                {.id = "b", .endOutside = c.endOutside,
-                                 .onEvent = [&](const ButtonEvent& e) { got.push_back(e.phase); }});
+                                {.id = "b", .endOutside = c.endOutside, .onEvent = [&](const ButtonEvent& e) {
+                                     got.push_back(e.phase);
+                                 }});
         rt().touch(Phase::Began, 1, {100, 100});
         if (c.lift.x != 100) rt().touch(Phase::Moved, 1, c.lift);
         rt().touch(Phase::Ended, 1, c.lift);
@@ -37,8 +38,8 @@ TEST_F(Widgets, ButtonPhasesDependOnWhereTheFingerLifts) {
 TEST_F(Widgets, TouchButtonIsInvisibleButHitAndShownInDump) {
     int began = 0;
     auto zone = newTouchButton({}, 80, 300, 160, 400, {.id = "button2", .onEvent = [&](const ButtonEvent& e) {
-                                                          if (e.phase == Phase::Began) ++began;
-                                                      }});
+                                                           if (e.phase == Phase::Began) ++began;
+                                                       }});
     EXPECT_EQ(zone->alpha, 0);
     rt().touch(Phase::Began, 1, {20, 400});
     EXPECT_EQ(began, 1);
@@ -48,7 +49,10 @@ TEST_F(Widgets, TouchButtonIsInvisibleButHitAndShownInDump) {
 TEST_F(Widgets, ButtonRemovedByItsOwnHandler) {
     Handle<Image> b;
     int events = 0;
-    b = newButton({}, {.id = "x", .defaultFile = "assets/none.png", .width = 40, .height = 40,
+    b = newButton({}, {.id = "x",
+                       .defaultFile = "assets/none.png",
+                       .width = 40,
+                       .height = 40,
                        .onEvent = [&](const ButtonEvent&) {
                            ++events;
                            remove(b);
@@ -66,8 +70,9 @@ TEST_F(Widgets, SwitchReportsStateOnPressAndRelease) {
     sw->onRelease = sw->onPress;
     rt().tapAt({100, 100});
     rt().tapAt({100, 100});
-    EXPECT_EQ(got, (std::vector<std::pair<Phase, bool>>{
-                       {Phase::Began, true}, {Phase::Ended, false}, {Phase::Began, false}, {Phase::Ended, true}}));
+    EXPECT_EQ(got,
+              (std::vector<std::pair<Phase, bool>>{
+                  {Phase::Began, true}, {Phase::Ended, false}, {Phase::Began, false}, {Phase::Ended, true}}));
 }
 
 TEST_F(Widgets, ScrollViewDragsWithinItsContent) {
@@ -93,7 +98,9 @@ TEST_F(Widgets, TextFieldFocusEditingAndSubmit) {
     auto f = newTextField({}, 160, 200, 180, 25);
     f->id = "phone";
     f->numeric = true;
-    f->onEdit = [&](const EditEvent& e) { events.push_back(std::string(editEventName(e.type)) + ":" + e.text); };
+    f->onEdit = [&](const EditEvent& e) {
+        events.push_back(std::string(editEventName(e.type)) + ":" + e.text);
+    };
     rt().tapAt({160, 200});
     EXPECT_TRUE(f->focused());
     f->typeText("08a1");
@@ -101,7 +108,8 @@ TEST_F(Widgets, TextFieldFocusEditingAndSubmit) {
     f->backspace();
     f->submit();
     setKeyboardFocus({});
-    EXPECT_EQ(events, (std::vector<std::string>{"began:", "editing:081", "editing:08", "submitted:08", "ended:08"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"began:", "editing:081", "editing:08", "submitted:08", "ended:08"}));
 }
 
 TEST_F(Widgets, BackspaceRemovesAWholeThaiCharacter) {

@@ -13,15 +13,15 @@ using namespace platform;
 namespace gameaudio = play::gameaudio;
 
 class Gameaudio : public ::testing::Test {
-protected:
+  protected:
     std::string dir;
     std::unique_ptr<Runtime> runtime;
     void SetUp() override {
         dir = ::testing::TempDir() + "/gameaudio-assets";
         std::filesystem::create_directories(dir + "/sounds");
-        for (const char* n : {"flipperSound", "bumper10", "bumper20", "bumper50", "bumper100", "bumper200", "goal",
-                              "goal2", "goal3", "hold", "newball", "starttime", "endtime", "background", "intro1",
-                              "intro2"})
+        for (const char* n :
+             {"flipperSound", "bumper10", "bumper20", "bumper50", "bumper100", "bumper200", "goal", "goal2",
+              "goal3", "hold", "newball", "starttime", "endtime", "background", "intro1", "intro2"})
             std::ofstream(dir + "/sounds/" + n + ".mp3") << "x";
         auto o = testing_support::headlessOptions();
         o.assetDir = dir;
@@ -47,12 +47,18 @@ TEST_F(Gameaudio, CodesPickTheirSounds) {
         int code;
         std::vector<std::string> played;
     } cases[] = {
-        {gameaudio::_playeffect, 0, {"play flipperSound.mp3"}},  {gameaudio::_playeffect, 10, {"play bumper10.mp3"}},
-        {gameaudio::_playeffect, 20, {"play bumper20.mp3"}},     {gameaudio::_playeffect, 50, {"play bumper50.mp3"}},
-        {gameaudio::_playeffect, 100, {"play bumper100.mp3"}},   {gameaudio::_playeffect, 200, {"play bumper200.mp3"}},
-        {gameaudio::_playeffect, -1, {"play hold.mp3"}},         {gameaudio::_playeffect, 30, {}},
-        {gameaudio::_playball, 0, {"play newball.mp3"}},         {gameaudio::_playball, 1, {}},
-        {gameaudio::_playsound, 1, {"play starttime.mp3"}},      {gameaudio::_playsound, 0, {"play endtime.mp3"}},
+        {gameaudio::_playeffect, 0, {"play flipperSound.mp3"}},
+        {gameaudio::_playeffect, 10, {"play bumper10.mp3"}},
+        {gameaudio::_playeffect, 20, {"play bumper20.mp3"}},
+        {gameaudio::_playeffect, 50, {"play bumper50.mp3"}},
+        {gameaudio::_playeffect, 100, {"play bumper100.mp3"}},
+        {gameaudio::_playeffect, 200, {"play bumper200.mp3"}},
+        {gameaudio::_playeffect, -1, {"play hold.mp3"}},
+        {gameaudio::_playeffect, 30, {}},
+        {gameaudio::_playball, 0, {"play newball.mp3"}},
+        {gameaudio::_playball, 1, {}},
+        {gameaudio::_playsound, 1, {"play starttime.mp3"}},
+        {gameaudio::_playsound, 0, {"play endtime.mp3"}},
         {gameaudio::_playsound, 2, {}},
     };
     for (const Case& c : cases) {
@@ -70,7 +76,8 @@ TEST_F(Gameaudio, GoalDrawsOneOfThreeAboutEvenly) {
         ++counts[l[0]];
     }
     ASSERT_EQ(counts.size(), 3u);
-    for (auto& [name, n] : counts) EXPECT_NEAR(n, 1000, 150) << name;
+    for (auto& [name, n] : counts)
+        EXPECT_NEAR(n, 1000, 150) << name;
 }
 
 TEST_F(Gameaudio, SoundOffStartsNothingButStopsStillStop) {
@@ -86,7 +93,8 @@ TEST_F(Gameaudio, SoundOffStartsNothingButStopsStillStop) {
     EXPECT_FALSE(app::appData().playIntro);
     gameaudio::introMusic();
     EXPECT_FALSE(app::appData().playIntro);
-    EXPECT_EQ(log(), (std::vector<std::string>{"loop 1 intro1.mp3", "loop 2 intro2.mp3", "stop 1", "stop 2"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{"loop 1 intro1.mp3", "loop 2 intro2.mp3", "stop 1", "stop 2"}));
 
     app::appData().soundOnOff = true;
     gameaudio::init();

@@ -20,14 +20,15 @@ inline platform::RuntimeOptions headlessOptions(float w = 320, float h = 570) {
 }
 
 class RuntimeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { runtime = std::make_unique<platform::Runtime>(headlessOptions()); }
     void TearDown() override { runtime.reset(); }
     platform::Runtime& rt() { return *runtime; }
     // Advances virtual time in frames, as the driver does.
     void run(double ms) {
         double target = rt().now() + ms;
-        while (rt().now() < target) rt().step(std::min(1000.0 / 60.0, target - rt().now()));
+        while (rt().now() < target)
+            rt().step(std::min(1000.0 / 60.0, target - rt().now()));
     }
     std::unique_ptr<platform::Runtime> runtime;
 };

@@ -13,7 +13,7 @@
 namespace testing_support {
 
 class ScriptedServer {
-public:
+  public:
     struct Reply {
         int status = 200;
         std::string body;
@@ -21,15 +21,18 @@ public:
     };
 
     ScriptedServer() {
-        server_.Post(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-        server_.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        server_.Post(R"(/(.*))",
+                     [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        server_.Get(R"(/(.*))",
+                    [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
         // One request per connection: an idle keep-alive connection would hold stop() for seconds.
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         // Bound and listening already: connections wait in the backlog until the loop accepts them.
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() before the loop runs would be lost and the join below would never end.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~ScriptedServer() {
         server_.stop();
@@ -48,7 +51,7 @@ public:
         return bodies_[path];
     }
 
-private:
+  private:
     void answer(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         std::string path = req.path.substr(1);
