@@ -1,0 +1,15 @@
+#pragma once
+// The message layer of a stage: a full-screen touch blocker with one big message at a time (the
+// countdown, time up, next stage, over), the place of the play-request prompt, and an overlay of
+// its own. showPopup acts on the layer built last.
+#include "platform/Display.h"
+
+namespace play::popupgame {
+
+platform::Handle<platform::Group> create();
+// 3, 2, 1, 0 (GO), 30 (time up), 9 (next), 6 (over) show that message alone; -1 hides the layer.
+void showPopup(int code);
+// The current layer's prompt group, hidden until the play-request prompt fills it.
+platform::Handle<platform::Group> prompt();
+
+} // namespace play::popupgame
