@@ -12,53 +12,55 @@
 #include "platform/Runtime.h"
 #include "platform/Widgets.h"
 
+#include <functional>
+
 namespace app {
 
 using namespace platform;
 
-SceneHandlers underconstruction::handlers() {
+namespace {
+// Both screens: the home artwork with one piece of their own on it, a never-shown overlay, and an
+// alert that says why the game cannot be used.
+SceneHandlers serviceScreen(std::function<Handle<DisplayObject>()> piece, float below, float scale,
+                            std::string message) {
     SceneHandlers h;
-    h.enter = [](Group& view) {
+    h.enter = [piece, below, scale, message](Group& view) {
         appData().reset();
         Handle<Group> v(view.ref());
         const AppData& a = appData();
         screen::add(v, backGroundImage::create());
         screen::add(v, HomeContent::create());
-        auto notice = screen::add(v, newImage({}, "assets/home/under-con.png"));
-        notice->setScale(0.7f, 0.7f);
-        notice->setPosition(float(a.xCo), float(a.yCo) + 150);
+        auto p = screen::add(v, piece());
+        p->setScale(scale, scale);
+        p->setPosition(float(a.xCo), float(a.yCo) + below);
         screen::add(v, footer::create());
         screen::add(v, loading::create());
-        debug("under construction!");
+        debug(message);
     };
     h.exit = [](Group& view) { screen::clear(view); };
     return h;
 }
 
+void onUpdate(const ButtonEvent& e) {
+    if (e.phase != Phase::Ended) return;
+    interactive::button(Handle<DisplayObject>(e.target));
+    // The screen stays, so the store can be opened again.
+    rt().device().openURL(appData().likestore);
+}
+} // namespace
+
+SceneHandlers underconstruction::handlers() {
+    return serviceScreen([] { return Handle<DisplayObject>(newImage({}, "assets/home/under-con.png")); }, 150, 0.7f,
+                         "under construction!");
+}
+
 SceneHandlers updateapplication::handlers() {
-    SceneHandlers h;
-    h.enter = [](Group& view) {
-        appData().reset();
-        Handle<Group> v(view.ref());
-        const AppData& a = appData();
-        screen::add(v, backGroundImage::create());
-        screen::add(v, HomeContent::create());
-        auto update = screen::add(v, newButton({}, {.id = "btnupdate",
-                                                    .defaultFile = "assets/bt-update.png",
-                                                    .onEvent = [](const ButtonEvent& e) {
-                                                        if (e.phase != Phase::Ended) return;
-                                                        interactive::button(Handle<DisplayObject>(e.target));
-                                                        // The screen stays, so the store can be opened again.
-                                                        rt().device().openURL(appData().likestore);
-                                                    }}));
-        update->setScale(0.5f, 0.5f);
-        update->setPosition(float(a.xCo), float(a.yCo) + 145);
-        screen::add(v, footer::create());
-        screen::add(v, loading::create());
-        debug("Update Application!");
-    };
-    h.exit = [](Group& view) { screen::clear(view); };
-    return h;
+    return serviceScreen(
+        [] {
+            return Handle<DisplayObject>(
+                newButton({}, {.id = "btnupdate", .defaultFile = "assets/bt-update.png", .onEvent = onUpdate}));
+        },
+        145, 0.5f, "Update Application!");
 }
 
 } // namespace app
