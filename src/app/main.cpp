@@ -2,6 +2,7 @@
 #include "app/appData.h"
 #include "app/contentArea.h"
 #include "app/startup.h"
+#include "play/stage.h"
 
 #include "platform/Driver.h"
 #include "platform/Runtime.h"
@@ -133,6 +134,13 @@ int main(int argc, char** argv) {
         app::start(rt, settings);
         platform::Driver driver(rt, std::cout);
         driver.addState("appData", [] { return app::appData().toJson(); });
+        driver.addState("stage", [] { return play::stage::state(); });
+        driver.addState("gameData", [] { return play::stage::gameDataState(); });
+        driver.addCommand("bot", [](const std::string& args) -> nlohmann::json {
+            if (args != "on" && args != "off") return {{"error", "usage: bot on|off"}};
+            play::stage::setBot(args == "on");
+            return nlohmann::json::object();
+        });
         status = window ? window->run(script ? &driver : nullptr, script.get()) : driver.runHeadless(*script);
         rt.device().dispatchSystemEvent(platform::SystemEvent::Exit);
     }

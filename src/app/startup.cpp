@@ -4,6 +4,7 @@
 #include "app/serviceScreens.h"
 
 #include "member/home.h"
+#include "play/stage.h"
 
 #include "platform/Http.h"
 
@@ -16,6 +17,9 @@ void defineScenes(Scenes& scenes) {
     scenes.define("underconstruction", underconstruction::handlers());
     scenes.define("updateapplication", updateapplication::handlers());
     scenes.define("home", member::home::handlers());
+    for (int n = 1; n <= 3; ++n) scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
+    // The results screen arrives with its own work; until then the run ends on an empty scene.
+    scenes.define("gameover", {});
 }
 
 void onSystemEvent(SystemEvent e) {

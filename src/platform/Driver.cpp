@@ -163,6 +163,10 @@ void Driver::addEvents(const std::string& name, std::function<json()> fn) {
     events_.emplace_back(name, std::move(fn));
 }
 
+void Driver::addCommand(const std::string& name, std::function<json(const std::string&)> fn) {
+    commands_[name] = std::move(fn);
+}
+
 void Driver::answer(const json& j) {
     out_ << j.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
     out_.flush();
@@ -281,6 +285,13 @@ std::optional<json> Driver::execute(const std::string& line, bool realtime) {
     }
     if (cmd == "quit") {
         quit_ = true;
+        return ok;
+    }
+    if (auto it = commands_.find(cmd); it != commands_.end()) {
+        json fields = it->second(rest);
+        if (fields.is_object() && fields.contains("error")) return fail(fields["error"].get<std::string>());
+        if (fields.is_object()) ok.update(fields);
+        rt_.settle();
         return ok;
     }
     return fail("unknown command: " + cmd);

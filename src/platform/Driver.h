@@ -36,6 +36,9 @@ class Driver {
     // Named parts of the "state" and "events" answers, supplied by the layers above.
     void addState(const std::string& name, std::function<nlohmann::json()> fn);
     void addEvents(const std::string& name, std::function<nlohmann::json()> fn);
+    // A command of the layers above: fn gets the rest of the line and returns the answer's fields
+    // (an "error" field makes it a failure).
+    void addCommand(const std::string& name, std::function<nlohmann::json(const std::string& args)> fn);
     // How long a frame may wait for requests in flight (headless).
     int ioTimeoutMs = 15000;
 
@@ -65,6 +68,7 @@ class Driver {
     Runtime& rt_;
     std::ostream& out_;
     std::vector<std::pair<std::string, std::function<nlohmann::json()>>> states_, events_;
+    std::map<std::string, std::function<nlohmann::json(const std::string&)>> commands_;
     std::unique_ptr<HeadlessScreen> screen_;
     std::optional<double> waitUntil_; // real-time wait in progress
     bool quit_ = false;

@@ -1,0 +1,149 @@
+#include "play/bot.h"
+
+#include "play/shapes/shapes.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace play {
+
+using namespace platform;
+
+namespace {
+
+// Touch numbers no finger of a phone reaches.
+constexpr int TOUCH_ID[2] = {7001, 7002};
+// How long a pair stays up after a swing, and how long it stays down before the next one, so
+// that a ball resting on a raised flipper rolls back and is hit anew.
+constexpr double HOLD_MS = 200;
+constexpr double REST_MS = 120;
+// A ball is worth a swing from a little way out along the flipper (near the pivot the shot is
+// weak) and when it lies on it or is about to land on it within LOOK_AHEAD_S.
+constexpr float FROM_LENGTH = 0.35f;
+constexpr float LOOK_AHEAD_S = 0.06f;
+constexpr float DEG = std::numbers::pi_v<float> / 180;
+
+Vec2 rotate(Vec2 v, float degrees) {
+    const float c = std::cos(degrees * DEG), s = std::sin(degrees * DEG);
+    return {c * v.x - s * v.y, s * v.x + c * v.y};
+}
+
+} // namespace
+
+struct Bot::State {
+    // A flipper as the bot sees it, in the flipper's own frame (x along the picture, y down).
+    struct Reach {
+        bool known = false;
+        Vec2 pivot;        // the pivot in the flipper's frame
+        float toward = 1;  // +1: the tip lies at larger x (left flippers)
+        float length = 0;  // pivot to tip
+        float top = 0;     // height of the upper face above the pivot
+    };
+
+    const Flippers* flippers;
+    StageOps* ops;
+    Physics* physics;
+    bool on = true;
+    std::array<Reach, 4> reach;
+    std::array<bool, 2> down{}; // left, right
+    std::array<double, 2> changed{-1e9, -1e9};
+
+    Vec2 zonePoint(int side) const {
+        auto z = flippers->zone(side == 1);
+        return z ? Vec2{z->x, z->y} : Vec2{};
+    }
+
+    void press(int side, bool d, double now) {
+        if (down[size_t(side)] == d) return;
+        down[size_t(side)] = d;
+        changed[size_t(side)] = now;
+        rt().touch(d ? Phase::Began : Phase::Ended, TOUCH_ID[side], zonePoint(side));
+    }
+
+    // Measured once from the shape data and where the flipper sits on its pivot.
+    void learn(int i) {
+        Reach& r = reach[size_t(i)];
+        const Flipper& f = flippers->flipper(i);
+        const Pivot& p = flippers->pivot(i);
+        if (r.known || !f.image || !p.object) return;
+        const Vec2 centre = physics->position(f.body);
+        r.pivot = rotate({p.object->x - centre.x, p.object->y - centre.y}, -physics->rotation(f.body));
+        r.toward = flipperPlacement(i).raiseSign < 0 ? 1.f : -1.f;
+        const char* name = flipperPlacement(i).name;
+        for (const FixtureDef& fx : objectShapes(name, app::appData().resolutionScale).get(name))
+            for (Vec2 v : fx.vertices) {
+                r.length = std::max(r.length, (v.x - r.pivot.x) * r.toward);
+                r.top = std::max(r.top, r.pivot.y - v.y);
+            }
+        r.known = true;
+    }
+
+    // The ball lies on the outer part of the flipper, or lands there in a moment.
+    bool worthASwing(int i, BodyId ball) {
+        learn(i);
+        const Reach& r = reach[size_t(i)];
+        if (!r.known) return false;
+        const Flipper& f = flippers->flipper(i);
+        const float angle = physics->rotation(f.body);
+        const Vec2 centre = physics->position(f.body), at = physics->position(ball);
+        const Vec2 local = rotate({at.x - centre.x, at.y - centre.y}, -angle);
+        const Vec2 v = rotate(physics->linearVelocity(ball), -angle);
+        const float along = (local.x - r.pivot.x) * r.toward;
+        const float above = (r.pivot.y - local.y) - r.top; // ball centre over the upper face
+        if (along < FROM_LENGTH * r.length || along > r.length + 2) return false;
+        if (above >= -2 && above <= 9) return true;
+        const float sinking = v.y; // towards the face, in the flipper's frame
+        return above > 9 && above < 40 && sinking > 0 && (above - 5) / sinking < LOOK_AHEAD_S;
+    }
+
+    void update(double now) {
+        if (!on || !ops->playing()) {
+            press(0, false, now);
+            press(1, false, now);
+            return;
+        }
+        std::array<bool, 2> wanted{};
+        for (BodyId ball : ops->ballsInPlay())
+            for (int i = 0; i < 4; ++i)
+                if (worthASwing(i, ball)) wanted[size_t(i % 2)] = true;
+        for (int side = 0; side < 2; ++side) {
+            const double since = now - changed[size_t(side)];
+            if (down[size_t(side)]) {
+                if (since >= HOLD_MS) press(side, false, now);
+            } else if (wanted[size_t(side)] && since >= REST_MS) {
+                press(side, true, now);
+            }
+        }
+    }
+};
+
+Bot::Bot(const Flippers& flippers, StageOps& ops, Physics& physics) : s_(std::make_shared<State>()) {
+    s_->flippers = &flippers;
+    s_->ops = &ops;
+    s_->physics = &physics;
+}
+
+Bot::~Bot() {
+    if (Runtime::hasCurrent()) setEnabled(false);
+}
+
+void Bot::attach(Owner owner) {
+    std::weak_ptr<State> weak = s_;
+    rt().addFrameListener(std::move(owner), [weak](double) {
+        if (auto s = weak.lock()) s->update(rt().now());
+    });
+}
+
+void Bot::setEnabled(bool on) {
+    s_->on = on;
+    if (!on) {
+        s_->press(0, false, 0);
+        s_->press(1, false, 0);
+    }
+}
+
+bool Bot::enabled() const { return s_->on; }
+
+void Bot::update(double nowMs) { s_->update(nowMs); }
+
+} // namespace play

@@ -1,0 +1,83 @@
+#pragma once
+// The two pairs of flippers, their pivots and joints, and the two touch zones that drive them.
+// A flipper turns about its pivot on a joint whose motor is always on; a touch only changes the
+// motor's speed and direction.
+#include "play/StageOps.h"
+
+#include "platform/Widgets.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace play {
+
+// Index of a flipper (and of its pivot and joint) in every list below.
+enum FlipperIndex { LOWER_LEFT = 0, LOWER_RIGHT = 1, UPPER_LEFT = 2, UPPER_RIGHT = 3 };
+
+struct Pivot {
+    platform::Handle<platform::RectShape> object; // invisible
+    platform::BodyId body;
+};
+
+struct Flipper {
+    platform::Handle<platform::Image> image;
+    platform::BodyId body;
+};
+
+// How a flipper sits on its pivot (content units, degrees clockwise).
+struct FlipperPlacement {
+    const char* name;       // image, shape module and body: "flipperleft", ...
+    platform::Vec2 offset;  // image centre = pivot + offset
+    float startRotation;    // at rest
+    float lower, upper;     // joint limits, from the start rotation
+    float raiseSign;        // sign of the motor speed that raises it
+};
+const FlipperPlacement& flipperPlacement(int index);
+// Pivot centres of a stage as offsets from (xCo, yCo), by FlipperIndex; nullptr for a bad stage.
+const std::array<platform::Vec2, 4>* pivotPositions(int stageNumber);
+
+class Flippers {
+public:
+    explicit Flippers(PlayContext context);
+    ~Flippers();
+    Flippers(const Flippers&) = delete;
+    Flippers& operator=(const Flippers&) = delete;
+
+    // The four pivot triangles of the stage: lower left, lower right, upper left, upper right.
+    // Empty for a stage number other than 1 to 3.
+    std::vector<Pivot> setUpBottomBallCatchers();
+    // Builds the flippers on these pivots with their joints (motor on at speed 0) and inserts the
+    // pivots, then the flippers, into the view. False, and nothing built, unless given four live
+    // pivots, or when the flippers are built already.
+    bool setUpFlippers(const std::vector<Pivot>& pivots);
+    // "left", "right", "left2" or "right2": the picture with its dynamic body at the view's origin;
+    // an empty flipper for any other kind.
+    Flipper getFlipper(const std::string& kind);
+
+    void flipLeftFlipper();   // left joints at -flipperFlipSpeed
+    void lowerLeftFlipper();  // left joints at +flipperLowerSpeed
+    void flipRightFlipper();  // right joints at +flipperFlipSpeed
+    void lowerRightFlipper(); // right joints at -flipperLowerSpeed
+
+    // The right ("button1") and left ("button2") zones, below the top sixth of the screen.
+    void setUpFlipperButtons();
+
+    const Flipper& flipper(int index) const;
+    platform::JointId joint(int index) const;
+    const Pivot& pivot(int index) const;
+    platform::Handle<platform::RectShape> zone(bool right) const;
+
+    // Joints first, then the flipper and pivot bodies; pictures stay. Idempotent.
+    void removePhysics();
+    // Everything, touch zones included. Idempotent.
+    void clear();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> s_;
+};
+
+} // namespace play

@@ -1,0 +1,379 @@
+#include "play/stage.h"
+
+#include "app/appData.h"
+#include "app/chrome.h"
+#include "app/loading.h"
+#include "app/screen.h"
+#include "play/StageOps.h"
+#include "play/bot.h"
+#include "play/bumpers.h"
+#include "play/flippers.h"
+#include "play/gameData.h"
+#include "play/gameaudio.h"
+#include "play/interfaceGameLife.h"
+#include "play/popupgame.h"
+#include "play/scoreReport.h"
+#include "play/table.h"
+
+#include "platform/Objects.h"
+#include "platform/Physics.h"
+#include "platform/Runtime.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace play::stage {
+
+using namespace platform;
+namespace campaign = member::campaign;
+
+namespace {
+
+bool g_bot = false;
+
+class Stage;
+std::shared_ptr<Stage>& current() {
+    static std::shared_ptr<Stage> s;
+    return s;
+}
+
+class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
+public:
+    Stage(int number, Handle<Group> view) : number_(number), view_(view) {}
+
+    // ---- stage operations of the table objects ----
+    int stageNumber() const override { return number_; }
+    bool playing() const override { return playing_; }
+    int timeLeft() const override { return timeLeft_; }
+    void addScore(int points) override {
+        score_ += points;
+        interfaceGameLife::updateScore(score_);
+    }
+    void recordDrop() override {
+        ++gameData().COUNTDROP;
+        gameData().ARRAYTIMEDROP.push_back(timeLeft_);
+    }
+    void spawnBall() override {
+        if (!playing_) return;
+        // The set is made highest slot first: stage 2 makes ball 2, then ball 1.
+        for (size_t k = slots_.size(); k-- > 0;)
+            if (!slots_[k]) addBall(k);
+        gameaudio::_playball(0);
+    }
+    bool releaseBall(BodyId ball) override {
+        for (Slot& s : slots_)
+            if (s.body == ball) {
+                physics_->removeBody(ball);
+                platform::remove(s.image);
+                s = {};
+            }
+        return std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return bool(s); });
+    }
+    std::vector<BodyId> ballsInPlay() const override {
+        std::vector<BodyId> out;
+        for (const Slot& s : slots_)
+            if (s) out.push_back(s.body);
+        return out;
+    }
+    void playEffect(int code) override { gameaudio::_playeffect(code); }
+
+    // ---- the scene ----
+    void enter() {
+        app::AppData& a = app::appData();
+        a.scene = "game";
+        owner_ = rt().scenes().currentOwner();
+        timeLeft_ = a.MAXTIME;
+        slots_.assign(size_t(std::clamp(number_, 1, 3)), Slot{});
+        if (number_ == 1) a.reset();
+        gameData().reset();
+
+        messages_ = popupgame::create();
+        background_ = app::backGroundImage::create();
+        bar_ = app::profileBar::create([weak = weak_from_this()] {
+            if (auto s = weak.lock()) s->leaveToHome();
+        });
+        hud_ = interfaceGameLife::create();
+        footer_ = app::footer::create();
+        overlay_ = app::loading::create();
+
+        physics_ = std::make_unique<Physics>(owner_);
+        setUpWorld(*physics_);
+        PlayContext ctx{physics_.get(), view_, this};
+        flippers_ = std::make_unique<Flippers>(ctx);
+        table_ = std::make_unique<Table>(ctx);
+        objects_ = std::make_unique<CollisionObjects>(ctx);
+        flippers_->setUpFlipperButtons();
+        add(background_);
+        table_->setUpTable();
+        buildDrain();
+        flippers_->setUpFlippers(flippers_->setUpBottomBallCatchers());
+        objects_->initCollisionObjects();
+        add(bar_);
+        add(footer_);
+        add(hud_);
+        gameaudio::init();
+        ballLayer_ = newGroup(view_);
+        add(messages_);
+        add(overlay_);
+
+        bot_ = std::make_unique<Bot>(*flippers_, *this, *physics_);
+        bot_->attach(owner_);
+        bot_->setEnabled(g_bot);
+
+        app::loading::showLoad(true);
+        rt().after(2000, [weak = weak_from_this()] {
+            if (auto s = weak.lock()) s->askForTicket();
+        });
+        gameaudio::_introStop();
+    }
+
+    // Left by any way: play ends and nothing of the stage acts later.
+    void exit() {
+        app::appData().scene = "";
+        if (torn_) return;
+        playing_ = false;
+        removePhysics();
+        clearStage();
+    }
+
+    void setBot(bool on) {
+        if (bot_) bot_->setEnabled(on);
+    }
+
+    nlohmann::json state() const {
+        nlohmann::json balls = nlohmann::json::array();
+        for (const Slot& s : slots_)
+            if (s && physics_) {
+                Vec2 p = physics_->position(s.body);
+                balls.push_back({{"x", p.x}, {"y", p.y}});
+            }
+        return {{"stageNumber", number_}, {"timeLeft", timeLeft_}, {"playing", playing_}, {"score", score_},
+                {"balls", balls}};
+    }
+
+private:
+    struct Slot {
+        BodyId body;
+        Handle<Image> image;
+        explicit operator bool() const { return bool(body); }
+    };
+
+    bool alive() const { return rt().ownerAlive(owner_) && !torn_; }
+    template <class T> void add(const Handle<T>& obj) { app::screen::add(view_, obj); }
+
+    void addBall(size_t slot) {
+        const app::AppData& a = app::appData();
+        auto img = newImage(ballLayer_, "assets/game/ball.png");
+        img->setScale(float(a.resolutionScale / 2), float(a.resolutionScale / 2));
+        img->setPosition(float(a.xCo) + float(rt().random(-30, 30)), float(a.yCo) - 100);
+        FixtureDef f;
+        f.density = 0.1f;
+        f.bounce = 0;
+        f.radius = float(a.ballRadius);
+        BodyId b = physics_
+                       ->addBody(img, {.type = BodyType::Dynamic, .fixtures = {f}, .bullet = true,
+                                       .angularDamping = 0, .tag = TAG_BALL})
+                       .id;
+        slots_[slot] = {b, img};
+    }
+
+    void buildDrain() {
+        const app::AppData& a = app::appData();
+        drain_ = newRect(view_, float(a.xCo), float(a.yCo) + 180, float(a.sWidth), 10);
+        drain_->isVisible = false;
+        FixtureDef f;
+        const float w = float(a.sWidth) / 2;
+        f.vertices = {{-w, -5}, {w, -5}, {w, 5}, {-w, 5}};
+        drainBody_ = physics_->addBody(drain_, {.type = BodyType::Static, .fixtures = {f}, .tag = TAG_DRAIN}).id;
+        physics_->onCollision(drainBody_, [this](const CollisionEvent& e) {
+            if (e.phase != ContactPhase::Began || e.otherTag != TAG_BALL) return;
+            auto in = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.body == e.other; });
+            if (in == slots_.end()) return;
+            recordDrop();
+            gameaudio::_playeffect(-1);
+            bool empty = releaseBall(e.other);
+            // Stage 1 replaces every ball; the others wait until the whole set has drained.
+            if (number_ == 1 || empty) rt().after(800, owner_, [this] { spawnBall(); });
+        });
+    }
+
+    void askForTicket() {
+        requestPlayTicket(number_, [weak = weak_from_this()](const campaign::Answer& answer) {
+            auto s = weak.lock();
+            if (!s || !s->alive()) return; // an answer after the stage was left is ignored
+            app::loading::showLoad(false);
+            if (answer.accepted()) {
+                s->startCountdown();
+            } else if (!answer.failed()) {
+                popupgame::showPopup(-1); // the play-request prompt comes with the friend invitation
+            }
+            // Without an answer the overlay is gone too, so the back button takes the player home.
+        });
+    }
+
+    void startCountdown() {
+        const std::pair<double, int> steps[] = {{0, 3}, {1000, 2}, {2000, 1}, {3000, 0}, {3500, -1}};
+        for (auto [at, code] : steps) rt().after(at, owner_, [code = code] { popupgame::showPopup(code); });
+        rt().after(3000, owner_, [this] { startPlay(); });
+        gameaudio::_playsound(1);
+        physics_->start();
+        flippers_->lowerRightFlipper();
+        flippers_->lowerLeftFlipper();
+    }
+
+    void startPlay() {
+        gameData().reset();
+        playing_ = true;
+        interfaceGameLife::updateTime(app::appData().MAXTIME);
+        interfaceGameLife::updateScore(score_);
+        spawnBall();
+        clock_ = rt().every(1000, owner_, [this](int k) { tick(k); });
+    }
+
+    void tick(int k) {
+        const int maxTime = app::appData().MAXTIME;
+        timeLeft_ = maxTime - k;
+        interfaceGameLife::updateTime(timeLeft_);
+        if (k >= maxTime) {
+            rt().cancel(clock_);
+            clock_ = {};
+            endOfTime();
+        }
+    }
+
+    void endOfTime() {
+        const app::AppData& a = app::appData();
+        playing_ = false;
+        popupgame::showPopup(30);
+        const int threshold = number_ == 1 ? a.LEVEL1 : number_ == 2 ? a.LEVEL2 : a.LEVEL3;
+        const bool met = score_ >= threshold;
+        std::string next = number_ == 3 || !met ? "gameover" : sceneName(number_ + 1);
+        if (number_ < 3) rt().after(1000, owner_, [met] { popupgame::showPopup(met ? 9 : 6); });
+        rt().after(3000, owner_, [this, next] {
+            clearStage();
+            rt().scenes().gotoScene(next);
+        });
+        physics_->pause();
+        app::loading::showLoad(true);
+        sendScoreReport(number_, score_, [weak = weak_from_this()](const campaign::Answer& answer) {
+            auto s = weak.lock();
+            if (!s || !s->alive()) return;
+            // Every stage hides its overlay whatever the answer; an accepted report also ends the physics.
+            app::loading::showLoad(false);
+            if (answer.accepted()) s->removePhysics();
+        });
+        gameaudio::_playsound(0);
+        gameaudio::_backgroundStop();
+    }
+
+    void leaveToHome() {
+        playing_ = false;
+        removePhysics();
+        clearStage();
+        rt().scenes().gotoScene("home");
+    }
+
+    void removePhysics() {
+        if (!physics_) return;
+        physics_->pause();
+        if (flippers_) flippers_->removePhysics();
+        if (objects_) objects_->removePhysics();
+        for (Slot& s : slots_)
+            if (s) physics_->removeBody(s.body);
+        physics_->removeBody(drainBody_);
+        if (table_) table_->removePhysics();
+    }
+
+    void clearStage() {
+        if (torn_) return;
+        torn_ = true;
+        rt().cancel(clock_);
+        gameaudio::_backgroundStop();
+        for (Slot& s : slots_) {
+            if (s && physics_) physics_->removeBody(s.body);
+            platform::remove(s.image);
+            s = {};
+        }
+        if (bot_) bot_->setEnabled(false);
+        if (objects_) objects_->clear();
+        if (flippers_) flippers_->clear();
+        if (table_) table_->clear();
+        for (Handle<DisplayObject> o : {Handle<DisplayObject>(ballLayer_), Handle<DisplayObject>(messages_),
+                                        Handle<DisplayObject>(footer_), Handle<DisplayObject>(overlay_),
+                                        Handle<DisplayObject>(drain_), Handle<DisplayObject>(hud_),
+                                        Handle<DisplayObject>(background_), Handle<DisplayObject>(bar_)})
+            platform::remove(o);
+        // The loading picture shows while the next scene opens.
+        add(app::loading::create());
+        app::loading::showLoad(true);
+    }
+
+    int number_;
+    Handle<Group> view_;
+    Owner owner_;
+    int timeLeft_ = 30;
+    bool playing_ = false, torn_ = false;
+    long long score_ = 0;
+    std::vector<Slot> slots_;
+    TimerId clock_;
+    std::unique_ptr<Physics> physics_;
+    std::unique_ptr<Flippers> flippers_;
+    std::unique_ptr<Table> table_;
+    std::unique_ptr<CollisionObjects> objects_;
+    std::unique_ptr<Bot> bot_;
+    Handle<Group> messages_, background_, bar_, hud_, footer_, overlay_, ballLayer_;
+    Handle<RectShape> drain_;
+    BodyId drainBody_;
+};
+
+} // namespace
+
+const char* sceneName(int stageNumber) {
+    switch (stageNumber) {
+    case 2: return "game2";
+    case 3: return "game3";
+    default: return "game";
+    }
+}
+
+SceneHandlers handlers(int stageNumber) {
+    SceneHandlers h;
+    h.create = [](Group&) { app::appData().scene = "game"; };
+    h.enter = [stageNumber](Group& view) {
+        current() = std::make_shared<Stage>(stageNumber, Handle<Group>(view.ref()));
+        current()->enter();
+    };
+    h.exit = [](Group& view) {
+        if (auto s = current()) s->exit();
+        app::screen::clear(view);
+        // Timers and answers hold weak references or die with the scene entry: safe to let go.
+        current().reset();
+    };
+    h.destroy = [](Group&) { app::appData().scene = ""; };
+    return h;
+}
+
+nlohmann::json state() { return current() ? current()->state() : nlohmann::json(); }
+
+nlohmann::json gameDataState() {
+    if (!current()) return nullptr;
+    const GameData& g = gameData();
+    return {{"ARRAYHIT", g.ARRAYHIT},
+            {"ARRAYTIMEHITGOAL", g.ARRAYTIMEHITGOAL},
+            {"ARRAYTIMEHITBONUSTOP", g.ARRAYTIMEHITBONUSTOP},
+            {"ARRAYTIMEHITBONUSBIG", g.ARRAYTIMEHITBONUSBIG},
+            {"ARRAYTIMEHITBONUSHUMAN", g.ARRAYTIMEHITBONUSHUMAN},
+            {"ARRAYTIMEHITPERGREEN", g.ARRAYTIMEHITPERGREEN},
+            {"ARRAYTIMEHITBUMPER", g.ARRAYTIMEHITBUMPER},
+            {"ARRAYTIMEDROP", g.ARRAYTIMEDROP},
+            {"COUNTDROP", g.COUNTDROP}};
+}
+
+void setBot(bool on) {
+    g_bot = on;
+    if (current()) current()->setBot(on);
+}
+
+bool botOn() { return g_bot; }
+
+} // namespace play::stage

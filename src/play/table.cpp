@@ -1,0 +1,45 @@
+#include "play/table.h"
+
+#include "play/shapes/shapes.h"
+
+#include "app/appData.h"
+
+#include "platform/Objects.h"
+
+namespace play {
+
+using namespace platform;
+
+void setUpWorld(Physics& physics) {
+    physics.pause();
+    physics.setGravity(TABLE_GRAVITY);
+}
+
+bool Table::setUpTable() {
+    const int stage = ctx_.ops ? ctx_.ops->stageNumber() : 0;
+    if (stage < 1 || stage > 3 || image_ || !ctx_.physics) return false;
+    const app::AppData& a = app::appData();
+    const float scale = float(a.resolutionScale);
+    image_ = newImage(ctx_.view, "assets/game/background" + std::to_string(stage) + ".png");
+    image_->setScale(scale, scale);
+    image_->setPosition(float(a.xCo), float(a.yCo));
+    ctx_.view->insert(image_);
+    BodyDef def{.type = BodyType::Static,
+                .fixtures = tableShapes(stage, a.resolutionScale).get("pinballMachinePhysics"),
+                .tag = TAG_TABLE};
+    body_ = ctx_.physics->addBody(image_, def).id;
+    return true;
+}
+
+void Table::removePhysics() {
+    if (ctx_.physics) ctx_.physics->removeBody(body_);
+    body_ = {};
+}
+
+void Table::clear() {
+    removePhysics();
+    remove(image_);
+    image_ = {};
+}
+
+} // namespace play

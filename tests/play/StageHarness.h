@@ -1,0 +1,205 @@
+#pragma once
+// A bare stage for the table's checks: the world, the table, the flippers, the objects and a
+// stand-in for the stage's ball rules (ball set, spawn point, drain and respawn delays), played on
+// the virtual clock of the current runtime. Shared by the tests and bench/table_bench.
+#include "play/StageOps.h"
+#include "play/bot.h"
+#include "play/bumpers.h"
+#include "play/flippers.h"
+#include "play/gameData.h"
+#include "play/table.h"
+
+#include "app/appData.h"
+
+#include "platform/Objects.h"
+#include "platform/Runtime.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace testing_support {
+
+// The stage rules the table relies on, kept simple: slots, spawn, drain, a clock of whole seconds.
+class FakeStage : public play::StageOps {
+public:
+    FakeStage(int stage, platform::Physics& physics, platform::Handle<platform::Group> ballLayer)
+        : stage_(stage), physics_(physics), ballLayer_(ballLayer), slots_(size_t(std::clamp(stage, 1, 3))) {}
+
+    int stageNumber() const override { return stage_; }
+    bool playing() const override { return playing_; }
+    int timeLeft() const override { return timeLeft_; }
+    void addScore(int points) override { score += points; }
+    void recordDrop() override {
+        ++play::gameData().COUNTDROP;
+        play::gameData().ARRAYTIMEDROP.push_back(timeLeft_);
+    }
+    void spawnBall() override {
+        if (!playing_) return;
+        ++setsSpawned;
+        // Highest slot first, as the stage makes them.
+        for (size_t k = slots_.size(); k-- > 0;) {
+            const app::AppData& a = app::appData();
+            float x = float(a.xCo) + float(platform::rt().random(-30, 30));
+            addBall(k, {x, float(a.yCo) - 100}, {0, 0});
+        }
+        effects.push_back(NEW_BALL_EFFECT);
+    }
+    bool releaseBall(platform::BodyId ball) override {
+        for (platform::BodyId& slot : slots_)
+            if (slot == ball) {
+                platform::Ref obj = physics_.object(ball);
+                physics_.removeBody(ball);
+                platform::remove(platform::Handle<platform::DisplayObject>(obj));
+                slot = {};
+                ++released;
+            }
+        return std::none_of(slots_.begin(), slots_.end(), [](platform::BodyId b) { return bool(b); });
+    }
+    std::vector<platform::BodyId> ballsInPlay() const override {
+        std::vector<platform::BodyId> out;
+        for (platform::BodyId b : slots_)
+            if (b) out.push_back(b);
+        return out;
+    }
+    void playEffect(int code) override { effects.push_back(code); }
+
+    void setPlaying(bool on) { playing_ = on; }
+    void setTimeLeft(int t) { timeLeft_ = t; }
+
+    // A ball in a slot at a point with a velocity, as the stage makes them (slot from 0).
+    platform::BodyId addBall(size_t slot, platform::Vec2 at, platform::Vec2 velocity) {
+        if (slot >= slots_.size()) return {};
+        if (slots_[slot]) releaseBall(slots_[slot]);
+        const app::AppData& a = app::appData();
+        auto img = platform::newImage(ballLayer_, "assets/game/ball.png");
+        img->setScale(float(a.resolutionScale / 2), float(a.resolutionScale / 2));
+        img->setPosition(at.x, at.y);
+        platform::FixtureDef f;
+        f.density = 0.1f;
+        f.friction = 0.2f;
+        f.bounce = 0;
+        f.radius = float(a.ballRadius);
+        platform::BodyId b = physics_
+                                 .addBody(img, {.type = platform::BodyType::Dynamic,
+                                                .fixtures = {f},
+                                                .bullet = true,
+                                                .angularDamping = 0,
+                                                .tag = play::TAG_BALL})
+                                 .id;
+        physics_.setLinearVelocity(b, velocity);
+        slots_[slot] = b;
+        return b;
+    }
+
+    // The drain: full width, 10 high, 180 below the centre. Stage 1 respawns after every drop,
+    // the others once every slot is empty.
+    void buildDrain(platform::Handle<platform::Group> view) {
+        const app::AppData& a = app::appData();
+        auto drain = platform::newRect(view, float(a.xCo), float(a.yCo) + 180, float(a.sWidth), 10);
+        drain->isVisible = false;
+        platform::FixtureDef f;
+        const float w = float(a.sWidth) / 2;
+        f.vertices = {{-w, -5}, {w, -5}, {w, 5}, {-w, 5}};
+        drainBody = physics_.addBody(drain, {.type = platform::BodyType::Static, .fixtures = {f}, .tag = play::TAG_DRAIN}).id;
+        physics_.onCollision(drainBody, [this, drain](const platform::CollisionEvent& e) {
+            if (e.phase != platform::ContactPhase::Began || e.otherTag != play::TAG_BALL) return;
+            if (std::find(slots_.begin(), slots_.end(), e.other) == slots_.end()) return;
+            recordDrop();
+            playEffect(-1);
+            ++drained;
+            bool empty = releaseBall(e.other);
+            if (stage_ == 1 || empty) platform::rt().after(800, platform::Owner::of(drain), [this] { spawnBall(); });
+        });
+    }
+
+    static constexpr int NEW_BALL_EFFECT = 9999; // stands for the new-ball sound in the log
+    int score = 0;
+    int setsSpawned = 0, drained = 0, released = 0;
+    std::vector<int> effects;
+    platform::BodyId drainBody;
+
+private:
+    int stage_;
+    platform::Physics& physics_;
+    platform::Handle<platform::Group> ballLayer_;
+    std::vector<platform::BodyId> slots_;
+    bool playing_ = false;
+    int timeLeft_ = 30;
+};
+
+// One stage's table, built in the stage's display order, paused until play().
+struct StageRig {
+    explicit StageRig(int stage)
+        : view(platform::newGroup(platform::rt().stage().scenesLayer())),
+          physics(std::make_unique<platform::Physics>(platform::Owner::of(view))),
+          ballLayer(platform::newGroup(view)), ops(stage, *physics, ballLayer),
+          ctx{physics.get(), view, &ops}, table(ctx), flippers(ctx), objects(ctx) {
+        play::setUpWorld(*physics);
+        flippers.setUpFlipperButtons();
+        table.setUpTable();
+        ops.buildDrain(view);
+        flippers.setUpFlippers(flippers.setUpBottomBallCatchers());
+        objects.initCollisionObjects();
+        view->insert(ballLayer);
+    }
+    ~StageRig() {
+        clock = {};
+        bot.reset();
+        physics.reset();
+        platform::remove(view);
+    }
+
+    // The countdown's part for the table (world on, flippers to rest), then play with the
+    // stage's clock: timeLeft from 30 down, play ends when it reaches 0.
+    void startPlay(bool withBalls = true) {
+        physics->start();
+        flippers.lowerRightFlipper();
+        flippers.lowerLeftFlipper();
+        play::gameData().reset();
+        ops.setPlaying(true);
+        ops.setTimeLeft(app::appData().MAXTIME);
+        if (withBalls) ops.spawnBall();
+        clock = platform::rt().every(1000, platform::Owner::of(view), [this](int k) {
+            ops.setTimeLeft(app::appData().MAXTIME - k);
+            if (k >= app::appData().MAXTIME) {
+                ops.setPlaying(false);
+                physics->pause();
+            }
+        }, app::appData().MAXTIME);
+    }
+    void addBot() {
+        bot = std::make_unique<play::Bot>(flippers, ops, *physics);
+        bot->attach(platform::Owner::of(view));
+    }
+
+    platform::Handle<platform::Group> view;
+    std::unique_ptr<platform::Physics> physics;
+    platform::Handle<platform::Group> ballLayer;
+    FakeStage ops;
+    play::PlayContext ctx;
+    play::Table table;
+    play::Flippers flippers;
+    play::CollisionObjects objects;
+    std::unique_ptr<play::Bot> bot;
+    std::optional<platform::TimerId> clock;
+};
+
+// Runs the loop in frames of the driver's size.
+inline void runFrames(double ms) {
+    const double end = platform::rt().now() + ms;
+    while (platform::rt().now() < end - 1e-9)
+        platform::rt().step(std::min(1000.0 / 60.0, end - platform::rt().now()));
+}
+
+// One whole stage of play from its first ball: its score.
+inline int playStage(int stage, bool withBot) {
+    StageRig rig(stage);
+    if (withBot) rig.addBot();
+    rig.startPlay();
+    runFrames(app::appData().MAXTIME * 1000.0 + 50);
+    return rig.ops.score;
+}
+
+} // namespace testing_support
