@@ -16,9 +16,9 @@ struct Layer {
     Handle<Group> group, prompt;
     std::map<int, Handle<Image>> messages;
 };
-Layer& current() {
-    static Layer layer;
-    return layer;
+Layer& layer() {
+    static Layer current;
+    return current;
 }
 
 constexpr std::pair<int, const char*> MESSAGES[] = {
@@ -30,28 +30,28 @@ constexpr std::pair<int, const char*> MESSAGES[] = {
 
 Handle<Group> create() {
     const app::AppData& a = app::appData();
-    Layer layer;
-    layer.group = newGroup();
-    layer.group->isVisible = false;
-    auto blocker = newRect(layer.group, float(a.xCo), float(a.yCo), float(a.sWidth), float(a.sHeight));
+    Layer fresh;
+    fresh.group = newGroup();
+    fresh.group->isVisible = false;
+    auto blocker = newRect(fresh.group, float(a.xCo), float(a.yCo), float(a.sWidth), float(a.sHeight));
     blocker->alpha = 0.001f;
     blocker->blockTouches();
     for (auto [code, path] : MESSAGES) {
-        auto img = newImage(layer.group, path);
+        auto img = newImage(fresh.group, path);
         img->setScale(float(a.resolutionScale), float(a.resolutionScale));
         img->setPosition(float(a.xCo), float(a.yCo) - 30);
         img->isVisible = false;
-        layer.messages[code] = img;
+        fresh.messages[code] = img;
     }
-    layer.prompt = newGroup(layer.group); // the play-request prompt is built into it later
-    layer.prompt->isVisible = false;
-    layer.group->insert(app::loading::create());
-    current() = layer;
-    return layer.group;
+    fresh.prompt = newGroup(fresh.group); // the play-request prompt is built into it later
+    fresh.prompt->isVisible = false;
+    fresh.group->insert(app::loading::create());
+    layer() = fresh;
+    return fresh.group;
 }
 
 void showPopup(int code) {
-    Layer& layer = current();
+    Layer& layer = popupgame::layer();
     Group* g = layer.group.get();
     if (!g) return;
     if (code == -1) {
@@ -64,6 +64,8 @@ void showPopup(int code) {
     if (Group* p = layer.prompt.get()) p->isVisible = false;
 }
 
-Handle<Group> prompt() { return current().prompt; }
+Handle<Group> current() { return layer().group; }
+
+Handle<Group> prompt() { return layer().prompt; }
 
 } // namespace play::popupgame

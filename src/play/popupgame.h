@@ -9,6 +9,8 @@ namespace play::popupgame {
 platform::Handle<platform::Group> create();
 // 3, 2, 1, 0 (GO), 30 (time up), 9 (next), 6 (over) show that message alone; -1 hides the layer.
 void showPopup(int code);
+// The layer built last.
+platform::Handle<platform::Group> current();
 // The current layer's prompt group, hidden until the play-request prompt fills it.
 platform::Handle<platform::Group> prompt();
 

@@ -1,0 +1,159 @@
+// The timeline of a stage against a scripted campaign server, on the virtual clock.
+#include "support/Fixture.h"
+#include "support/ScriptedServer.h"
+
+#include "app/appData.h"
+#include "app/loading.h"
+#include "app/startup.h"
+#include "play/popupgame.h"
+#include "play/stage.h"
+
+#include "platform/Objects.h"
+
+using namespace platform;
+using testing_support::ScriptedServer;
+
+class StageTimeline : public testing_support::RuntimeTest {
+protected:
+    ScriptedServer server;
+    static constexpr double FRAME = 1000.0 / 60.0;
+
+    void SetUp() override {
+        // The real pictures, so that buttons have their sizes and can be hit.
+        auto o = testing_support::headlessOptions();
+        o.assetDir = TIDEWELL_BUILD_DIR;
+        runtime = std::make_unique<Runtime>(o);
+        app::Settings s;
+        std::string error;
+        ASSERT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
+        s.HOST = server.base();
+        server.script("playgame.php", {200, R"({"status":"true"})"});
+        server.script("mobilescore.php", {200, R"({"status":"true"})"});
+        app::start(rt(), s); // the boot check fails against this server and stays
+        frame();
+        app::AppData& a = app::appData();
+        a.teamId = "7";
+        a.current_week = "1";
+    }
+    void frame() {
+        rt().pollIo(3000);
+        rt().step(FRAME);
+    }
+    // The message image the layer shows, "" when the layer is hidden.
+    std::string message() {
+        Group* layer = play::popupgame::current().get();
+        if (!layer || !layer->isShown()) return "";
+        for (DisplayObject* c : layer->children())
+            if (c->kind() == Kind::Image && c->isVisible) return static_cast<Image*>(c)->path;
+        return "";
+    }
+    nlohmann::json stage() { return play::stage::state(); }
+    // Runs frames until pred holds (at most ms); returns the time it first held, or -1.
+    double until(const std::function<bool()>& pred, double ms) {
+        double end = rt().now() + ms;
+        while (rt().now() < end) {
+            frame();
+            if (pred()) return rt().now();
+        }
+        return -1;
+    }
+};
+
+TEST_F(StageTimeline, TicketCountdownPlayTimeOutReportAndNextScene) {
+    const double t0 = rt().now();
+    rt().scenes().gotoScene("game");
+    rt().settle();
+    EXPECT_EQ(app::appData().scene, "game");
+
+    // The answer is handled at the start of a frame; its timers fire within that frame's step.
+    double ticket = -1;
+    double c = until(
+        [&] {
+            if (ticket < 0 && !server.bodies("playgame.php").empty()) ticket = rt().now();
+            return message() == "assets/game/message3.png";
+        },
+        3000);
+    EXPECT_NEAR(ticket, t0 + 2000, FRAME + 1);
+    ASSERT_FALSE(server.bodies("playgame.php").empty());
+    EXPECT_EQ(server.bodies("playgame.php")[0], "fbid=&command=1&team_id=7&player_id=0&week_id=1&device=11");
+    ASSERT_GT(c, 0);
+    c -= FRAME; // the countdown began at the start of the frame that showed its first message
+    struct Mark {
+        double at;
+        const char* image;
+    } marks[] = {{1000, "assets/game/message2.png"}, {2000, "assets/game/message1.png"},
+                 {3000, "assets/game/messagego.png"}, {3500, ""}};
+    for (const Mark& m : marks) {
+        double seen = until([&] { return message() == m.image; }, 1200);
+        EXPECT_NEAR(seen, c + m.at, FRAME + 1) << m.image;
+        if (m.at == 3000) {
+            EXPECT_TRUE(stage()["playing"]);
+            EXPECT_EQ(stage()["timeLeft"], 30);
+            EXPECT_EQ(stage()["balls"].size(), 1u);
+        }
+    }
+    double timeUp = until([&] { return !stage()["playing"]; }, 31000);
+    EXPECT_NEAR(timeUp, c + 3000 + 30000, FRAME + 1);
+    EXPECT_EQ(stage()["timeLeft"], 0);
+    EXPECT_EQ(message(), "assets/game/messagetime.png");
+    until([&] { return !server.bodies("mobilescore.php").empty(); }, 100);
+    ASSERT_EQ(server.bodies("mobilescore.php").size(), 1u);
+    EXPECT_EQ(server.bodies("mobilescore.php")[0].rfind("fbid=&command=1&total=", 0), 0u);
+
+    // Without the bot the score misses 2000: the over message, then the game-over screen.
+    double over = until([&] { return message() == "assets/game/over.png"; }, 1500);
+    EXPECT_NEAR(over, timeUp + 1000, FRAME + 1);
+    double next = until([&] { return rt().scenes().current() == "gameover"; }, 2500);
+    EXPECT_NEAR(next, timeUp + 3000, FRAME + 1);
+    EXPECT_EQ(app::appData().scene, "");
+    EXPECT_TRUE(stage().is_null());
+}
+
+TEST_F(StageTimeline, BackDuringPlaySendsNoReportAndLeavesNothing) {
+    rt().scenes().gotoScene("game");
+    rt().settle();
+    ASSERT_GT(until([&] { return stage()["playing"] == true; }, 6000), 0);
+    ASSERT_GT(until([&] { return message().empty(); }, 600), 0); // the layer takes touches until then
+    auto back = findShown("back");
+    ASSERT_TRUE(back);
+    rt().tapAt(back->contentCenter());
+    until([&] { return rt().scenes().current() == "home"; }, 500);
+    EXPECT_EQ(rt().scenes().current(), "home");
+    until([] { return false; }, 35000);
+    EXPECT_TRUE(server.bodies("mobilescore.php").empty());
+    EXPECT_EQ(rt().scenes().current(), "home");
+    EXPECT_FALSE(findShown("button1")); // the flipper zones went with the rest
+}
+
+TEST_F(StageTimeline, SuspendDuringStageTwoAbandonsTheRun) {
+    app::appData().GAMELEVEL1 = 2500;
+    rt().scenes().gotoScene("game2");
+    rt().settle();
+    ASSERT_GT(until([&] { return stage()["playing"] == true; }, 6000), 0);
+    EXPECT_EQ(stage()["balls"].size(), 2u);
+    rt().device().dispatchSystemEvent(SystemEvent::Suspend);
+    EXPECT_EQ(rt().scenes().current(), "loaddata");
+    EXPECT_EQ(app::appData().GAMELEVEL1, 0); // the boot check clears the run
+    until([] { return false; }, 35000);
+    EXPECT_TRUE(server.bodies("mobilescore.php").empty());
+    EXPECT_EQ(rt().scenes().current(), "loaddata");
+}
+
+TEST_F(StageTimeline, ARefusedTicketStartsNoCountdownAndATransportFailureFreesTheBackButton) {
+    server.script("playgame.php", {200, R"({"status":"false"})"});
+    rt().scenes().gotoScene("game");
+    rt().settle();
+    until([] { return false; }, 6000);
+    EXPECT_FALSE(stage()["playing"]);
+    EXPECT_EQ(message(), "");
+    EXPECT_FALSE(app::loading::current()->isVisible);
+
+    server.script("playgame.php", {500, "<html>down</html>", "text/html"});
+    rt().scenes().gotoScene("home");
+    rt().settle();
+    rt().scenes().gotoScene("game");
+    rt().settle();
+    until([] { return false; }, 6000);
+    EXPECT_FALSE(stage()["playing"]);
+    EXPECT_FALSE(app::loading::current()->isVisible); // the back button can be reached
+}
