@@ -28,4 +28,10 @@ if [[ "$host" =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/$ ]]; then
     fi
 fi
 
-build/tidewell "$@"
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    # No display to open a window on: play the headless demo and leave its pictures behind.
+    echo "No display: running the headless demo (pictures in demo-output/)." >&2
+    build/tidewell --demo demo-output "$@"
+else
+    build/tidewell "$@"
+fi

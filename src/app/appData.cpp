@@ -97,6 +97,7 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
         error = "settings: force must be three decimal digits";
         return false;
     }
+    s.file = file;
     out = std::move(s);
     return true;
 }

@@ -20,6 +20,7 @@ struct Settings {
     // Optional: where profile pictures come from (tests point it at a local server), and how long
     // a request may take.
     std::string graph_base = "https://graph.facebook.com/";
+    std::string file; // where these came from
     long http_timeout_ms = 15000;
 };
 

@@ -1,6 +1,8 @@
 // Tidewell: start the game in a window, or headless under the script driver.
 #include "app/appData.h"
 #include "app/contentArea.h"
+#include "app/demo.h"
+#include "app/devServer.h"
 #include "app/startup.h"
 #include "play/stage.h"
 
@@ -25,6 +27,7 @@ struct Args {
     std::string assets = TIDEWELL_ASSET_DIR;
     std::optional<uint64_t> seed;
     std::optional<std::string> script;
+    std::optional<std::string> demo;
 };
 
 const char* USAGE = "usage: tidewell [--headless] [--device NAME] [--settings FILE] [--seed N] [--assets "
@@ -54,6 +57,10 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         } else if (arg == "--script") {
             if (!value(v)) return false;
             a.script = v;
+        } else if (arg == "--demo") {
+            if (!value(v)) return false;
+            a.demo = v;
+            a.headless = true;
         } else if (arg == "--seed") {
             if (!value(v)) return false;
             char* end = nullptr;
@@ -95,7 +102,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::unique_ptr<platform::LineSource> script;
-    if (args.script || args.headless) {
+    if (args.script || (args.headless && !args.demo)) {
         script = platform::LineSource::open(args.script.value_or("-"), error);
         if (!script) {
             std::cerr << "tidewell: " << error << "\n";
@@ -141,7 +148,12 @@ int main(int argc, char** argv) {
             play::stage::setBot(args == "on");
             return nlohmann::json::object();
         });
-        status = window ? window->run(script ? &driver : nullptr, script.get()) : driver.runHeadless(*script);
+        if (args.demo) {
+            app::DevServer server(settings, argv[0]);
+            status = app::runDemo(driver, *args.demo, std::cout);
+        } else {
+            status = window ? window->run(script ? &driver : nullptr, script.get()) : driver.runHeadless(*script);
+        }
         rt.device().dispatchSystemEvent(platform::SystemEvent::Exit);
     }
     SDL_Quit();

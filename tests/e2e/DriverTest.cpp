@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -121,4 +122,23 @@ TEST(Driver, WithoutADisplayTheWindowModeSaysHowToRunHeadless) {
     int status = pclose(p);
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+}
+
+TEST(Demo, PlaysIntoTheStagesAndLeavesPicturesAndASummary) {
+    std::string out = ::testing::TempDir() + "/demo-" + std::to_string(getpid());
+    std::string cmd = std::string(TIDEWELL_BINARY) + " --demo " + out + " --seed 5 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    char buf[4096];
+    std::string summary;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) summary.append(buf, n);
+    int status = pclose(p);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << summary;
+    EXPECT_NE(summary.find("stage 1: "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("ended on gameover"), std::string::npos) << summary;
+    // A boot and a home picture, then at least one every five seconds of a 30-second stage.
+    size_t pictures = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(out)) ++pictures;
+    EXPECT_GE(pictures, 8u);
 }
