@@ -81,3 +81,33 @@ TEST_F(StageRun, ThreeStagesWithTheBotReachGameOverWithTheTotalsStored) {
     for (const std::string& s : scenes) std::printf("%s ", s.c_str());
     std::printf("| %d %d %d\n", a.GAMELEVEL1, a.GAMELEVEL2, a.GAMELEVEL3);
 }
+
+TEST_F(StageRun, EveryStampIsBetween30And1AndNeverIncreases) {
+    play::stage::setBot(true);
+    rt().scenes().gotoScene("game");
+    rt().settle();
+    nlohmann::json last;
+    for (int i = 0; i < 3000 && rt().scenes().current() == "game"; ++i) {
+        frames(1000.0 / 60.0);
+        nlohmann::json g = play::stage::gameDataState();
+        if (g.is_object() && play::stage::state()["playing"] == true) last = g;
+    }
+    play::stage::setBot(false);
+    ASSERT_TRUE(last.is_object());
+    int stamps = 0;
+    for (const char* list : {"ARRAYTIMEHITGOAL", "ARRAYTIMEHITBONUSTOP", "ARRAYTIMEHITBONUSBIG",
+                             "ARRAYTIMEHITBONUSHUMAN", "ARRAYTIMEHITPERGREEN", "ARRAYTIMEHITBUMPER", "ARRAYTIMEDROP"}) {
+        int previous = 30;
+        for (int t : last[list].get<std::vector<int>>()) {
+            EXPECT_GE(t, 1) << list;
+            EXPECT_LE(t, previous) << list;
+            previous = t;
+            ++stamps;
+        }
+    }
+    EXPECT_GT(stamps, 10); // the bot scores: there is something to check
+    // Each counter equals the length of its list.
+    const char* lists[] = {"ARRAYTIMEHITBUMPER",     "ARRAYTIMEHITPERGREEN", "ARRAYTIMEHITBONUSHUMAN",
+                           "ARRAYTIMEHITBONUSBIG", "ARRAYTIMEHITBONUSTOP", "ARRAYTIMEHITGOAL"};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(last["ARRAYHIT"][k].get<size_t>(), last[lists[k]].size()) << lists[k];
+}
