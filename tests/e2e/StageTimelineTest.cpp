@@ -157,3 +157,49 @@ TEST_F(StageTimeline, ARefusedTicketStartsNoCountdownAndATransportFailureFreesTh
     EXPECT_FALSE(stage()["playing"]);
     EXPECT_FALSE(app::loading::current()->isVisible); // the back button can be reached
 }
+
+// Without a player the balls fall to the drain; each new set comes 800 ms after the drop that
+// emptied the table (stage 1: every drop), and none comes after time-out.
+TEST_F(StageTimeline, BallSetsAndTheRespawnAfterADrain) {
+    struct Case {
+        const char* scene;
+        size_t set;
+    } cases[] = {{"game", 1}, {"game2", 2}, {"game3", 3}};
+    for (const Case& c : cases) {
+        rt().scenes().gotoScene("home");
+        rt().settle();
+        rt().scenes().gotoScene(c.scene);
+        rt().settle();
+        ASSERT_GT(until([&] { return stage()["playing"] == true; }, 6000), 0) << c.scene;
+        EXPECT_EQ(stage()["balls"].size(), c.set) << c.scene;
+        const double drainY = app::appData().yCo + 150;
+        size_t before = c.set;
+        nlohmann::json lastBalls = stage()["balls"];
+        double emptiedAt = -1;
+        int refills = 0;
+        while (stage()["playing"] == true) {
+            frame();
+            nlohmann::json balls = stage()["balls"];
+            size_t now = balls.size();
+            if (now < before && now > 0) {
+                // A ball of a set left while others play on: no new ball for it.
+                EXPECT_NE(c.set, 1u);
+            }
+            if (now == 0 && before > 0) {
+                bool drained = std::all_of(lastBalls.begin(), lastBalls.end(),
+                                           [&](const nlohmann::json& b) { return b["y"].get<double>() > drainY - 60; });
+                emptiedAt = drained ? rt().now() : -1; // the goal and the hold keep their own delays
+            }
+            if (now == c.set && before == 0 && emptiedAt > 0) {
+                EXPECT_NEAR(rt().now() - emptiedAt, 800, FRAME + 1) << c.scene;
+                ++refills;
+            }
+            before = now;
+            lastBalls = balls;
+        }
+        EXPECT_GT(refills, 0) << c.scene << ": no drain seen in 30 seconds";
+        // After time-out nothing comes back, even from a drop in the last 800 ms.
+        until([] { return false; }, 2500);
+        EXPECT_LE(stage().is_null() ? 0u : stage()["balls"].size(), before) << c.scene;
+    }
+}
