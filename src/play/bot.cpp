@@ -2,6 +2,8 @@
 
 #include "play/shapes/shapes.h"
 
+#include "app/appData.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -13,14 +15,21 @@ namespace {
 
 // Touch numbers no finger of a phone reaches.
 constexpr int TOUCH_ID[2] = {7001, 7002};
-// How long a pair stays up after a swing, and how long it stays down before the next one, so
-// that a ball resting on a raised flipper rolls back and is hit anew.
-constexpr double HOLD_MS = 200;
+// How long a pair stays up after a swing, and how long it stays down before the next one, so that
+// a ball resting on a raised flipper rolls back and is hit anew.
+constexpr double HOLD_MS = 120;
 constexpr double REST_MS = 120;
-// A ball is worth a swing from a little way out along the flipper (near the pivot the shot is
-// weak) and when it lies on it or is about to land on it within LOOK_AHEAD_S.
-constexpr float FROM_LENGTH = 0.35f;
+// A ball is worth a swing from a little way out along the flipper (right at the pivot the shot is
+// weak, near the tip it rolls off before the flipper meets it), when it lies on the flipper or
+// lands on it within LOOK_AHEAD_S. Measured over a few hundred stages of each table.
+constexpr float FROM_LENGTH = 0.3f;
+constexpr float FROM_LENGTH_UPPER = 0.35f;
+constexpr float ON_FACE = 9; // ball centre at most this far above the flipper's upper face
 constexpr float LOOK_AHEAD_S = 0.06f;
+// A ball dropping into the gap between the lower tips is near both pairs: raised, the two tips
+// close the gap and catch it. The gap's reach around the middle of the lower pivots.
+constexpr float GAP_HALF_WIDTH = 11;
+constexpr float GAP_FROM = -36, GAP_TO = 6; // above and below the pivots' height
 constexpr float DEG = std::numbers::pi_v<float> / 180;
 
 Vec2 rotate(Vec2 v, float degrees) {
@@ -90,10 +99,20 @@ struct Bot::State {
         const Vec2 v = rotate(physics->linearVelocity(ball), -angle);
         const float along = (local.x - r.pivot.x) * r.toward;
         const float above = (r.pivot.y - local.y) - r.top; // ball centre over the upper face
-        if (along < FROM_LENGTH * r.length || along > r.length + 2) return false;
-        if (above >= -2 && above <= 9) return true;
+        const float from = (i >= UPPER_LEFT ? FROM_LENGTH_UPPER : FROM_LENGTH) * r.length;
+        if (along < from || along > r.length + 2) return false;
+        if (above >= -2 && above <= ON_FACE) return true;
         const float sinking = v.y; // towards the face, in the flipper's frame
-        return above > 9 && above < 40 && sinking > 0 && (above - 5) / sinking < LOOK_AHEAD_S;
+        return above > ON_FACE && above < 40 && sinking > 0 && (above - 5) / sinking < LOOK_AHEAD_S;
+    }
+
+    bool fallingIntoTheGap(BodyId ball) const {
+        const Pivot &l = flippers->pivot(LOWER_LEFT), &r = flippers->pivot(LOWER_RIGHT);
+        if (!l.object || !r.object) return false;
+        const Vec2 mid{(l.object->x + r.object->x) / 2, (l.object->y + r.object->y) / 2};
+        const Vec2 p = physics->position(ball);
+        return std::fabs(p.x - mid.x) < GAP_HALF_WIDTH && p.y > mid.y + GAP_FROM && p.y < mid.y + GAP_TO &&
+               physics->linearVelocity(ball).y > 0;
     }
 
     void update(double now) {
@@ -103,9 +122,11 @@ struct Bot::State {
             return;
         }
         std::array<bool, 2> wanted{};
-        for (BodyId ball : ops->ballsInPlay())
+        for (BodyId ball : ops->ballsInPlay()) {
             for (int i = 0; i < 4; ++i)
                 if (worthASwing(i, ball)) wanted[size_t(i % 2)] = true;
+            if (fallingIntoTheGap(ball)) wanted = {true, true};
+        }
         for (int side = 0; side < 2; ++side) {
             const double since = now - changed[size_t(side)];
             if (down[size_t(side)]) {

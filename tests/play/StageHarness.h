@@ -24,8 +24,10 @@ namespace testing_support {
 // The stage rules the table relies on, kept simple: slots, spawn, drain, a clock of whole seconds.
 class FakeStage : public play::StageOps {
 public:
-    FakeStage(int stage, platform::Physics& physics, platform::Handle<platform::Group> ballLayer)
-        : stage_(stage), physics_(physics), ballLayer_(ballLayer), slots_(size_t(std::clamp(stage, 1, 3))) {}
+    // slots: the stage's own set size unless given (the soundness checks run many balls at once).
+    FakeStage(int stage, platform::Physics& physics, platform::Handle<platform::Group> ballLayer, int slots = 0)
+        : stage_(stage), physics_(physics), ballLayer_(ballLayer),
+          slots_(size_t(slots > 0 ? slots : std::clamp(stage, 1, 3))) {}
 
     int stageNumber() const override { return stage_; }
     bool playing() const override { return playing_; }
@@ -46,6 +48,8 @@ public:
         }
         effects.push_back(NEW_BALL_EFFECT);
     }
+    size_t slotCount() const { return slots_.size(); }
+    platform::BodyId slot(size_t k) const { return k < slots_.size() ? slots_[k] : platform::BodyId{}; }
     bool releaseBall(platform::BodyId ball) override {
         for (platform::BodyId& slot : slots_)
             if (slot == ball) {
@@ -131,10 +135,10 @@ private:
 
 // One stage's table, built in the stage's display order, paused until play().
 struct StageRig {
-    explicit StageRig(int stage)
+    explicit StageRig(int stage, int slots = 0)
         : view(platform::newGroup(platform::rt().stage().scenesLayer())),
           physics(std::make_unique<platform::Physics>(platform::Owner::of(view))),
-          ballLayer(platform::newGroup(view)), ops(stage, *physics, ballLayer),
+          ballLayer(platform::newGroup(view)), ops(stage, *physics, ballLayer, slots),
           ctx{physics.get(), view, &ops}, table(ctx), flippers(ctx), objects(ctx) {
         play::setUpWorld(*physics);
         flippers.setUpFlipperButtons();
@@ -151,12 +155,15 @@ struct StageRig {
         platform::remove(view);
     }
 
-    // The countdown's part for the table (world on, flippers to rest), then play with the
-    // stage's clock: timeLeft from 30 down, play ends when it reaches 0.
-    void startPlay(bool withBalls = true) {
+    // The countdown's part for the table: world on, flippers to rest.
+    void startWorld() {
         physics->start();
         flippers.lowerRightFlipper();
         flippers.lowerLeftFlipper();
+    }
+    // Then play with the stage's clock: timeLeft from 30 down, play and the world stop at 0.
+    void startPlay(bool withBalls = true) {
+        startWorld();
         play::gameData().reset();
         ops.setPlaying(true);
         ops.setTimeLeft(app::appData().MAXTIME);
