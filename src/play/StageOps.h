@@ -12,7 +12,7 @@ namespace play {
 enum BodyTag { TAG_BALL = 1, TAG_TABLE, TAG_DRAIN, TAG_PIVOT, TAG_FLIPPER, TAG_OBJECT };
 
 class StageOps {
-public:
+  public:
     virtual ~StageOps() = default;
     virtual int stageNumber() const = 0; // 1, 2 or 3
     virtual bool playing() const = 0;

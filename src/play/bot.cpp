@@ -43,10 +43,10 @@ struct Bot::State {
     // A flipper as the bot sees it, in the flipper's own frame (x along the picture, y down).
     struct Reach {
         bool known = false;
-        Vec2 pivot;        // the pivot in the flipper's frame
-        float toward = 1;  // +1: the tip lies at larger x (left flippers)
-        float length = 0;  // pivot to tip
-        float top = 0;     // height of the upper face above the pivot
+        Vec2 pivot;       // the pivot in the flipper's frame
+        float toward = 1; // +1: the tip lies at larger x (left flippers)
+        float length = 0; // pivot to tip
+        float top = 0;    // height of the upper face above the pivot
     };
 
     const Flippers* flippers;
@@ -163,8 +163,12 @@ void Bot::setEnabled(bool on) {
     }
 }
 
-bool Bot::enabled() const { return s_->on; }
+bool Bot::enabled() const {
+    return s_->on;
+}
 
-void Bot::update(double nowMs) { s_->update(nowMs); }
+void Bot::update(double nowMs) {
+    s_->update(nowMs);
+}
 
 } // namespace play

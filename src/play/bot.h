@@ -12,7 +12,7 @@
 namespace play {
 
 class Bot {
-public:
+  public:
     // Watches the balls of ops on the flippers' world. The flippers' zones must exist.
     Bot(const Flippers& flippers, StageOps& ops, platform::Physics& physics);
     ~Bot();
@@ -29,7 +29,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> s_;
 };
 

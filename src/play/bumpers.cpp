@@ -19,11 +19,12 @@ struct KindSpec {
     const char* name;
     const char* image;
     const char* onImage;
-    Vec2 onOffset;    // lit picture from the object (the goal message: from the table's centre)
-    int category;     // 0: the hold, which scores nothing
+    Vec2 onOffset; // lit picture from the object (the goal message: from the table's centre)
+    int category;  // 0: the hold, which scores nothing
     const char* outImage;
 };
 
+// clang-format off
 const KindSpec KINDS[] = {
     {ObjectKind::BumperOne, "bumperOne", "assets/game/bumperOne.png", "assets/game/bumperOn.png", {1, -10}, BUMPER,
      nullptr},
@@ -38,6 +39,7 @@ const KindSpec KINDS[] = {
     {ObjectKind::Hold, "hold", "assets/game/hold.png", "assets/game/hold.png", {0, 0}, 0, nullptr},
     {ObjectKind::Goal, "goal", "assets/game/goal.png", "assets/game/messagegoal.png", {0, -50}, GOAL, nullptr},
 };
+// clang-format on
 
 const KindSpec& spec(ObjectKind kind) {
     for (const KindSpec& k : KINDS)
@@ -48,6 +50,7 @@ const KindSpec& spec(ObjectKind kind) {
 using K = ObjectKind;
 using Layout = std::vector<std::pair<ObjectKind, Vec2>>;
 
+// clang-format off
 const Layout LAYOUTS[3] = {
     {{K::BumperOne, {0, -40}},     {K::BumperOne, {-95, -110}},   {K::BumperOne, {95, -110}},
      {K::BumperTwo, {45, 44}},     {K::BumperFour, {25, -140}},   {K::BumperFour, {10, -140}},
@@ -65,15 +68,20 @@ const Layout LAYOUTS[3] = {
      {K::BumperThree, {63, -2}},   {K::PurpleBumper, {0, 23}},    {K::Hold, {122, 18}},
      {K::Goal, {0, -168}}},
 };
+// clang-format on
 
-bool shown(const Handle<Image>& img) { return img && img->isVisible; }
+bool shown(const Handle<Image>& img) {
+    return img && img->isVisible;
+}
 void show(const Handle<Image>& img, bool on) {
     if (img) img->isVisible = on;
 }
 
 } // namespace
 
-const char* kindName(ObjectKind kind) { return spec(kind).name; }
+const char* kindName(ObjectKind kind) {
+    return spec(kind).name;
+}
 
 std::vector<std::pair<ObjectKind, Vec2>> objectPositions(int stageNumber) {
     return stageNumber >= 1 && stageNumber <= 3 ? LAYOUTS[stageNumber - 1] : Layout{};
@@ -106,10 +114,14 @@ struct CollisionObjects::State : std::enable_shared_from_this<State> {
         if (e.otherTag != TAG_BALL || index >= objects.size()) return;
         TableObject& o = objects[index];
         switch (o.kind) {
-        case K::BumperFour: return figure(index, o);
-        case K::Goal: return goal(o, e.other);
-        case K::Hold: return hold(o, e.other);
-        default: return bumper(index, o);
+        case K::BumperFour:
+            return figure(index, o);
+        case K::Goal:
+            return goal(o, e.other);
+        case K::Hold:
+            return hold(o, e.other);
+        default:
+            return bumper(index, o);
         }
     }
 
@@ -118,10 +130,13 @@ struct CollisionObjects::State : std::enable_shared_from_this<State> {
         score(spec(o.kind));
         show(o.image, false);
         show(o.onImg, true);
-        after(LIT_MS, o, [](State& s, size_t i) {
-            show(s.objects[i].onImg, false);
-            show(s.objects[i].image, true);
-        }, index);
+        after(
+            LIT_MS, o,
+            [](State& s, size_t i) {
+                show(s.objects[i].onImg, false);
+                show(s.objects[i].image, true);
+            },
+            index);
     }
 
     void figure(size_t index, TableObject& o) {
@@ -132,12 +147,15 @@ struct CollisionObjects::State : std::enable_shared_from_this<State> {
         show(o.image, false);
         show(o.onImg, true);
         show(o.outImg, false);
-        after(LIT_MS, o, [](State& s, size_t i) {
-            TableObject& f = s.objects[i];
-            if (shown(f.image)) return; // stood up again by a goal meanwhile
-            show(f.onImg, false);
-            show(f.outImg, true);
-        }, index);
+        after(
+            LIT_MS, o,
+            [](State& s, size_t i) {
+                TableObject& f = s.objects[i];
+                if (shown(f.image)) return; // stood up again by a goal meanwhile
+                show(f.onImg, false);
+                show(f.outImg, true);
+            },
+            index);
     }
 
     void goal(TableObject& o, BodyId ball) {
@@ -151,12 +169,15 @@ struct CollisionObjects::State : std::enable_shared_from_this<State> {
             for (BodyId other : ops().ballsInPlay())
                 ops().releaseBall(other);
         const size_t index = size_t(&o - objects.data());
-        after(GOAL_MS, o, [](State& s, size_t i) {
-            s.ops().spawnBall();
-            show(s.objects[i].onImg, false);
-            show(s.objects[i].image, true);
-            s.resetBonusHumans();
-        }, index);
+        after(
+            GOAL_MS, o,
+            [](State& s, size_t i) {
+                s.ops().spawnBall();
+                show(s.objects[i].onImg, false);
+                show(s.objects[i].image, true);
+                s.resetBonusHumans();
+            },
+            index);
     }
 
     void hold(TableObject& o, BodyId ball) {
@@ -169,11 +190,14 @@ struct CollisionObjects::State : std::enable_shared_from_this<State> {
         // own timer opens it again.
         if (!ops().releaseBall(ball)) return;
         const size_t index = size_t(&o - objects.data());
-        after(HOLD_MS, o, [](State& s, size_t i) {
-            s.ops().spawnBall();
-            show(s.objects[i].onImg, false);
-            show(s.objects[i].image, true);
-        }, index);
+        after(
+            HOLD_MS, o,
+            [](State& s, size_t i) {
+                s.ops().spawnBall();
+                show(s.objects[i].onImg, false);
+                show(s.objects[i].image, true);
+            },
+            index);
     }
 
     void resetBonusHumans() {
@@ -187,7 +211,9 @@ struct CollisionObjects::State : std::enable_shared_from_this<State> {
     }
 };
 
-CollisionObjects::CollisionObjects(PlayContext context) : s_(std::make_shared<State>()) { s_->ctx = context; }
+CollisionObjects::CollisionObjects(PlayContext context) : s_(std::make_shared<State>()) {
+    s_->ctx = context;
+}
 
 CollisionObjects::~CollisionObjects() = default;
 
@@ -213,7 +239,8 @@ bool CollisionObjects::initCollisionObjects() {
         o.image = newImage(s.ctx.view, k.image);
         o.image->setScale(scale, scale);
         o.image->setPosition(at.x, at.y);
-        BodyDef def{.type = BodyType::Kinematic, .fixtures = objectShapes(k.name, a.resolutionScale).get(k.name),
+        BodyDef def{.type = BodyType::Kinematic,
+                    .fixtures = objectShapes(k.name, a.resolutionScale).get(k.name),
                     .tag = TAG_OBJECT};
         o.body = s.ctx.physics->addBody(o.image, def).id;
         const Vec2 lit = kind == K::Goal ? Vec2{centre.x + k.onOffset.x, centre.y + k.onOffset.y}
@@ -235,11 +262,17 @@ bool CollisionObjects::initCollisionObjects() {
     return true;
 }
 
-void CollisionObjects::resetBonusHumans() { s_->resetBonusHumans(); }
+void CollisionObjects::resetBonusHumans() {
+    s_->resetBonusHumans();
+}
 
-const std::vector<TableObject>& CollisionObjects::objects() const { return s_->objects; }
+const std::vector<TableObject>& CollisionObjects::objects() const {
+    return s_->objects;
+}
 
-Handle<Image> CollisionObjects::goalMessage() const { return s_->goalMessage; }
+Handle<Image> CollisionObjects::goalMessage() const {
+    return s_->goalMessage;
+}
 
 void CollisionObjects::removePhysics() {
     if (!s_->ctx.physics) return;

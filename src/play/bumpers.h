@@ -35,7 +35,7 @@ const char* kindName(ObjectKind kind);
 std::vector<std::pair<ObjectKind, platform::Vec2>> objectPositions(int stageNumber);
 
 class CollisionObjects {
-public:
+  public:
     explicit CollisionObjects(PlayContext context);
     ~CollisionObjects();
     CollisionObjects(const CollisionObjects&) = delete;
@@ -58,7 +58,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> s_;
 };
 

@@ -33,7 +33,9 @@ const char* const KINDS[4] = {"left", "right", "left2", "right2"};
 
 } // namespace
 
-const FlipperPlacement& flipperPlacement(int index) { return PLACEMENTS[index & 3]; }
+const FlipperPlacement& flipperPlacement(int index) {
+    return PLACEMENTS[index & 3];
+}
 
 const std::array<Vec2, 4>* pivotPositions(int stageNumber) {
     return stageNumber >= 1 && stageNumber <= 3 ? &PIVOTS[stageNumber - 1] : nullptr;
@@ -58,7 +60,9 @@ struct Flippers::State {
     void lowerRight() { setSpeed(LOWER_RIGHT, UPPER_RIGHT, -app::appData().flipperLowerSpeed); }
 };
 
-Flippers::Flippers(PlayContext context) : s_(std::make_shared<State>()) { s_->ctx = context; }
+Flippers::Flippers(PlayContext context) : s_(std::make_shared<State>()) {
+    s_->ctx = context;
+}
 
 Flippers::~Flippers() = default;
 
@@ -79,7 +83,9 @@ std::vector<Pivot> Flippers::setUpBottomBallCatchers() {
             f.vertices = {{-h, -h}, {h, h}, {-h, h}};
         else
             f.vertices = {{h, -h}, {h, h}, {-h, h}};
-        p.body = s_->ctx.physics->addBody(p.object, {.type = BodyType::Static, .fixtures = {f}, .tag = TAG_PIVOT}).id;
+        p.body =
+            s_->ctx.physics->addBody(p.object, {.type = BodyType::Static, .fixtures = {f}, .tag = TAG_PIVOT})
+                .id;
         out.push_back(p);
         s_->pivots[size_t(i)] = p; // so that clear() finds them even if no flipper is built
     }
@@ -96,9 +102,8 @@ Flipper Flippers::getFlipper(const std::string& kind) {
     Flipper f;
     f.image = newImage(s_->ctx.view, std::string("assets/game/") + pl.name + ".png");
     f.image->setScale(float(scale), float(scale));
-    BodyDef def{.type = BodyType::Dynamic,
-                .fixtures = objectShapes(pl.name, scale).get(pl.name),
-                .tag = TAG_FLIPPER};
+    BodyDef def{
+        .type = BodyType::Dynamic, .fixtures = objectShapes(pl.name, scale).get(pl.name), .tag = TAG_FLIPPER};
     f.body = s_->ctx.physics->addBody(f.image, def).id;
     return f;
 }
@@ -138,10 +143,18 @@ bool Flippers::setUpFlippers(const std::vector<Pivot>& pivots) {
     return true;
 }
 
-void Flippers::flipLeftFlipper() { s_->flipLeft(); }
-void Flippers::lowerLeftFlipper() { s_->lowerLeft(); }
-void Flippers::flipRightFlipper() { s_->flipRight(); }
-void Flippers::lowerRightFlipper() { s_->lowerRight(); }
+void Flippers::flipLeftFlipper() {
+    s_->flipLeft();
+}
+void Flippers::lowerLeftFlipper() {
+    s_->lowerLeft();
+}
+void Flippers::flipRightFlipper() {
+    s_->flipRight();
+}
+void Flippers::lowerRightFlipper() {
+    s_->lowerRight();
+}
 
 void Flippers::setUpFlipperButtons() {
     if (s_->right || s_->left) return;
@@ -174,10 +187,18 @@ void Flippers::setUpFlipperButtons() {
     s_->left = zone("button2", 0, false);
 }
 
-const Flipper& Flippers::flipper(int index) const { return s_->flippers[size_t(index & 3)]; }
-JointId Flippers::joint(int index) const { return s_->joints[size_t(index & 3)]; }
-const Pivot& Flippers::pivot(int index) const { return s_->pivots[size_t(index & 3)]; }
-Handle<RectShape> Flippers::zone(bool right) const { return right ? s_->right : s_->left; }
+const Flipper& Flippers::flipper(int index) const {
+    return s_->flippers[size_t(index & 3)];
+}
+JointId Flippers::joint(int index) const {
+    return s_->joints[size_t(index & 3)];
+}
+const Pivot& Flippers::pivot(int index) const {
+    return s_->pivots[size_t(index & 3)];
+}
+Handle<RectShape> Flippers::zone(bool right) const {
+    return right ? s_->right : s_->left;
+}
 
 void Flippers::removePhysics() {
     State& s = *s_;

@@ -28,18 +28,18 @@ struct Flipper {
 
 // How a flipper sits on its pivot (content units, degrees clockwise).
 struct FlipperPlacement {
-    const char* name;       // image, shape module and body: "flipperleft", ...
-    platform::Vec2 offset;  // image centre = pivot + offset
-    float startRotation;    // at rest
-    float lower, upper;     // joint limits, from the start rotation
-    float raiseSign;        // sign of the motor speed that raises it
+    const char* name;      // image, shape module and body: "flipperleft", ...
+    platform::Vec2 offset; // image centre = pivot + offset
+    float startRotation;   // at rest
+    float lower, upper;    // joint limits, from the start rotation
+    float raiseSign;       // sign of the motor speed that raises it
 };
 const FlipperPlacement& flipperPlacement(int index);
 // Pivot centres of a stage as offsets from (xCo, yCo), by FlipperIndex; nullptr for a bad stage.
 const std::array<platform::Vec2, 4>* pivotPositions(int stageNumber);
 
 class Flippers {
-public:
+  public:
     explicit Flippers(PlayContext context);
     ~Flippers();
     Flippers(const Flippers&) = delete;
@@ -76,7 +76,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> s_;
 };
 

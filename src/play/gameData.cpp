@@ -4,17 +4,26 @@
 
 namespace play {
 
-void GameData::reset() { *this = GameData{}; }
+void GameData::reset() {
+    *this = GameData{};
+}
 
 std::vector<int>* GameData::timeList(int category) {
     switch (category) {
-    case BUMPER: return &ARRAYTIMEHITBUMPER;
-    case PERGREEN: return &ARRAYTIMEHITPERGREEN;
-    case BONUSHUMAN: return &ARRAYTIMEHITBONUSHUMAN;
-    case BONUSBIG: return &ARRAYTIMEHITBONUSBIG;
-    case BONUSTOP: return &ARRAYTIMEHITBONUSTOP;
-    case GOAL: return &ARRAYTIMEHITGOAL;
-    default: return nullptr;
+    case BUMPER:
+        return &ARRAYTIMEHITBUMPER;
+    case PERGREEN:
+        return &ARRAYTIMEHITPERGREEN;
+    case BONUSHUMAN:
+        return &ARRAYTIMEHITBONUSHUMAN;
+    case BONUSBIG:
+        return &ARRAYTIMEHITBONUSBIG;
+    case BONUSTOP:
+        return &ARRAYTIMEHITBONUSTOP;
+    case GOAL:
+        return &ARRAYTIMEHITGOAL;
+    default:
+        return nullptr;
     }
 }
 
@@ -39,13 +48,20 @@ GameData& gameData() {
 int categoryPoints(int category) {
     const app::AppData& a = app::appData();
     switch (category) {
-    case BUMPER: return a.SCOREBUMPER;
-    case PERGREEN: return a.SCOREBUMPERGREEN;
-    case BONUSHUMAN: return a.SCOREBONUSHUMAN;
-    case BONUSBIG: return a.SCOREBONUSBIG;
-    case BONUSTOP: return a.SCOREBONUSTOP;
-    case GOAL: return a.SCOREGOAL;
-    default: return 0;
+    case BUMPER:
+        return a.SCOREBUMPER;
+    case PERGREEN:
+        return a.SCOREBUMPERGREEN;
+    case BONUSHUMAN:
+        return a.SCOREBONUSHUMAN;
+    case BONUSBIG:
+        return a.SCOREBONUSBIG;
+    case BONUSTOP:
+        return a.SCOREBONUSTOP;
+    case GOAL:
+        return a.SCOREGOAL;
+    default:
+        return 0;
     }
 }
 

@@ -12,7 +12,7 @@ inline constexpr platform::Vec2 TABLE_GRAVITY{0, 12 * platform::Physics::UNITS_P
 void setUpWorld(platform::Physics& physics);
 
 class Table {
-public:
+  public:
     explicit Table(PlayContext context) : ctx_(context) {}
 
     // Inserts the table picture of the stage into the view, centred on (xCo, yCo), with its static
@@ -26,7 +26,7 @@ public:
     // Picture and body go. Idempotent.
     void clear();
 
-private:
+  private:
     PlayContext ctx_;
     platform::Handle<platform::Image> image_;
     platform::BodyId body_;

@@ -16,7 +16,7 @@ enum { BUMPER_ONE = 0, BUMPER_TWO = 3, FIGURE = 4, BUMPER_THREE = 8, PURPLE = 10
 } // namespace
 
 class TableObjects : public TableTest {
-protected:
+  protected:
     const TableObject& object(size_t i) const { return rig->objects.objects().at(i); }
     Vec2 centreOf(size_t i) const { return object(i).buildPosition; }
     // A ball in a slot, placed relative to an object's centre.
@@ -27,16 +27,14 @@ protected:
     bool lit(size_t i) const { return object(i).onImg->isVisible; }
     bool standing(size_t i) const { return object(i).image->isVisible; }
     void noGravity() { rig->physics->setGravity({0, 0}); }
-    std::vector<int> hits() const {
-        return {gameData().ARRAYHIT.begin(), gameData().ARRAYHIT.end()};
-    }
+    std::vector<int> hits() const { return {gameData().ARRAYHIT.begin(), gameData().ARRAYHIT.end()}; }
 };
 
 TEST_F(TableObjects, AreBuiltInOrderEachAboveItsOwnLitAndOutPictures) {
     build(2);
-    const ObjectKind order[] = {ObjectKind::BumperOne,   ObjectKind::BumperOne,   ObjectKind::BumperOne,
-                                ObjectKind::BumperTwo,   ObjectKind::BumperFour,  ObjectKind::BumperFour,
-                                ObjectKind::BumperFour,  ObjectKind::BumperFour,  ObjectKind::BumperThree,
+    const ObjectKind order[] = {ObjectKind::BumperOne,   ObjectKind::BumperOne,    ObjectKind::BumperOne,
+                                ObjectKind::BumperTwo,   ObjectKind::BumperFour,   ObjectKind::BumperFour,
+                                ObjectKind::BumperFour,  ObjectKind::BumperFour,   ObjectKind::BumperThree,
                                 ObjectKind::BumperThree, ObjectKind::PurpleBumper, ObjectKind::Hold,
                                 ObjectKind::Goal};
     ASSERT_EQ(rig->objects.objects().size(), 13u);

@@ -12,20 +12,25 @@ namespace {
 constexpr int LEFT_TOUCH = 1, RIGHT_TOUCH = 2;
 
 // Where a finger on each half lands: well inside the zone, below the top sixth.
-Vec2 leftHalf() { return {80, 420}; }
-Vec2 rightHalf() { return {240, 420}; }
+Vec2 leftHalf() {
+    return {80, 420};
+}
+Vec2 rightHalf() {
+    return {240, 420};
+}
 
 struct Angles {
     int flipper;
     float rest, raised;
 };
 // World rotation, degrees clockwise: the upper pair rises 15 beyond the horizontal.
-const Angles ANGLES[] = {{LOWER_LEFT, 30, 0}, {LOWER_RIGHT, -30, 0}, {UPPER_LEFT, 30, -15}, {UPPER_RIGHT, -30, 15}};
+const Angles ANGLES[] = {
+    {LOWER_LEFT, 30, 0}, {LOWER_RIGHT, -30, 0}, {UPPER_LEFT, 30, -15}, {UPPER_RIGHT, -30, 15}};
 
 } // namespace
 
 class FlipperControls : public TableTest {
-protected:
+  protected:
     bool raised(int i) const { return std::fabs(rotationOf(i) - ANGLES[i].raised) < 1.5f; }
     bool atRest(int i) const { return std::fabs(rotationOf(i) - ANGLES[i].rest) < 1.5f; }
 };
@@ -35,10 +40,10 @@ TEST_F(FlipperControls, StandOnTheirPivotsAtEachStagesPlaces) {
         int stage, flipper;
         Vec2 pivot, image;
     } cases[] = {
-        {1, LOWER_LEFT, {-50, 116}, {-35, 129}},  {2, LOWER_RIGHT, {52, 116}, {37, 129}},
-        {1, UPPER_LEFT, {-76, -10}, {-66, 0}},    {1, UPPER_RIGHT, {76, -12}, {65, -2}},
-        {2, UPPER_LEFT, {-81, -38}, {-71, -28}},  {2, UPPER_RIGHT, {80, -42}, {69, -32}},
-        {3, UPPER_LEFT, {-74, -45}, {-64, -35}},  {3, UPPER_RIGHT, {74, -44}, {63, -34}},
+        {1, LOWER_LEFT, {-50, 116}, {-35, 129}}, {2, LOWER_RIGHT, {52, 116}, {37, 129}},
+        {1, UPPER_LEFT, {-76, -10}, {-66, 0}},   {1, UPPER_RIGHT, {76, -12}, {65, -2}},
+        {2, UPPER_LEFT, {-81, -38}, {-71, -28}}, {2, UPPER_RIGHT, {80, -42}, {69, -32}},
+        {3, UPPER_LEFT, {-74, -45}, {-64, -35}}, {3, UPPER_RIGHT, {74, -44}, {63, -34}},
         {3, LOWER_LEFT, {-50, 116}, {-35, 129}},
     };
     for (const Case& c : cases) {

@@ -25,13 +25,20 @@ struct Module {
 };
 
 const Module MODULES[] = {
-    {"pinball1", pinball1::physicsData},         {"pinball2", pinball2::physicsData},
-    {"pinball3", pinball3::physicsData},         {"bumperOne", bumperOne::physicsData},
-    {"bumperTwo", bumperTwo::physicsData},       {"bumperThree", bumperThree::physicsData},
-    {"bumperFour", bumperFour::physicsData},     {"purpleBumper", purpleBumper::physicsData},
-    {"goal", goal::physicsData},                 {"hold", hold::physicsData},
-    {"flipperleft", flipperleft::physicsData},   {"flipperright", flipperright::physicsData},
-    {"flipperleft2", flipperleft2::physicsData}, {"flipperright2", flipperright2::physicsData},
+    {"pinball1", pinball1::physicsData},
+    {"pinball2", pinball2::physicsData},
+    {"pinball3", pinball3::physicsData},
+    {"bumperOne", bumperOne::physicsData},
+    {"bumperTwo", bumperTwo::physicsData},
+    {"bumperThree", bumperThree::physicsData},
+    {"bumperFour", bumperFour::physicsData},
+    {"purpleBumper", purpleBumper::physicsData},
+    {"goal", goal::physicsData},
+    {"hold", hold::physicsData},
+    {"flipperleft", flipperleft::physicsData},
+    {"flipperright", flipperright::physicsData},
+    {"flipperleft2", flipperleft2::physicsData},
+    {"flipperright2", flipperright2::physicsData},
 };
 
 const char* const FLIPPERS[] = {"flipperleft", "flipperright", "flipperleft2", "flipperright2"};
@@ -263,11 +270,12 @@ TEST(ShapeData, TablesShareTheirOuterWallsAndTellingPieces) {
         EXPECT_DOUBLE_EQ(one[w].friction, 0.2);
         EXPECT_DOUBLE_EQ(one[w].bounce, 0);
     }
-    EXPECT_EQ(one[5].shape, (std::vector<double>{-167, -250.5, -166, -269.5, -155, -260.5, -159, -235.5, -167, -233.5}));
+    EXPECT_EQ(one[5].shape,
+              (std::vector<double>{-167, -250.5, -166, -269.5, -155, -260.5, -159, -235.5, -167, -233.5}));
     for (size_t p = 5; p < 9; ++p)
         EXPECT_EQ(two[p].shape, shifted(one[p].shape, -4, 5)) << "piece " << p - 4;
-    EXPECT_EQ(three[5].shape, (std::vector<double>{-167, -141.5, -168, -114.5, -181, -110.5, -210, -129.5, -197,
-                                                   -139.5, -179, -148.5, -172, -149.5, -167, -147.5}));
+    EXPECT_EQ(three[5].shape, (std::vector<double>{-167, -141.5, -168, -114.5, -181, -110.5, -210, -129.5,
+                                                   -197, -139.5, -179, -148.5, -172, -149.5, -167, -147.5}));
 }
 
 TEST(ShapeData, InnerPiecesKeepToTheTablesExtentAndSettings) {
@@ -297,8 +305,8 @@ TEST_F(ShapeBodies, ThePhysicsTakesEveryBodyAtTheStagesScale) {
     for (const Module& m : MODULES)
         for (const auto& [body, records] : m.make(0.5).data) {
             auto obj = platform::newRect(layer, 160, 285, 1, 1);
-            platform::Added<platform::BodyId> made =
-                physics.addBody(obj, {.type = platform::BodyType::Kinematic, .fixtures = m.make(0.5).get(body)});
+            platform::Added<platform::BodyId> made = physics.addBody(
+                obj, {.type = platform::BodyType::Kinematic, .fixtures = m.make(0.5).get(body)});
             EXPECT_TRUE(made.ok()) << m.name << " " << body << ": " << made.error;
         }
 }

@@ -23,9 +23,10 @@ namespace testing_support {
 
 // The stage rules the table relies on, kept simple: slots, spawn, drain, a clock of whole seconds.
 class FakeStage : public play::StageOps {
-public:
+  public:
     // slots: the stage's own set size unless given (the soundness checks run many balls at once).
-    FakeStage(int stage, platform::Physics& physics, platform::Handle<platform::Group> ballLayer, int slots = 0)
+    FakeStage(int stage, platform::Physics& physics, platform::Handle<platform::Group> ballLayer,
+              int slots = 0)
         : stage_(stage), physics_(physics), ballLayer_(ballLayer),
           slots_(size_t(slots > 0 ? slots : std::clamp(stage, 1, 3))) {}
 
@@ -106,7 +107,10 @@ public:
         platform::FixtureDef f;
         const float w = float(a.sWidth) / 2;
         f.vertices = {{-w, -5}, {w, -5}, {w, 5}, {-w, 5}};
-        drainBody = physics_.addBody(drain, {.type = platform::BodyType::Static, .fixtures = {f}, .tag = play::TAG_DRAIN}).id;
+        drainBody =
+            physics_
+                .addBody(drain, {.type = platform::BodyType::Static, .fixtures = {f}, .tag = play::TAG_DRAIN})
+                .id;
         physics_.onCollision(drainBody, [this, drain](const platform::CollisionEvent& e) {
             if (e.phase != platform::ContactPhase::Began || e.otherTag != play::TAG_BALL) return;
             if (std::find(slots_.begin(), slots_.end(), e.other) == slots_.end()) return;
@@ -114,7 +118,8 @@ public:
             playEffect(-1);
             ++drained;
             bool empty = releaseBall(e.other);
-            if (stage_ == 1 || empty) platform::rt().after(800, platform::Owner::of(drain), [this] { spawnBall(); });
+            if (stage_ == 1 || empty)
+                platform::rt().after(800, platform::Owner::of(drain), [this] { spawnBall(); });
         });
     }
 
@@ -124,7 +129,7 @@ public:
     std::vector<int> effects;
     platform::BodyId drainBody;
 
-private:
+  private:
     int stage_;
     platform::Physics& physics_;
     platform::Handle<platform::Group> ballLayer_;
@@ -138,8 +143,9 @@ struct StageRig {
     explicit StageRig(int stage, int slots = 0)
         : view(platform::newGroup(platform::rt().stage().scenesLayer())),
           physics(std::make_unique<platform::Physics>(platform::Owner::of(view))),
-          ballLayer(platform::newGroup(view)), ops(stage, *physics, ballLayer, slots),
-          ctx{physics.get(), view, &ops}, table(ctx), flippers(ctx), objects(ctx) {
+          ballLayer(platform::newGroup(view)),
+          ops(stage, *physics, ballLayer, slots), ctx{physics.get(), view, &ops}, table(ctx), flippers(ctx),
+          objects(ctx) {
         play::setUpWorld(*physics);
         flippers.setUpFlipperButtons();
         table.setUpTable();
@@ -168,13 +174,16 @@ struct StageRig {
         ops.setPlaying(true);
         ops.setTimeLeft(app::appData().MAXTIME);
         if (withBalls) ops.spawnBall();
-        clock = platform::rt().every(1000, platform::Owner::of(view), [this](int k) {
-            ops.setTimeLeft(app::appData().MAXTIME - k);
-            if (k >= app::appData().MAXTIME) {
-                ops.setPlaying(false);
-                physics->pause();
-            }
-        }, app::appData().MAXTIME);
+        clock = platform::rt().every(
+            1000, platform::Owner::of(view),
+            [this](int k) {
+                ops.setTimeLeft(app::appData().MAXTIME - k);
+                if (k >= app::appData().MAXTIME) {
+                    ops.setPlaying(false);
+                    physics->pause();
+                }
+            },
+            app::appData().MAXTIME);
     }
     void addBot() {
         bot = std::make_unique<play::Bot>(flippers, ops, *physics);

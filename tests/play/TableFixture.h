@@ -10,7 +10,7 @@
 namespace testing_support {
 
 class TableTest : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         rt().device().setMultitouch(true);
@@ -37,7 +37,9 @@ protected:
         platform::Vec2 p = rig->physics->position(b);
         return {p.x - float(app::appData().xCo), p.y - float(app::appData().yCo)};
     }
-    float rotationOf(int flipper) const { return rig->physics->rotation(rig->flippers.flipper(flipper).body); }
+    float rotationOf(int flipper) const {
+        return rig->physics->rotation(rig->flippers.flipper(flipper).body);
+    }
     int effectCount(int code) const {
         return int(std::count(rig->ops.effects.begin(), rig->ops.effects.end(), code));
     }

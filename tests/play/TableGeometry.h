@@ -21,8 +21,8 @@ inline platform::Vec2 turned(platform::Vec2 v, float degrees) {
 }
 
 // The solid polygons of a body's fixtures placed at a position and rotation.
-inline std::vector<Poly> placed(const std::vector<platform::FixtureDef>& fixtures, platform::Vec2 at, float rotation,
-                                bool withSensors = false) {
+inline std::vector<Poly> placed(const std::vector<platform::FixtureDef>& fixtures, platform::Vec2 at,
+                                float rotation, bool withSensors = false) {
     std::vector<Poly> out;
     for (const platform::FixtureDef& f : fixtures) {
         if (f.isSensor && !withSensors) continue;
@@ -73,7 +73,8 @@ inline platform::Vec2 centreOfTable() {
 
 // The walls and guides (the flipper pivots lie inside their flippers).
 inline std::vector<Poly> staticSolids(const StageRig& rig) {
-    return placed(play::tableShapes(rig.ops.stageNumber(), 0.5).get("pinballMachinePhysics"), centreOfTable(), 0);
+    return placed(play::tableShapes(rig.ops.stageNumber(), 0.5).get("pinballMachinePhysics"), centreOfTable(),
+                  0);
 }
 
 // Solid objects and flippers where they are now.
@@ -87,7 +88,8 @@ inline std::vector<Poly> movingSolids(const StageRig& rig) {
     for (int i = 0; i < 4; ++i) {
         const char* name = play::flipperPlacement(i).name;
         const platform::BodyId b = rig.flippers.flipper(i).body;
-        for (Poly& p : placed(play::objectShapes(name, 0.5).get(name), rig.physics->position(b), rig.physics->rotation(b)))
+        for (Poly& p : placed(play::objectShapes(name, 0.5).get(name), rig.physics->position(b),
+                              rig.physics->rotation(b)))
             out.push_back(std::move(p));
     }
     return out;
@@ -102,13 +104,19 @@ inline Poly tableField() {
         const float t = ((a.x - c.x) * (c.y - d.y) - (a.y - c.y) * (c.x - d.x)) / den;
         return V{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
     };
-    const V topA{-214, -328.5}, topB{213, -327.5};                   // lower face of the top wall
-    const V leftA{-209, -348.5}, leftB{-341, 201.5};                 // inner face of the left wall
-    const V rightA{207, -343.5}, rightB{339, 194.5};                 // inner face of the right wall
-    const V slopeLA{-354, 180.5}, slopeLB{-55, 299.5};               // upper face of the lower-left slope
-    const V slopeRA{352, 179.5}, slopeRB{49, 302.5};                 // upper face of the lower-right slope
-    Poly px = {meet(topA, topB, leftA, leftB), meet(topA, topB, rightA, rightB), meet(rightA, rightB, slopeRA, slopeRB),
-               slopeRB, V{49, 357.5}, V{-56, 357.5}, slopeLB, meet(leftA, leftB, slopeLA, slopeLB)};
+    const V topA{-214, -328.5}, topB{213, -327.5};     // lower face of the top wall
+    const V leftA{-209, -348.5}, leftB{-341, 201.5};   // inner face of the left wall
+    const V rightA{207, -343.5}, rightB{339, 194.5};   // inner face of the right wall
+    const V slopeLA{-354, 180.5}, slopeLB{-55, 299.5}; // upper face of the lower-left slope
+    const V slopeRA{352, 179.5}, slopeRB{49, 302.5};   // upper face of the lower-right slope
+    Poly px = {meet(topA, topB, leftA, leftB),
+               meet(topA, topB, rightA, rightB),
+               meet(rightA, rightB, slopeRA, slopeRB),
+               slopeRB,
+               V{49, 357.5},
+               V{-56, 357.5},
+               slopeLB,
+               meet(leftA, leftB, slopeLA, slopeLB)};
     const platform::Vec2 c = centreOfTable();
     for (V& v : px)
         v = {c.x + v.x / 2, c.y + v.y / 2};
@@ -158,14 +166,15 @@ struct FlipperFrame {
     platform::Vec2 world(const StageRig& rig, int i, float along, float height) const {
         const platform::BodyId b = rig.flippers.flipper(i).body;
         const platform::Vec2 c = rig.physics->position(b);
-        const platform::Vec2 w = turned({pivotLocal.x + along * toward, pivotLocal.y - height}, rig.physics->rotation(b));
+        const platform::Vec2 w =
+            turned({pivotLocal.x + along * toward, pivotLocal.y - height}, rig.physics->rotation(b));
         return {c.x + w.x, c.y + w.y};
     }
 };
 
 // Balls that lie still, outside a raised flipper: each ball's last point of departure and since when.
 class RestWatch {
-public:
+  public:
     explicit RestWatch(double limitMs = 3000, float radius = 1.5f) : limit_(limitMs), radius_(radius) {}
 
     // Looks at every ball in play; returns the points of balls that have rested too long (once each).
@@ -174,9 +183,11 @@ public:
         std::vector<Track> next;
         for (platform::BodyId b : rig.ops.ballsInPlay()) {
             const platform::Vec2 p = rig.physics->position(b);
-            auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.ball == b; });
+            auto it =
+                std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.ball == b; });
             Track t = it == tracks_.end() ? Track{b, p, now, false} : *it;
-            if (std::hypot(p.x - t.from.x, p.y - t.from.y) > radius_ || onRaisedFlipper(rig, p)) t = {b, p, now, false};
+            if (std::hypot(p.x - t.from.x, p.y - t.from.y) > radius_ || onRaisedFlipper(rig, p))
+                t = {b, p, now, false};
             if (!t.told && now - t.since > limit_) {
                 rested.push_back({p.x - centreOfTable().x, p.y - centreOfTable().y});
                 t.told = true;
@@ -187,7 +198,7 @@ public:
         return rested;
     }
 
-private:
+  private:
     struct Track {
         platform::BodyId ball;
         platform::Vec2 from;

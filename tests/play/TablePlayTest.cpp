@@ -39,7 +39,7 @@ bool consistent(const GameData& g, int score) {
 } // namespace
 
 class TablePlay : public TableTest, public testing::WithParamInterface<int> {
-protected:
+  protected:
     Played play(bool withBot) {
         Played out;
         for (int i = 0; i < STAGES; ++i) {
@@ -70,11 +70,14 @@ TEST_P(TablePlay, TheBotClearsTheThresholdWhereANonPlayerFallsClearlyShort) {
     for (Vec2 p : bot.rests)
         rests << " (" << p.x << ", " << p.y << ")";
     EXPECT_GE(bot.median(), threshold);
-    EXPECT_LT(idle.median(), bot.median() * 3 / 4) << "bot " << bot.median() << ", never flipping " << idle.median();
+    EXPECT_LT(idle.median(), bot.median() * 3 / 4)
+        << "bot " << bot.median() << ", never flipping " << idle.median();
     EXPECT_EQ(bot.inconsistent + idle.inconsistent, 0);
     EXPECT_TRUE(bot.rests.empty()) << "balls lay still at" << rests.str();
     EXPECT_TRUE(idle.rests.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTable, TablePlay, testing::Values(1, 2, 3),
-                         [](const testing::TestParamInfo<int>& info) { return "Stage" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Stage" + std::to_string(info.param);
+                         });

@@ -28,13 +28,14 @@ std::string where(const std::vector<Vec2>& points) {
 } // namespace
 
 class TableSoundness : public TableTest, public testing::WithParamInterface<int> {
-protected:
+  protected:
     // A random point of the open table, clear of everything solid by more than a ball.
     Vec2 openPoint(std::mt19937& rng) {
         std::uniform_real_distribution<float> x(-180, 180), y(-175, 150);
         for (;;) {
             Vec2 p = at(x(rng), y(rng));
-            if (fieldDistance(p, field) < -6 && nearest(p, statics) > 6 && nearest(p, movingSolids(*rig)) > 6) return p;
+            if (fieldDistance(p, field) < -6 && nearest(p, statics) > 6 && nearest(p, movingSolids(*rig)) > 6)
+                return p;
         }
     }
     static Vec2 randomVelocity(std::mt19937& rng, float fastest) {
@@ -173,4 +174,6 @@ TEST_P(TableSoundness, AFlipperAtFullSpeedNeverPassesThroughABall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTable, TableSoundness, testing::Values(1, 2, 3),
-                         [](const testing::TestParamInfo<int>& info) { return "Stage" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Stage" + std::to_string(info.param);
+                         });

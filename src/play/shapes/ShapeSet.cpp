@@ -14,7 +14,8 @@ std::vector<platform::FixtureDef> ShapeSet::get(const std::string& name) const {
         f.friction = float(r.friction);
         f.bounce = float(r.bounce);
         f.isSensor = r.isSensor;
-        f.filter = {uint16_t(r.filter.categoryBits), uint16_t(r.filter.maskBits), int16_t(r.filter.groupIndex)};
+        f.filter = {uint16_t(r.filter.categoryBits), uint16_t(r.filter.maskBits),
+                    int16_t(r.filter.groupIndex)};
         // An odd trailing number has no partner; it is dropped rather than read past the end.
         for (size_t i = 0; i + 1 < r.shape.size(); i += 2)
             f.vertices.push_back({float(r.shape[i]), float(r.shape[i + 1])});
@@ -43,7 +44,8 @@ ShapeSet makeShapeSet(BodyShapes unscaled, double scale) {
     return ShapeSet{std::move(unscaled)};
 }
 
-FixtureRecord polygon(double density, double friction, double bounce, bool isSensor, std::vector<double> shape) {
+FixtureRecord polygon(double density, double friction, double bounce, bool isSensor,
+                      std::vector<double> shape) {
     FixtureRecord r;
     r.density = density;
     r.friction = friction;

@@ -45,6 +45,7 @@ struct ShapeSet {
 ShapeSet makeShapeSet(BodyShapes unscaled, double scale);
 
 // A polygon record with the default filter and an empty id.
-FixtureRecord polygon(double density, double friction, double bounce, bool isSensor, std::vector<double> shape);
+FixtureRecord polygon(double density, double friction, double bounce, bool isSensor,
+                      std::vector<double> shape);
 
 } // namespace play

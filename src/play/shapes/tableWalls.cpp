@@ -13,7 +13,9 @@ std::vector<FixtureRecord> outerWalls() {
     };
 }
 
-FixtureRecord innerPiece(std::vector<double> shape) { return polygon(2, 0, 0, false, std::move(shape)); }
+FixtureRecord innerPiece(std::vector<double> shape) {
+    return polygon(2, 0, 0, false, std::move(shape));
+}
 
 BodyShapes table(std::vector<FixtureRecord> innerPieces) {
     std::vector<FixtureRecord> all = outerWalls();

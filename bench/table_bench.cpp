@@ -1,0 +1,342 @@
+// The three tables: first the medians of 100 stages of each, played by the bot and by a player
+// who never flips; then the cost of one fixed step of each table with one, two and three balls,
+// against a bare Box2D world holding the same bodies and stepped the same way.
+//   table_bench [--stages=N] [benchmark options]      (--stages=0 skips the medians)
+#include "../tests/play/StageHarness.h"
+
+#include "play/shapes/shapes.h"
+
+#include <benchmark/benchmark.h>
+#include <box2d/box2d.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace platform;
+using testing_support::StageRig;
+
+namespace {
+
+constexpr float S = Physics::UNITS_PER_METER;
+constexpr float DEG = 3.14159265f / 180.f;
+constexpr int64_t STEPS = 20000;
+// Flippers flap as a player would: up for a quarter second, down for a quarter second; the balls
+// come back to their spawn points every five seconds, and at once when the drain, the goal or the
+// hold takes one, the same in both worlds.
+constexpr int FLAP_EVERY = 30;
+constexpr int RESPAWN_EVERY = 600;
+
+RuntimeOptions options(uint64_t seed) {
+    RuntimeOptions o;
+    o.device = *deviceProfile("desktop");
+    o.contentWidth = 320;
+    o.contentHeight = 570;
+    o.headless = true;
+    o.seed = seed;
+    o.assetDir = "/nonexistent";
+    return o;
+}
+
+// One runtime with the shared record, as the game has them.
+struct Headless {
+    explicit Headless(uint64_t seed) : rt(options(seed)) {
+        rt.device().setMultitouch(true);
+        app::createAppData("Win", 320, 570, app::Settings{});
+    }
+    Runtime rt;
+};
+
+Vec2 spawnPoint(int k) {
+    return {float(app::appData().xCo) - 20 + 20 * float(k), float(app::appData().yCo) - 100};
+}
+Vec2 spawnVelocity(int k) {
+    return {120.f * float(k + 1) - 240, 0};
+}
+
+// ---------- medians ----------
+
+int median(std::vector<int> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+}
+
+std::vector<int> playStages(int stage, bool bot, int count) {
+    // Quiet: the placeholder pictures are missing here and every load says so.
+    std::freopen("/dev/null", "w", stderr);
+    Headless h(uint64_t(stage) * 1000 + (bot ? 1 : 2));
+    std::vector<int> scores;
+    for (int i = 0; i < count; ++i)
+        scores.push_back(testing_support::playStage(stage, bot));
+    return scores;
+}
+
+// Each table and player in a process of its own (the runtime is one per process), in parallel.
+void printMedians(int count) {
+    struct Job {
+        int stage;
+        bool bot;
+        int fd;
+        pid_t pid;
+    };
+    std::vector<Job> jobs;
+    for (int stage = 1; stage <= 3; ++stage)
+        for (bool bot : {true, false}) {
+            int p[2];
+            if (pipe(p) != 0) return;
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(p[0]);
+                std::vector<int> s = playStages(stage, bot, count);
+                for (int v : s)
+                    if (write(p[1], &v, sizeof v) != sizeof v) _exit(1);
+                _exit(0);
+            }
+            close(p[1]);
+            jobs.push_back({stage, bot, p[0], pid});
+        }
+    std::map<std::pair<int, bool>, std::vector<int>> scores;
+    for (Job& j : jobs) {
+        int v;
+        while (read(j.fd, &v, sizeof v) == sizeof v)
+            scores[{j.stage, j.bot}].push_back(v);
+        close(j.fd);
+        waitpid(j.pid, nullptr, 0);
+    }
+    std::printf("Medians of %d stages of 30 s (threshold: stage 1 %d, stage 2 %d, stage 3 none):\n", count,
+                app::AppData{}.LEVEL1, app::AppData{}.LEVEL2);
+    for (int stage = 1; stage <= 3; ++stage) {
+        const auto& b = scores[{stage, true}];
+        const auto& n = scores[{stage, false}];
+        std::printf("  stage %d: bot %5d (of %zu), never flipping %5d (of %zu)\n", stage, median(b), b.size(),
+                    median(n), n.size());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// ---------- ours ----------
+
+struct OurTable {
+    explicit OurTable(int stage, int balls) : h(1), rig(stage, balls), balls(balls) {
+        rig.startWorld(); // no clock, no spawns of the stage's own: the schedule below brings balls
+    }
+    void step(int64_t i) {
+        if (i % FLAP_EVERY == 0) {
+            const bool up = (i / FLAP_EVERY) % 2 == 0;
+            up ? rig.flippers.flipLeftFlipper() : rig.flippers.lowerLeftFlipper();
+            up ? rig.flippers.flipRightFlipper() : rig.flippers.lowerRightFlipper();
+        }
+        for (int k = 0; k < balls; ++k) {
+            BodyId b = rig.ops.slot(size_t(k));
+            if (!b) {
+                rig.ops.addBall(size_t(k), spawnPoint(k), spawnVelocity(k));
+            } else if (i % RESPAWN_EVERY == 0) {
+                rig.physics->setPosition(b, spawnPoint(k));
+                rig.physics->setLinearVelocity(b, spawnVelocity(k));
+            }
+        }
+        rig.physics->advance(1000 * Physics::STEP_SECONDS);
+    }
+    int contacts() const { return rig.ops.score; } // points: proof the balls are in play
+    Headless h;
+    StageRig rig;
+    int balls;
+};
+
+// ---------- bare Box2D ----------
+
+struct BareTable : b2ContactListener {
+    b2World world{b2Vec2(0, 12)};
+    std::vector<b2Body*> balls;
+    std::vector<b2RevoluteJoint*> joints;
+    std::vector<b2Body*> takers; // drain, goal and hold
+    std::vector<b2Body*> taken;
+    int begun = 0;
+
+    static b2Vec2 m(Vec2 v) { return {v.x / S, v.y / S}; }
+    void BeginContact(b2Contact* c) override {
+        ++begun;
+        b2Body* a = c->GetFixtureA()->GetBody();
+        b2Body* b = c->GetFixtureB()->GetBody();
+        auto is = [](const std::vector<b2Body*>& v, b2Body* x) {
+            return std::find(v.begin(), v.end(), x) != v.end();
+        };
+        if (is(takers, a) && is(balls, b)) taken.push_back(b);
+        if (is(takers, b) && is(balls, a)) taken.push_back(a);
+    }
+
+    b2Body* body(b2BodyType type, Vec2 at, float rotation = 0, bool bullet = false) {
+        b2BodyDef bd;
+        bd.type = type;
+        bd.position = m(at);
+        bd.angle = rotation * DEG;
+        bd.bullet = bullet;
+        return world.CreateBody(&bd);
+    }
+    static void fixtures(b2Body* b, const std::vector<FixtureDef>& defs) {
+        for (const FixtureDef& f : defs) {
+            b2PolygonShape shape;
+            std::vector<b2Vec2> ps;
+            for (Vec2 v : f.vertices)
+                ps.push_back(m(v));
+            shape.Set(ps.data(), int32(ps.size()));
+            b2FixtureDef fd;
+            fd.shape = &shape;
+            fd.density = f.density;
+            fd.friction = f.friction;
+            fd.restitution = f.bounce;
+            fd.isSensor = f.isSensor;
+            b->CreateFixture(&fd);
+        }
+    }
+
+    BareTable(int stage, int count) {
+        const app::AppData& a = app::createAppData("Win", 320, 570, app::Settings{});
+        const Vec2 c{float(a.xCo), float(a.yCo)};
+        world.SetAllowSleeping(false);
+        world.SetContactListener(this);
+        fixtures(body(b2_staticBody, c), play::tableShapes(stage, 0.5).get("pinballMachinePhysics"));
+        for (const auto& [kind, at] : play::objectPositions(stage)) {
+            const char* name = play::kindName(kind);
+            b2Body* o = body(b2_kinematicBody, {c.x + at.x, c.y + at.y});
+            fixtures(o, play::objectShapes(name, 0.5).get(name));
+            if (kind == play::ObjectKind::Goal || kind == play::ObjectKind::Hold) takers.push_back(o);
+        }
+        b2Body* drain = body(b2_staticBody, {c.x, c.y + 180});
+        fixtures(drain, {FixtureDef{.vertices = {{-160, -5}, {160, -5}, {160, 5}, {-160, 5}}}});
+        takers.push_back(drain);
+        const auto& pivots = *play::pivotPositions(stage);
+        for (int i = 0; i < 4; ++i) {
+            const play::FlipperPlacement& pl = play::flipperPlacement(i);
+            const Vec2 pv{c.x + pivots[size_t(i)].x, c.y + pivots[size_t(i)].y};
+            const float s = (i < 2 ? 15.f : 12.f) / 4, sign = i % 2 == 0 ? -1.f : 1.f;
+            b2Body* pivot = body(b2_staticBody, pv);
+            fixtures(pivot, {FixtureDef{.vertices = {{sign * s, -s}, {s, s}, {-s, s}}}});
+            b2Body* flipper =
+                body(b2_dynamicBody, {pv.x + pl.offset.x, pv.y + pl.offset.y}, pl.startRotation);
+            fixtures(flipper, play::objectShapes(pl.name, 0.5).get(pl.name));
+            b2RevoluteJointDef jd;
+            jd.Initialize(pivot, flipper, m(pv));
+            jd.enableMotor = true;
+            jd.maxMotorTorque = 500;
+            jd.enableLimit = true;
+            jd.lowerAngle = pl.lower * DEG;
+            jd.upperAngle = pl.upper * DEG;
+            joints.push_back(static_cast<b2RevoluteJoint*>(world.CreateJoint(&jd)));
+        }
+        for (int k = 0; k < count; ++k) {
+            b2Body* ball = body(b2_dynamicBody, spawnPoint(k), 0, true);
+            b2CircleShape circle;
+            circle.m_radius = float(a.ballRadius) / S;
+            b2FixtureDef fd;
+            fd.shape = &circle;
+            fd.density = 0.1f;
+            fd.friction = 0.2f;
+            ball->CreateFixture(&fd);
+            balls.push_back(ball);
+        }
+    }
+    void step(int64_t i) {
+        if (i % FLAP_EVERY == 0) {
+            const bool up = (i / FLAP_EVERY) % 2 == 0;
+            const float flip = float(app::AppData{}.flipperFlipSpeed),
+                        lower = float(app::AppData{}.flipperLowerSpeed);
+            for (int j = 0; j < 4; ++j) {
+                const float raise = play::flipperPlacement(j).raiseSign;
+                joints[size_t(j)]->SetMotorSpeed((up ? raise * flip : -raise * lower) * DEG);
+            }
+        }
+        for (size_t k = 0; k < balls.size(); ++k)
+            if (i % RESPAWN_EVERY == 0 || std::find(taken.begin(), taken.end(), balls[k]) != taken.end()) {
+                balls[k]->SetTransform(m(spawnPoint(int(k))), 0);
+                balls[k]->SetLinearVelocity(m(spawnVelocity(int(k))));
+            }
+        taken.clear();
+        world.Step(float(Physics::STEP_SECONDS), Physics::VELOCITY_ITERATIONS, Physics::POSITION_ITERATIONS);
+    }
+    int contacts() const { return begun; }
+};
+
+std::map<std::string, double>& nsPerStep() {
+    static std::map<std::string, double> m;
+    return m;
+}
+
+template <class World> void runSteps(benchmark::State& state) {
+    const int stage = int(state.range(0)), count = int(state.range(1));
+    auto w = std::make_unique<World>(stage, count);
+    int64_t i = 0;
+    for (auto _ : state)
+        w->step(i++);
+    state.counters["activity"] = double(w->contacts());
+    state.SetLabel("stage " + std::to_string(stage) + ", " + std::to_string(count) +
+                   (count == 1 ? " ball" : " balls"));
+}
+
+void BM_OurTableStep(benchmark::State& state) {
+    runSteps<OurTable>(state);
+}
+void BM_BareTableStep(benchmark::State& state) {
+    runSteps<BareTable>(state);
+}
+
+void args(benchmark::internal::Benchmark* b) {
+    for (int stage = 1; stage <= 3; ++stage)
+        for (int balls = 1; balls <= 3; ++balls)
+            b->Args({stage, balls});
+}
+// The best of three repetitions counts: a cold first run is slower for both.
+BENCHMARK(BM_OurTableStep)->Apply(args)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareTableStep)->Apply(args)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+            double ns = r.real_accumulated_time * 1e9 / double(r.iterations);
+            auto [it, fresh] = nsPerStep().try_emplace(r.run_name.function_name + "/" + r.run_name.args, ns);
+            if (!fresh) it->second = std::min(it->second, ns);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int stages = 100;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--stages=", 9) == 0)
+            stages = std::max(0, std::atoi(argv[i] + 9));
+        else
+            rest.push_back(argv[i]);
+    }
+    if (stages > 0) printMedians(stages);
+    int n = int(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nours / bare Box2D, time per step:\n");
+    for (int stage = 1; stage <= 3; ++stage)
+        for (int balls = 1; balls <= 3; ++balls) {
+            const std::string key = "/" + std::to_string(stage) + "/" + std::to_string(balls);
+            auto ours = nsPerStep().find("BM_OurTableStep" + key),
+                 bare = nsPerStep().find("BM_BareTableStep" + key);
+            if (ours == nsPerStep().end() || bare == nsPerStep().end()) continue;
+            std::printf("  stage %d, %d ball%s: %6.2f us / %6.2f us = %.2f\n", stage, balls,
+                        balls == 1 ? " " : "s", ours->second / 1000, bare->second / 1000,
+                        ours->second / bare->second);
+        }
+    benchmark::Shutdown();
+}
