@@ -42,7 +42,7 @@ RuntimeOptions options(uint64_t seed) {
     o.contentHeight = 570;
     o.headless = true;
     o.seed = seed;
-    o.assetDir = "/nonexistent";
+    o.assetDir = TIDEWELL_ASSET_DIR; // the generated pictures, as the game loads them
     return o;
 }
 

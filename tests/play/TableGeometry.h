@@ -60,6 +60,18 @@ inline float signedDistance(platform::Vec2 p, const Poly& poly) {
     return in ? -inside : outside;
 }
 
+// Inside any of the polygons (a quick look at each one's bounds first).
+inline bool insideAny(platform::Vec2 p, const std::vector<Poly>& polys) {
+    for (const Poly& poly : polys) {
+        float x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
+        for (platform::Vec2 v : poly)
+            x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+        if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) continue;
+        if (signedDistance(p, poly) < 0) return true;
+    }
+    return false;
+}
+
 inline float nearest(platform::Vec2 p, const std::vector<Poly>& polys) {
     float d = std::numeric_limits<float>::max();
     for (const Poly& poly : polys)
@@ -77,23 +89,31 @@ inline std::vector<Poly> staticSolids(const StageRig& rig) {
                   0);
 }
 
-// Solid objects and flippers where they are now.
-inline std::vector<Poly> movingSolids(const StageRig& rig) {
-    std::vector<Poly> out;
-    for (const play::TableObject& o : rig.objects.objects()) {
-        const char* name = play::kindName(o.kind);
-        for (Poly& p : placed(play::objectShapes(name, 0.5).get(name), rig.physics->position(o.body), 0))
-            out.push_back(std::move(p));
+// Solid objects and flippers, their outlines read once; now() places them where they are.
+class MovingSolids {
+  public:
+    explicit MovingSolids(const StageRig& rig) : rig_(rig) {
+        for (const play::TableObject& o : rig.objects.objects()) {
+            const char* name = play::kindName(o.kind);
+            bodies_.push_back({o.body, play::objectShapes(name, 0.5).get(name)});
+        }
+        for (int i = 0; i < 4; ++i) {
+            const char* name = play::flipperPlacement(i).name;
+            bodies_.push_back({rig.flippers.flipper(i).body, play::objectShapes(name, 0.5).get(name)});
+        }
     }
-    for (int i = 0; i < 4; ++i) {
-        const char* name = play::flipperPlacement(i).name;
-        const platform::BodyId b = rig.flippers.flipper(i).body;
-        for (Poly& p : placed(play::objectShapes(name, 0.5).get(name), rig.physics->position(b),
-                              rig.physics->rotation(b)))
-            out.push_back(std::move(p));
+    std::vector<Poly> now() const {
+        std::vector<Poly> out;
+        for (const auto& [body, fixtures] : bodies_)
+            for (Poly& p : placed(fixtures, rig_.physics->position(body), rig_.physics->rotation(body)))
+                out.push_back(std::move(p));
+        return out;
     }
-    return out;
-}
+
+  private:
+    const StageRig& rig_;
+    std::vector<std::pair<platform::BodyId, std::vector<platform::FixtureDef>>> bodies_;
+};
 
 // The open field inside the five outer walls as the table picture has them (fixed here, not read
 // from the shape data under test), down through the outlet to the drain: the walls' inner edges.

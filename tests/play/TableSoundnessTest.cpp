@@ -32,10 +32,10 @@ class TableSoundness : public TableTest, public testing::WithParamInterface<int>
     // A random point of the open table, clear of everything solid by more than a ball.
     Vec2 openPoint(std::mt19937& rng) {
         std::uniform_real_distribution<float> x(-180, 180), y(-175, 150);
+        const std::vector<Poly> now = moving->now();
         for (;;) {
             Vec2 p = at(x(rng), y(rng));
-            if (fieldDistance(p, field) < -6 && nearest(p, statics) > 6 && nearest(p, movingSolids(*rig)) > 6)
-                return p;
+            if (fieldDistance(p, field) < -6 && nearest(p, statics) > 6 && nearest(p, now) > 6) return p;
         }
     }
     static Vec2 randomVelocity(std::mt19937& rng, float fastest) {
@@ -50,9 +50,11 @@ class TableSoundness : public TableTest, public testing::WithParamInterface<int>
         rig->startWorld();
         field = tableField();
         statics = staticSolids(*rig);
+        moving = std::make_unique<MovingSolids>(*rig);
     }
     Poly field;
     std::vector<Poly> statics;
+    std::unique_ptr<MovingSolids> moving;
 };
 
 TEST_P(TableSoundness, NoBallLeavesTheTableButThroughTheOutlet) {
@@ -85,14 +87,14 @@ TEST_P(TableSoundness, NoBallLeavesTheTableButThroughTheOutlet) {
                 nextFlap[side] = now + flapMs(rng);
             }
         rt().step(FRAME_MS);
-        const std::vector<Poly> moving = movingSolids(*rig);
+        const std::vector<Poly> solidsNow = moving->now();
         for (BodyId b : rig->ops.ballsInPlay()) {
             const Vec2 p = rig->physics->position(b);
             // A ball centre keeps a radius from every wall; one beyond a wall's face went through it.
             if (fieldDistance(p, field) > -3) {
                 escaped.push_back(offsetOf(b));
                 rig->ops.releaseBall(b);
-            } else if (nearest(p, statics) < 0 || nearest(p, moving) < 0) {
+            } else if (insideAny(p, statics) || insideAny(p, solidsNow)) {
                 entered.push_back(offsetOf(b));
                 rig->ops.releaseBall(b);
             }
