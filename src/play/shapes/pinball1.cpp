@@ -40,8 +40,7 @@ ShapeSet physicsData(double scale) {
             innerPiece({154, 224, 128.4, 243.6, 131, 229.9}),
             innerPiece({154, 224, 341, 187, 119.5, 276.9, 119.5, 254.2, 128.4, 243.6}),
             // Liners on the side walls lean out towards their top: a shot from the far flipper keeps its
-            // speed
-            // up the lane instead of dying against the wall.
+            // speed up the lane instead of dying against the wall.
             innerPiece({-208, -100, -270.6, -100, -248.1, -194, -228.8, -170}),
             innerPiece({-208, -100, -208, -88, -274, -86, -270.6, -100}),
             innerPiece({228.8, -170, 248.1, -194, 270.6, -100, 208, -100}),

@@ -34,8 +34,7 @@ ShapeSet physicsData(double scale) {
             innerPiece({154, 224, 128.4, 243.6, 131, 229.9}),
             innerPiece({154, 224, 341, 187, 119.5, 276.9, 119.5, 254.2, 128.4, 243.6}),
             // Liners on the side walls lean out towards their top: a shot from the far flipper keeps its
-            // speed
-            // up the lane instead of dying against the wall.
+            // speed up the lane instead of dying against the wall.
             innerPiece({-212, -160, -256.2, -160, -235.1, -248, -226.9, -224}),
             innerPiece({-212, -160, -212, -148, -259.6, -146, -256.2, -160}),
             innerPiece({226.9, -224, 235.1, -248, 256.2, -160, 212, -160}),
