@@ -1,6 +1,7 @@
 #include "play/bumpers.h"
 
 #include "play/gameData.h"
+#include "play/shapes/objectPictures.h"
 #include "play/shapes/shapes.h"
 
 #include "app/appData.h"
@@ -16,30 +17,19 @@ namespace {
 
 struct KindSpec {
     ObjectKind kind;
-    const char* name;
-    const char* image;
-    const char* onImage;
-    Vec2 onOffset; // lit picture from the object (the goal message: from the table's centre)
-    int category;  // 0: the hold, which scores nothing
-    const char* outImage;
+    const ObjectPictures& pictures;
+    int category; // 0: the hold, which scores nothing
 };
 
-// clang-format off
 const KindSpec KINDS[] = {
-    {ObjectKind::BumperOne, "bumperOne", "assets/game/bumperOne.png", "assets/game/bumperOn.png", {1, -10}, BUMPER,
-     nullptr},
-    {ObjectKind::BumperTwo, "bumperTwo", "assets/game/bumperTwo.png", "assets/game/bumperTwoOn.png", {0, -10.8f},
-     PERGREEN, nullptr},
-    {ObjectKind::BumperFour, "bumperFour", "assets/game/bumperFour.png", "assets/game/bumperFourOn.png", {0, 0},
-     BONUSHUMAN, "assets/game/bumperFourOut.png"},
-    {ObjectKind::BumperThree, "bumperThree", "assets/game/bumperThree.png", "assets/game/bumperThreeOn.png", {0, 0},
-     BONUSTOP, nullptr},
-    {ObjectKind::PurpleBumper, "purpleBumper", "assets/game/purpleBumper.png", "assets/game/purpleBumperOn.png",
-     {0, -19}, BONUSBIG, nullptr},
-    {ObjectKind::Hold, "hold", "assets/game/hold.png", "assets/game/hold.png", {0, 0}, 0, nullptr},
-    {ObjectKind::Goal, "goal", "assets/game/goal.png", "assets/game/messagegoal.png", {0, -50}, GOAL, nullptr},
+    {ObjectKind::BumperOne, BUMPER_ONE_PICTURES, BUMPER},
+    {ObjectKind::BumperTwo, BUMPER_TWO_PICTURES, PERGREEN},
+    {ObjectKind::BumperFour, BUMPER_FOUR_PICTURES, BONUSHUMAN},
+    {ObjectKind::BumperThree, BUMPER_THREE_PICTURES, BONUSTOP},
+    {ObjectKind::PurpleBumper, PURPLE_BUMPER_PICTURES, BONUSBIG},
+    {ObjectKind::Hold, HOLD_PICTURES, 0},
+    {ObjectKind::Goal, GOAL_PICTURES, GOAL},
 };
-// clang-format on
 
 const KindSpec& spec(ObjectKind kind) {
     for (const KindSpec& k : KINDS)
@@ -80,7 +70,7 @@ void show(const Handle<Image>& img, bool on) {
 } // namespace
 
 const char* kindName(ObjectKind kind) {
-    return spec(kind).name;
+    return spec(kind).pictures.name;
 }
 
 std::vector<std::pair<ObjectKind, Vec2>> objectPositions(int stageNumber) {
@@ -233,7 +223,7 @@ bool CollisionObjects::initCollisionObjects() {
     };
     std::weak_ptr<State> weak = s_;
     for (const auto& [kind, offset] : objectPositions(stage)) {
-        const KindSpec& k = spec(kind);
+        const ObjectPictures& k = spec(kind).pictures;
         TableObject o{kind, {}, {}, {}, {}, {centre.x + offset.x, centre.y + offset.y}};
         const Vec2 at = o.buildPosition;
         o.image = newImage(s.ctx.view, k.image);

@@ -12,34 +12,12 @@ using namespace platform;
 
 namespace {
 
-const FlipperPlacement PLACEMENTS[4] = {
-    {"flipperleft", {15, 13}, 30, -30, 0, -1},
-    {"flipperright", {-15, 13}, -30, 0, 30, 1},
-    // The upper pair rises 15 beyond the horizontal.
-    {"flipperleft2", {10, 10}, 30, -45, 0, -1},
-    {"flipperright2", {-11, 10}, -30, 0, 45, 1},
-};
-
-const std::array<Vec2, 4> PIVOTS[3] = {
-    {{{-50, 116}, {52, 116}, {-76, -10}, {76, -12}}},
-    {{{-50, 116}, {52, 116}, {-81, -38}, {80, -42}}},
-    {{{-50, 116}, {52, 116}, {-74, -45}, {74, -44}}},
-};
-
 constexpr float PIVOT_SIDE[4] = {15, 15, 12, 12}; // times resolutionScale
 constexpr float MAX_MOTOR_TORQUE = 500;
 
 const char* const KINDS[4] = {"left", "right", "left2", "right2"};
 
 } // namespace
-
-const FlipperPlacement& flipperPlacement(int index) {
-    return PLACEMENTS[index & 3];
-}
-
-const std::array<Vec2, 4>* pivotPositions(int stageNumber) {
-    return stageNumber >= 1 && stageNumber <= 3 ? &PIVOTS[stageNumber - 1] : nullptr;
-}
 
 struct Flippers::State {
     PlayContext ctx;
@@ -97,7 +75,7 @@ Flipper Flippers::getFlipper(const std::string& kind) {
     while (i < 4 && kind != KINDS[i])
         ++i;
     if (i == 4 || !s_->ctx.physics) return {};
-    const FlipperPlacement& pl = PLACEMENTS[i];
+    const FlipperPlacement& pl = flipperPlacement(i);
     const double scale = app::appData().resolutionScale;
     Flipper f;
     f.image = newImage(s_->ctx.view, std::string("assets/game/") + pl.name + ".png");
@@ -115,7 +93,7 @@ bool Flippers::setUpFlippers(const std::vector<Pivot>& pivots) {
         if (!p.object || !s.ctx.physics->alive(p.body)) return false;
     Physics& physics = *s.ctx.physics;
     for (int i = 0; i < 4; ++i) {
-        const FlipperPlacement& pl = PLACEMENTS[i];
+        const FlipperPlacement& pl = flipperPlacement(i);
         const Pivot& p = pivots[size_t(i)];
         Flipper f = getFlipper(KINDS[i]);
         const Vec2 at{p.object->x, p.object->y};

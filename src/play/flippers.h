@@ -3,6 +3,7 @@
 // A flipper turns about its pivot on a joint whose motor is always on; a touch only changes the
 // motor's speed and direction.
 #include "play/StageOps.h"
+#include "play/shapes/flipperPlacement.h"
 
 #include "platform/Widgets.h"
 
@@ -13,9 +14,6 @@
 
 namespace play {
 
-// Index of a flipper (and of its pivot and joint) in every list below.
-enum FlipperIndex { LOWER_LEFT = 0, LOWER_RIGHT = 1, UPPER_LEFT = 2, UPPER_RIGHT = 3 };
-
 struct Pivot {
     platform::Handle<platform::RectShape> object; // invisible
     platform::BodyId body;
@@ -25,18 +23,6 @@ struct Flipper {
     platform::Handle<platform::Image> image;
     platform::BodyId body;
 };
-
-// How a flipper sits on its pivot (content units, degrees clockwise).
-struct FlipperPlacement {
-    const char* name;      // image, shape module and body: "flipperleft", ...
-    platform::Vec2 offset; // image centre = pivot + offset
-    float startRotation;   // at rest
-    float lower, upper;    // joint limits, from the start rotation
-    float raiseSign;       // sign of the motor speed that raises it
-};
-const FlipperPlacement& flipperPlacement(int index);
-// Pivot centres of a stage as offsets from (xCo, yCo), by FlipperIndex; nullptr for a bad stage.
-const std::array<platform::Vec2, 4>* pivotPositions(int stageNumber);
 
 class Flippers {
   public:

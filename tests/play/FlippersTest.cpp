@@ -63,6 +63,30 @@ TEST_F(FlipperControls, StandOnTheirPivotsAtEachStagesPlaces) {
     EXPECT_EQ(rig->physics->jointCount(), 4u);
 }
 
+// The pictures draw each flipper's pivot cap at pivotInPicture: it must stay on the joint at rest
+// and raised, or the flipper would look as if it turned about another point.
+TEST_F(FlipperControls, PivotOfThePictureStaysOnTheJoint) {
+    build(2);
+    auto check = [&](const char* when) {
+        for (int i = 0; i < 4; ++i) {
+            const Flipper& f = rig->flippers.flipper(i);
+            const Pivot& p = rig->flippers.pivot(i);
+            const Vec2 local = pivotInPicture(i);
+            const double a = rotationOf(i) * M_PI / 180;
+            const double x = f.image->x + local.x * std::cos(a) - local.y * std::sin(a);
+            const double y = f.image->y + local.x * std::sin(a) + local.y * std::cos(a);
+            EXPECT_NEAR(x, p.object->x, 0.3) << when << " flipper " << i;
+            EXPECT_NEAR(y, p.object->y, 0.3) << when << " flipper " << i;
+        }
+    };
+    run(300);
+    check("at rest");
+    rig->flippers.flipLeftFlipper();
+    rig->flippers.flipRightFlipper();
+    run(300);
+    check("raised");
+}
+
 TEST_F(FlipperControls, NothingMovesBeforeTheWorldStarts) {
     rig = std::make_unique<testing_support::StageRig>(1);
     rig->flippers.flipLeftFlipper();
