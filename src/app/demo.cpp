@@ -1,6 +1,7 @@
 #include "app/demo.h"
 
-#include "member/campaign.h"
+#include "app/devPlayer.h"
+
 #include "play/gameData.h"
 #include "play/stage.h"
 
@@ -14,19 +15,6 @@
 namespace app {
 
 using platform::rt;
-namespace campaign = member::campaign;
-
-namespace {
-
-// Waits on the virtual clock for an answer, as the driver would.
-campaign::Answer await(platform::Driver& driver, const std::function<void(campaign::Done)>& send) {
-    std::optional<campaign::Answer> got;
-    send([&](const campaign::Answer& a) { got = a; });
-    for (int i = 0; i < 600 && !got; ++i) driver.advanceVirtual(platform::Driver::FRAME_MS);
-    return got.value_or(campaign::Answer{});
-}
-
-} // namespace
 
 int runDemo(platform::Driver& driver, const std::string& outDir, std::ostream& out) {
     std::error_code ec;
@@ -55,15 +43,10 @@ int runDemo(platform::Driver& driver, const std::string& outDir, std::ostream& o
     }
     shot("home");
 
-    // The member screens are not there yet: register and choose a club straight through the protocol.
-    AppData& a = appData();
-    await(driver, [](auto d) { campaign::registerMember("Demo", "Player", "0800000000", d); });
-    campaign::Answer teams = await(driver, [](auto d) { campaign::listteam(d); });
-    if (!teams.list("teams").empty()) {
-        const nlohmann::json& club = teams.list("teams")[0];
-        a.teamId = campaign::textOf(club.value("id_team", nlohmann::json()));
-        a.teamName = campaign::textOf(club.value("name_team", nlohmann::json()));
-        await(driver, [&](auto d) { campaign::selectteam(a.teamId, d); });
+    const DevPlayer player = joinAsDevPlayer([&] { driver.advanceVirtual(platform::Driver::FRAME_MS); });
+    if (!player.ok) {
+        out << "tidewell demo: " << player.error << "\n";
+        return 1;
     }
 
     play::stage::setBot(true);
@@ -89,6 +72,7 @@ int runDemo(platform::Driver& driver, const std::string& outDir, std::ostream& o
     play::stage::setBot(false);
 
     out << "Tidewell demo (bot at the flippers):\n";
+    const AppData& a = appData();
     const int levels[] = {a.GAMELEVEL1, a.GAMELEVEL2, a.GAMELEVEL3};
     for (int n = 1; n <= 3; ++n)
         if (drops.count(n))

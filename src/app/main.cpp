@@ -1,6 +1,7 @@
 // Tidewell: start the game in a window, or headless under the script driver.
 #include "app/appData.h"
 #include "app/contentArea.h"
+#include "app/devPlayer.h"
 #include "app/demo.h"
 #include "app/devServer.h"
 #include "app/startup.h"
@@ -147,6 +148,13 @@ int main(int argc, char** argv) {
             if (args != "on" && args != "off") return {{"error", "usage: bot on|off"}};
             play::stage::setBot(args == "on");
             return nlohmann::json::object();
+        });
+        // Until the member screens exist: register with the campaign server and take its first club,
+        // so that `open game` leads to a stage that gets its play ticket.
+        driver.addCommand("devplayer", [](const std::string&) -> nlohmann::json {
+            const app::DevPlayer p = app::joinAsDevPlayer([] { platform::rt().pollIo(20); });
+            if (!p.ok) return {{"error", p.error}};
+            return {{"teamId", p.teamId}, {"teamName", p.teamName}};
         });
         if (args.demo) {
             app::DevServer server(settings, argv[0]);

@@ -1,4 +1,6 @@
 // The real game binary under the headless driver, as outside scripts drive it.
+#include "server/CampaignServer.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -141,4 +143,44 @@ TEST(Demo, PlaysIntoTheStagesAndLeavesPicturesAndASummary) {
     size_t pictures = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(out)) ++pictures;
     EXPECT_GE(pictures, 8u);
+}
+
+// Until the member screens exist, `devplayer` is how a script or a player at the window gets a play
+// ticket from the campaign server: without it the server refuses the stage.
+TEST(Driver, DevPlayerJoinsTheCampaignSoThatAStageGetsItsTicket) {
+    std::ifstream in(TIDEWELL_SOURCE_DIR "/config/dev.json");
+    json settings = json::parse(in);
+    std::string error;
+    auto campaign = server::parseCampaign(R"({"version":1,"active":true,"current_week":"1","plays_per_member":5,
+        "weeks":[{"id_week":"1","name_week":"Week 1"}],
+        "clubs":[{"id_team":"4","name_team":"Harbour","rank_team":"1"}],"winners":[]})",
+                                          error);
+    ASSERT_TRUE(campaign) << error;
+    server::CampaignServer srv({settings["KEYMD5"], settings["force"], 0}, *campaign, ":memory:",
+                               {.log = [](const std::string&) {}});
+    ASSERT_TRUE(srv.start(0, error)) << error;
+    settings["HOST"] = "http://127.0.0.1:" + std::to_string(srv.port()) + "/";
+    const std::string file = ::testing::TempDir() + "/devplayer-settings-" + std::to_string(getpid()) + ".json";
+    std::ofstream(file) << settings.dump();
+
+    struct Case {
+        const char* script;
+        bool playing;
+    } cases[] = {
+        {"open game\nwait 6000\nstate\n", false},
+        {"devplayer\nopen game\nwait 6000\nstate\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ScriptRun run = runScript(c.script, "--settings " + file);
+        ASSERT_EQ(WEXITSTATUS(run.status), 0);
+        const json& st = run.answers.back();
+        ASSERT_TRUE(st.contains("stage")) << st.dump();
+        EXPECT_EQ(st["stage"]["playing"], c.playing);
+        if (c.playing) {
+            EXPECT_EQ(run.answers[0]["teamName"], "Harbour");
+            EXPECT_EQ(st["appData"]["teamId"], "4");
+        }
+    }
+    srv.stop();
 }
