@@ -8,6 +8,7 @@
 #include "play/popupgame.h"
 #include "play/stage.h"
 
+#include "platform/Audio.h"
 #include "platform/Objects.h"
 
 using namespace platform;
@@ -201,5 +202,44 @@ TEST_F(StageTimeline, BallSetsAndTheRespawnAfterADrain) {
         // After time-out nothing comes back, even from a drop in the last 800 ms.
         until([] { return false; }, 2500);
         EXPECT_LE(stage().is_null() ? 0u : stage()["balls"].size(), before) << c.scene;
+    }
+}
+
+// What a stage asks of the sound device: the stage bed from entry to time-out, the intro stopped at
+// entry, the start and end sounds, a new-ball sound per set; with sound off, nothing starts at all
+// while the intro started before is still stopped.
+TEST_F(StageTimeline, SoundsFollowTheStageAndTheSoundSetting) {
+    for (bool soundOn : {true, false}) {
+        SCOPED_TRACE(soundOn ? "sound on" : "sound off");
+        app::appData().soundOnOff = true;
+        rt().scenes().gotoScene("home"); // starts the intro
+        rt().settle();
+        app::appData().soundOnOff = soundOn;
+        rt().audio().clearLog();
+        rt().scenes().gotoScene("game");
+        rt().settle();
+        until([&] { return rt().scenes().current() == "gameover"; }, 40000);
+        ASSERT_EQ(rt().scenes().current(), "gameover");
+        std::vector<std::string> beds;
+        int newBalls = 0, plays = 0;
+        for (const std::string& l : rt().audio().log()) {
+            const std::string name = l.substr(l.find_last_of("/ ") + 1);
+            if (l.rfind("play ", 0) == 0) {
+                ++plays;
+                newBalls += name == "newball.mp3";
+                if (name == "starttime.mp3" || name == "endtime.mp3") beds.push_back("play " + name);
+            } else {
+                beds.push_back(l.rfind("loop", 0) == 0 ? l.substr(0, 7) + name : l);
+            }
+        }
+        const std::vector<std::string> on = {"loop 0 background.mp3", "stop 1", "stop 2", "play starttime.mp3",
+                                             "play endtime.mp3", "stop 0"};
+        const std::vector<std::string> off = {"stop 1", "stop 2"};
+        EXPECT_EQ(beds, soundOn ? on : off);
+        if (soundOn)
+            EXPECT_GE(newBalls, 1);
+        else
+            EXPECT_EQ(plays, 0);
+        EXPECT_FALSE(app::appData().playIntro);
     }
 }
