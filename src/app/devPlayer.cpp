@@ -45,6 +45,10 @@ DevPlayer joinAsDevPlayer(const std::function<void()>& waitABit) {
     AppData& a = appData();
     a.teamId = id;
     a.teamName = campaign::textOf(club.value("name_team", nlohmann::json()));
+    // The play check the home screen will make; its count is what the stage's display shows.
+    auto plays = ask(waitABit, [](auto d) { campaign::checkgame(d); });
+    out.playsLeft = plays ? plays->str("count") : "";
+    if (plays && plays->accepted()) a.countplay = out.playsLeft;
     out.ok = true;
     out.teamId = a.teamId;
     out.teamName = a.teamName;

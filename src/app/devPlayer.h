@@ -10,6 +10,7 @@ namespace app {
 struct DevPlayer {
     bool ok = false;
     std::string teamId, teamName;
+    std::string playsLeft; // as the campaign server counts them
     std::string error; // why not, when !ok
 };
 

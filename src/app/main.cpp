@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         driver.addCommand("devplayer", [](const std::string&) -> nlohmann::json {
             const app::DevPlayer p = app::joinAsDevPlayer([] { platform::rt().pollIo(20); });
             if (!p.ok) return {{"error", p.error}};
-            return {{"teamId", p.teamId}, {"teamName", p.teamName}};
+            return {{"teamId", p.teamId}, {"teamName", p.teamName}, {"playsLeft", p.playsLeft}};
         });
         if (args.demo) {
             app::DevServer server(settings, argv[0]);

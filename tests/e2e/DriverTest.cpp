@@ -180,6 +180,8 @@ TEST(Driver, DevPlayerJoinsTheCampaignSoThatAStageGetsItsTicket) {
         if (c.playing) {
             EXPECT_EQ(run.answers[0]["teamName"], "Harbour");
             EXPECT_EQ(st["appData"]["teamId"], "4");
+            EXPECT_EQ(run.answers[0]["playsLeft"], "5");
+            EXPECT_EQ(st["appData"]["countplay"], "5");
         }
     }
     srv.stop();
