@@ -142,11 +142,10 @@ public:
 
     nlohmann::json state() const {
         nlohmann::json balls = nlohmann::json::array();
+        // Where each ball is drawn: its picture follows its body during play and stays where it
+        // stopped once the physics is gone after time-out.
         for (const Slot& s : slots_)
-            if (s && physics_) {
-                Vec2 p = physics_->position(s.body);
-                balls.push_back({{"x", p.x}, {"y", p.y}});
-            }
+            if (s && s.image) balls.push_back({{"x", s.image->x}, {"y", s.image->y}});
         return {{"stageNumber", number_}, {"timeLeft", timeLeft_}, {"playing", playing_}, {"score", score_},
                 {"balls", balls}};
     }

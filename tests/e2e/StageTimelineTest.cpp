@@ -97,8 +97,12 @@ TEST_F(StageTimeline, TicketCountdownPlayTimeOutReportAndNextScene) {
     EXPECT_NEAR(timeUp, c + 3000 + 30000, FRAME + 1);
     EXPECT_EQ(stage()["timeLeft"], 0);
     EXPECT_EQ(message(), "assets/game/messagetime.png");
+    const nlohmann::json ballsAtTimeUp = stage()["balls"];
     until([&] { return !server.bodies("mobilescore.php").empty(); }, 100);
     ASSERT_EQ(server.bodies("mobilescore.php").size(), 1u);
+    // The accepted report ends the physics; the balls stay where they stopped, and say so.
+    until([&] { return !app::loading::current()->isVisible; }, 500);
+    EXPECT_EQ(stage()["balls"], ballsAtTimeUp);
     EXPECT_EQ(server.bodies("mobilescore.php")[0].rfind("fbid=&command=1&total=", 0), 0u);
 
     // Without the bot the score misses 2000: the over message, then the game-over screen.
