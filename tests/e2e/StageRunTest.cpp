@@ -10,10 +10,12 @@
 
 #include "platform/Objects.h"
 
+#include <mutex>
+
 using namespace platform;
 
 namespace {
-const char* CAMPAIGN = R"({"version":1,"active":true,"current_week":"1","plays_per_member":5,
+const char* CAMPAIGN = R"({"version":1,"active":true,"current_week":"1","plays_per_member":50,
     "weeks":[{"id_week":"1","name_week":"Week 1"}],
     "clubs":[{"id_team":"7","name_team":"Tide","rank_team":"1"}],"winners":[]})";
 } // namespace
@@ -21,17 +23,24 @@ const char* CAMPAIGN = R"({"version":1,"active":true,"current_week":"1","plays_p
 class StageRun : public testing_support::RuntimeTest {
 protected:
     std::unique_ptr<server::CampaignServer> srv;
-    std::vector<std::string> serverLog;
+    std::mutex logMutex;
+    std::vector<std::string> serverLog; // written by the server's worker threads
 
     void SetUp() override {
-        RuntimeTest::SetUp();
+        auto o = testing_support::headlessOptions();
+        o.assetDir = TIDEWELL_BUILD_DIR; // the generated pictures, as the game loads them
+        runtime = std::make_unique<Runtime>(o);
         app::Settings s;
         std::string error;
         ASSERT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
         auto campaign = server::parseCampaign(CAMPAIGN, error);
         ASSERT_TRUE(campaign) << error;
         srv = std::make_unique<server::CampaignServer>(server::ServerSettings{s.KEYMD5, s.force, 0}, *campaign,
-                                                       ":memory:", server::ServerOptions{});
+                                                       ":memory:",
+                                                       server::ServerOptions{.log = [this](const std::string& line) {
+                                                           std::lock_guard<std::mutex> lock(logMutex);
+                                                           serverLog.push_back(line);
+                                                       }});
         ASSERT_TRUE(srv->start(0, error)) << error;
         s.HOST = "http://127.0.0.1:" + std::to_string(srv->port()) + "/";
         app::start(rt(), s);
@@ -45,6 +54,12 @@ protected:
     void TearDown() override {
         RuntimeTest::TearDown();
         srv->stop();
+    }
+    bool serverLogged(const std::string& text) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        for (const std::string& l : serverLog)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
     }
     void ask(const std::function<void(member::campaign::Done)>& send) {
         bool done = false;
@@ -61,25 +76,55 @@ protected:
     }
 };
 
-TEST_F(StageRun, ThreeStagesWithTheBotReachGameOverWithTheTotalsStored) {
-    play::stage::setBot(true);
-    rt().scenes().gotoScene("game");
-    rt().settle();
-    std::vector<std::string> scenes{rt().scenes().current()};
-    for (int i = 0; i < 200 && rt().scenes().current() != "gameover"; ++i) {
-        frames(1000);
-        if (scenes.back() != rt().scenes().current()) scenes.push_back(rt().scenes().current());
+// Whole runs as a player makes them: the first without touching the flippers (it fails stage 1),
+// then with the bot until a run has passed a stage and reached stage 3. At every time-out the total
+// is stored, the server's own verification accepts the report with that total, and 3000 ms later
+// the next stage opens if the total met the threshold, the game-over screen if not, and always
+// after stage 3.
+TEST_F(StageRun, WholeRunsMoveOnByTheirScoresWithEveryReportAccepted) {
+    const double FRAME = 1000.0 / 60.0;
+    bool failed = false, passed = false, finishedThree = false;
+    for (int run = 0; run < 12 && !(failed && passed && finishedThree); ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        play::stage::setBot(run > 0);
+        rt().scenes().gotoScene("game");
+        rt().settle();
+        bool wasPlaying = false;
+        for (int frame = 0; frame < 60 * 200 && rt().scenes().current() != "gameover"; ++frame) {
+            frames(FRAME);
+            const nlohmann::json st = play::stage::state();
+            const bool playing = !st.is_null() && st["playing"] == true;
+            if (wasPlaying && !playing) {
+                const double timeUp = rt().now();
+                const int stage = st["stageNumber"], score = st["score"];
+                const app::AppData& a = app::appData();
+                const int stored[] = {a.GAMELEVEL1, a.GAMELEVEL2, a.GAMELEVEL3};
+                EXPECT_EQ(stored[stage - 1], score) << "stage " << stage;
+                const std::string scene = rt().scenes().current();
+                while (rt().scenes().current() == scene && rt().now() < timeUp + 4000)
+                    frames(FRAME);
+                EXPECT_NEAR(rt().now(), timeUp + 3000, FRAME + 1) << "stage " << stage;
+                const int threshold = stage == 1 ? a.LEVEL1 : stage == 2 ? a.LEVEL2 : a.LEVEL3;
+                const bool met = score >= threshold;
+                const std::string expected = stage == 3 ? "gameover" : met ? "game" + std::to_string(stage + 1)
+                                                                          : "gameover";
+                EXPECT_EQ(rt().scenes().current(), expected) << "stage " << stage << " scored " << score;
+                EXPECT_TRUE(serverLogged("stage " + std::to_string(stage) + " scored " + std::to_string(score)))
+                    << "the server did not accept the report of stage " << stage;
+                (stage == 3 ? finishedThree : met ? passed : failed) = true;
+            }
+            wasPlaying = playing;
+        }
+        ASSERT_EQ(rt().scenes().current(), "gameover");
+        EXPECT_EQ(app::appData().scene, "");
+        EXPECT_TRUE(play::stage::state().is_null());
+        if (run == 0) {
+            EXPECT_TRUE(failed) << "a player who never flips passed stage 1";
+        }
     }
     play::stage::setBot(false);
-    const app::AppData& a = app::appData();
-    ASSERT_EQ(scenes.back(), "gameover") << "stuck in " << rt().scenes().current();
-    EXPECT_GT(a.GAMELEVEL1, 0);
-    if (scenes.size() > 2) {
-        EXPECT_GE(a.GAMELEVEL1, a.LEVEL1);
-    }
-    EXPECT_EQ(a.scene, "");
-    for (const std::string& s : scenes) std::printf("%s ", s.c_str());
-    std::printf("| %d %d %d\n", a.GAMELEVEL1, a.GAMELEVEL2, a.GAMELEVEL3);
+    EXPECT_TRUE(passed);
+    EXPECT_TRUE(finishedThree);
 }
 
 TEST_F(StageRun, EveryStampIsBetween30And1AndNeverIncreases) {
