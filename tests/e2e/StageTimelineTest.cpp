@@ -11,6 +11,8 @@
 #include "platform/Audio.h"
 #include "platform/Objects.h"
 
+#include <cmath>
+
 using namespace platform;
 using testing_support::ScriptedServer;
 
@@ -19,7 +21,10 @@ protected:
     ScriptedServer server;
     static constexpr double FRAME = 1000.0 / 60.0;
 
-    void SetUp() override {
+    void SetUp() override { boot(); }
+    // A fresh game on a fresh runtime: the same seed, so the same run of balls as the last one.
+    void boot() {
+        runtime.reset();
         // The real pictures, so that buttons have their sizes and can be hit.
         auto o = testing_support::headlessOptions();
         o.assetDir = TIDEWELL_BUILD_DIR;
@@ -246,4 +251,54 @@ TEST_F(StageTimeline, SoundsFollowTheStageAndTheSoundSetting) {
             EXPECT_EQ(plays, 0);
         EXPECT_FALSE(app::appData().playIntro);
     }
+}
+
+// A drop less than 800 ms before time-out brings no ball. Without a player the balls of a seeded
+// run drain at the same moments every time; the first run finds a drain, the second shortens the
+// clock so that time runs out within 800 ms after it.
+TEST_F(StageTimeline, ADrainInTheLastMomentsBringsNoBall) {
+    auto playUntilOver = [&](std::vector<double>* drains) {
+        rt().scenes().gotoScene("game");
+        rt().settle();
+        until([&] { return stage()["playing"] == true; }, 6000);
+        const double start = rt().now();
+        size_t before = 1;
+        double lastDrain = -1;
+        while (stage()["playing"] == true) {
+            const nlohmann::json balls = stage()["balls"];
+            frame();
+            const size_t now = stage()["balls"].size();
+            if (now == 0 && before == 1 && balls[0]["y"].get<double>() > app::appData().yCo + 90) {
+                lastDrain = rt().now() - start;
+                if (drains) drains->push_back(lastDrain);
+            }
+            before = now;
+        }
+        return std::make_pair(rt().now() - start, lastDrain);
+    };
+    std::vector<double> drains;
+    playUntilOver(&drains);
+    int maxTime = 0;
+    double drain = -1;
+    for (double d : drains) {
+        const double intoSecond = std::fmod(d, 1000);
+        if (intoSecond > 250 && intoSecond < 950) {
+            drain = d;
+            maxTime = int(std::ceil(d / 1000));
+            break;
+        }
+    }
+    ASSERT_GT(maxTime, 0) << "no drain in this run fits the case";
+
+    boot();
+    app::appData().MAXTIME = maxTime;
+    const auto [timeUp, lastDrain] = playUntilOver(nullptr);
+    ASSERT_NEAR(lastDrain, drain, 1) << "the second run did not repeat the first";
+    EXPECT_NEAR(timeUp, maxTime * 1000.0, FRAME + 1);
+    EXPECT_LT(timeUp - lastDrain, 800);
+    rt().audio().clearLog();
+    until([] { return false; }, 2000);
+    EXPECT_EQ(stage()["balls"].size(), 0u);
+    for (const std::string& l : rt().audio().log())
+        EXPECT_EQ(l.find("newball"), std::string::npos) << l;
 }
