@@ -9,6 +9,7 @@
 #include "play/stage.h"
 
 #include "platform/Audio.h"
+#include "platform/Http.h"
 #include "platform/Objects.h"
 
 #include <cmath>
@@ -301,4 +302,48 @@ TEST_F(StageTimeline, ADrainInTheLastMomentsBringsNoBall) {
     EXPECT_EQ(stage()["balls"].size(), 0u);
     for (const std::string& l : rt().audio().log())
         EXPECT_EQ(l.find("newball"), std::string::npos) << l;
+}
+
+// Leaving while the ticket request or the score report is still on its way: the answer that comes
+// after the stage is gone changes nothing, and no timer of the stage acts later.
+TEST_F(StageTimeline, AnswersThatArriveAfterTheStageIsGoneDoNothing) {
+    struct Case {
+        const char* name;
+        const char* endpoint;
+        bool leaveByScene; // another scene opened (the driver's open), else a suspend
+    } cases[] = {{"ticket, another scene", "playgame.php", true},
+                 {"ticket, suspend", "playgame.php", false},
+                 {"report, suspend", "mobilescore.php", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot();
+        rt().scenes().gotoScene("game");
+        rt().settle();
+        const size_t sent = server.bodies(c.endpoint).size();
+        // Steps without polling the network: the request goes out, its answer waits.
+        if (std::string(c.endpoint) == "mobilescore.php") {
+            // Play runs as usual; the frame of time-out sends the report.
+            until([&] { return stage()["playing"] == true; }, 6000);
+            while (stage()["playing"] == true)
+                rt().step(FRAME);
+        } else {
+            frame(); // the boot check is answered
+            for (int i = 0; i < 200 && rt().http().inFlight() == 0; ++i)
+                rt().step(FRAME);
+        }
+        ASSERT_GT(rt().http().inFlight(), 0u);
+        if (c.leaveByScene) {
+            rt().scenes().gotoScene("home");
+        } else {
+            rt().device().dispatchSystemEvent(SystemEvent::Suspend);
+        }
+        rt().settle();
+        const std::string left = rt().scenes().current();
+        until([] { return false; }, 6000); // the answer arrives, every timer of the stage runs out
+        EXPECT_EQ(server.bodies(c.endpoint).size(), sent + 1);
+        EXPECT_EQ(rt().scenes().current(), left);
+        EXPECT_TRUE(play::stage::state().is_null());
+        EXPECT_EQ(message(), "");
+        EXPECT_TRUE(server.bodies("mobilescore.php").size() <= 1u);
+    }
 }
