@@ -2,12 +2,13 @@
 // development campaign server in-process on loopback. Gives the cost of one whole frame (io, timers,
 // physics, display tree, headless render at the device's pixels) and how many game seconds of a
 // stage the headless driver runs per wall second (it renders only on a screenshot).
+#include "../tests/support/LoopbackCampaign.h"
+
 #include "app/appData.h"
 #include "app/contentArea.h"
 #include "app/startup.h"
 #include "member/campaign.h"
 #include "play/stage.h"
-#include "server/CampaignServer.h"
 
 #include "platform/Driver.h"
 #include "platform/Renderer.h"
@@ -25,14 +26,10 @@ using namespace platform;
 
 namespace {
 
-const char* CAMPAIGN = R"({"version":1,"active":true,"current_week":"1","plays_per_member":1000000,
-    "weeks":[{"id_week":"1","name_week":"Week 1"}],
-    "clubs":[{"id_team":"7","name_team":"Tide","rank_team":"1"}],"winners":[]})";
-
 constexpr double FRAME_MS = 1000.0 / 60.0;
 
 struct Game {
-    std::unique_ptr<server::CampaignServer> srv;
+    std::unique_ptr<testing_support::LoopbackCampaign> srv;
     std::unique_ptr<Runtime> rt;
     std::ostringstream driverOut;
     std::unique_ptr<Driver> driver;
@@ -43,13 +40,8 @@ struct Game {
         app::Settings s;
         std::string error;
         if (!app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) throw std::runtime_error(error);
-        auto campaign = server::parseCampaign(CAMPAIGN, error);
-        if (!campaign) throw std::runtime_error(error);
-        srv = std::make_unique<server::CampaignServer>(server::ServerSettings{s.KEYMD5, s.force, 0}, *campaign,
-                                                       ":memory:",
-                                                       server::ServerOptions{.log = [](const std::string&) {}});
-        if (!srv->start(0, error)) throw std::runtime_error(error);
-        s.HOST = "http://127.0.0.1:" + std::to_string(srv->port()) + "/";
+        srv = std::make_unique<testing_support::LoopbackCampaign>(s.KEYMD5, s.force, 1000000);
+        s.HOST = srv->host();
         const DeviceProfile device = *deviceProfile("desktop");
         const app::ContentArea area = app::chooseContentArea(device);
         RuntimeOptions o;
@@ -75,7 +67,7 @@ struct Game {
         screen.reset();
         driver.reset();
         rt.reset();
-        srv->stop();
+        srv.reset();
     }
     void ask(const std::function<void(member::campaign::Done)>& send) {
         bool done = false;

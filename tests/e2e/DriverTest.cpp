@@ -1,5 +1,5 @@
 // The real game binary under the headless driver, as outside scripts drive it.
-#include "server/CampaignServer.h"
+#include "support/LoopbackCampaign.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -150,16 +150,8 @@ TEST(Demo, PlaysIntoTheStagesAndLeavesPicturesAndASummary) {
 TEST(Driver, DevPlayerJoinsTheCampaignSoThatAStageGetsItsTicket) {
     std::ifstream in(TIDEWELL_SOURCE_DIR "/config/dev.json");
     json settings = json::parse(in);
-    std::string error;
-    auto campaign = server::parseCampaign(R"({"version":1,"active":true,"current_week":"1","plays_per_member":5,
-        "weeks":[{"id_week":"1","name_week":"Week 1"}],
-        "clubs":[{"id_team":"4","name_team":"Harbour","rank_team":"1"}],"winners":[]})",
-                                          error);
-    ASSERT_TRUE(campaign) << error;
-    server::CampaignServer srv({settings["KEYMD5"], settings["force"], 0}, *campaign, ":memory:",
-                               {.log = [](const std::string&) {}});
-    ASSERT_TRUE(srv.start(0, error)) << error;
-    settings["HOST"] = "http://127.0.0.1:" + std::to_string(srv.port()) + "/";
+    testing_support::LoopbackCampaign srv(settings["KEYMD5"], settings["force"], 5, {"4", "Harbour"});
+    settings["HOST"] = srv.host();
     const std::string file = ::testing::TempDir() + "/devplayer-settings-" + std::to_string(getpid()) + ".json";
     std::ofstream(file) << settings.dump();
 
@@ -184,5 +176,4 @@ TEST(Driver, DevPlayerJoinsTheCampaignSoThatAStageGetsItsTicket) {
             EXPECT_EQ(st["appData"]["countplay"], "5");
         }
     }
-    srv.stop();
 }

@@ -1,30 +1,21 @@
 // A whole run of stages on the virtual clock against the development server on loopback.
 #include "support/Fixture.h"
+#include "support/LoopbackCampaign.h"
 
 #include "app/appData.h"
 #include "app/startup.h"
 #include "member/campaign.h"
 #include "play/gameData.h"
 #include "play/stage.h"
-#include "server/CampaignServer.h"
 
 #include "platform/Objects.h"
 
-#include <mutex>
-
 using namespace platform;
 
-namespace {
-const char* CAMPAIGN = R"({"version":1,"active":true,"current_week":"1","plays_per_member":50,
-    "weeks":[{"id_week":"1","name_week":"Week 1"}],
-    "clubs":[{"id_team":"7","name_team":"Tide","rank_team":"1"}],"winners":[]})";
-} // namespace
 
 class StageRun : public testing_support::RuntimeTest {
 protected:
-    std::unique_ptr<server::CampaignServer> srv;
-    std::mutex logMutex;
-    std::vector<std::string> serverLog; // written by the server's worker threads
+    std::unique_ptr<testing_support::LoopbackCampaign> srv;
 
     void SetUp() override {
         auto o = testing_support::headlessOptions();
@@ -33,16 +24,8 @@ protected:
         app::Settings s;
         std::string error;
         ASSERT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
-        auto campaign = server::parseCampaign(CAMPAIGN, error);
-        ASSERT_TRUE(campaign) << error;
-        srv = std::make_unique<server::CampaignServer>(server::ServerSettings{s.KEYMD5, s.force, 0}, *campaign,
-                                                       ":memory:",
-                                                       server::ServerOptions{.log = [this](const std::string& line) {
-                                                           std::lock_guard<std::mutex> lock(logMutex);
-                                                           serverLog.push_back(line);
-                                                       }});
-        ASSERT_TRUE(srv->start(0, error)) << error;
-        s.HOST = "http://127.0.0.1:" + std::to_string(srv->port()) + "/";
+        srv = std::make_unique<testing_support::LoopbackCampaign>(s.KEYMD5, s.force);
+        s.HOST = srv->host();
         app::start(rt(), s);
         frames(500); // the boot check
         app::AppData& a = app::appData();
@@ -53,13 +36,7 @@ protected:
     }
     void TearDown() override {
         RuntimeTest::TearDown();
-        srv->stop();
-    }
-    bool serverLogged(const std::string& text) {
-        std::lock_guard<std::mutex> lock(logMutex);
-        for (const std::string& l : serverLog)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
+        srv.reset();
     }
     void ask(const std::function<void(member::campaign::Done)>& send) {
         bool done = false;
@@ -109,7 +86,7 @@ TEST_F(StageRun, WholeRunsMoveOnByTheirScoresWithEveryReportAccepted) {
                 const std::string expected = stage == 3 ? "gameover" : met ? "game" + std::to_string(stage + 1)
                                                                           : "gameover";
                 EXPECT_EQ(rt().scenes().current(), expected) << "stage " << stage << " scored " << score;
-                EXPECT_TRUE(serverLogged("stage " + std::to_string(stage) + " scored " + std::to_string(score)))
+                EXPECT_TRUE(srv->logged("stage " + std::to_string(stage) + " scored " + std::to_string(score)))
                     << "the server did not accept the report of stage " << stage;
                 (stage == 3 ? finishedThree : met ? passed : failed) = true;
             }

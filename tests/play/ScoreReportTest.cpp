@@ -1,11 +1,11 @@
 // The signed score report: its parts, and a round trip through the real development server.
 #include "support/Fixture.h"
+#include "support/LoopbackCampaign.h"
 
 #include "app/appData.h"
 #include "member/campaign.h"
 #include "play/gameData.h"
 #include "play/scoreReport.h"
-#include "server/CampaignServer.h"
 
 #include "platform/Digest.h"
 
@@ -71,18 +71,10 @@ TEST_F(StageReport, DigestsMixTimeDetailAndKey) {
 }
 
 TEST_F(StageReport, TheServerAcceptsTheGamesReportAndRefusesATamperedOne) {
-    std::string error;
-    auto campaign = server::parseCampaign(R"({"version":1,"active":true,"current_week":"1","plays_per_member":3,
-        "weeks":[{"id_week":"1","name_week":"Week 1"}],
-        "clubs":[{"id_team":"7","name_team":"Tide","rank_team":"1"}],"winners":[]})",
-                                          error);
-    ASSERT_TRUE(campaign) << error;
-    server::ServerSettings settings{app::appData().KEYMD5, "471", 0};
-    server::CampaignServer srv(settings, *campaign, ":memory:", {.log = [](const std::string&) {}});
-    ASSERT_TRUE(srv.start(0, error)) << error;
+    testing_support::LoopbackCampaign srv(app::appData().KEYMD5, "471", 3);
 
     app::AppData& a = app::appData();
-    a.HOST = "http://127.0.0.1:" + std::to_string(srv.port()) + "/";
+    a.HOST = srv.host();
     a.user_id = "";
     a.teamId = "7";
     a.current_week = "1";
