@@ -70,6 +70,37 @@ std::vector<float> insideDistance(const unsigned char* a, int w, int h, int stri
     return d;
 }
 
+// Gaps that the pieces close in on every side (seams that do not quite meet) are solid to the ball
+// too: fill every uncovered pixel that cannot be reached from the edge of the mask, so no stray rim
+// rings show inside a wall.
+void fillEnclosedHoles(cairo_surface_t* mask) {
+    const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    unsigned char* a = cairo_image_surface_get_data(mask);
+    std::vector<uint8_t> reached(size_t(w) * size_t(h), 0);
+    std::vector<std::pair<int, int>> todo;
+    auto visit = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        uint8_t& r = reached[size_t(y) * size_t(w) + size_t(x)];
+        if (r || a[y * stride + x] >= 128) return;
+        r = 1;
+        todo.emplace_back(x, y);
+    };
+    for (int x = 0; x < w; ++x)
+        visit(x, 0), visit(x, h - 1);
+    for (int y = 0; y < h; ++y)
+        visit(0, y), visit(w - 1, y);
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        visit(x + 1, y), visit(x - 1, y), visit(x, y + 1), visit(x, y - 1);
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (!reached[size_t(y) * size_t(w) + size_t(x)] && a[y * stride + x] < 128) a[y * stride + x] = 255;
+    cairo_surface_mark_dirty(mask);
+}
+
 } // namespace
 
 void rimmedFill(cairo_t* cr, const Outline& outline, double cx, double cy, double rimWidth, const SetSource& rim,
@@ -102,6 +133,7 @@ void rimmedFill(cairo_t* cr, const Outline& outline, double cx, double cy, doubl
         cairo_destroy(m);
     }
     cairo_surface_flush(cover);
+    fillEnclosedHoles(cover);
     cairo_surface_t* inner = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     {
         const int stride = cairo_image_surface_get_stride(cover);
