@@ -257,7 +257,10 @@ private:
         sendScoreReport(number_, score_, [weak = weak_from_this()](const campaign::Answer& answer) {
             auto s = weak.lock();
             if (!s || !s->alive()) return;
-            // Every stage hides its overlay whatever the answer; an accepted report also ends the physics.
+            // Without an answer nothing changes: the overlay stays until the next scene opens. An
+            // answer hides it in every stage (stages 2 and 3 as stage 1), and an accepted one also
+            // ends the physics.
+            if (answer.failed()) return;
             app::loading::showLoad(false);
             if (answer.accepted()) s->removePhysics();
         });

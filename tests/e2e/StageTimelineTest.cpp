@@ -347,3 +347,36 @@ TEST_F(StageTimeline, AnswersThatArriveAfterTheStageIsGoneDoNothing) {
         EXPECT_TRUE(server.bodies("mobilescore.php").size() <= 1u);
     }
 }
+
+// The answer to the score report: accepted, the overlay goes and the physics ends; refused, the
+// overlay goes in every stage; no answer, the overlay stays. Whatever it is, the next scene opens
+// 3000 ms after time-out.
+TEST_F(StageTimeline, TheReportsAnswerDecidesTheOverlayButNotTheNextScene) {
+    struct Case {
+        const char* scene;
+        ScriptedServer::Reply reply;
+        bool overlayAfter;
+    } cases[] = {
+        {"game", {200, R"({"status":"true"})"}, false},
+        {"game", {200, R"({"status":"false"})"}, false},
+        {"game", {500, "<html>down</html>", "text/html"}, true},
+        {"game2", {200, R"({"status":"false"})"}, false},
+        {"game3", {200, R"({"status":"no"})"}, false},
+        {"game2", {200, "not json"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scene << " answered " << c.reply.body);
+        boot();
+        server.script("mobilescore.php", c.reply);
+        rt().scenes().gotoScene(c.scene);
+        rt().settle();
+        ASSERT_GT(until([&] { return stage()["playing"] == true; }, 6000), 0);
+        const double timeUp = until([&] { return stage()["playing"] == false; }, 31000);
+        ASSERT_GT(timeUp, 0);
+        EXPECT_TRUE(app::loading::current()->isVisible);
+        until([&] { return rt().now() >= timeUp + 1500; }, 2000); // the answer is in
+        EXPECT_EQ(app::loading::current()->isVisible, c.overlayAfter);
+        const double next = until([&] { return rt().scenes().current() != c.scene; }, 2000);
+        EXPECT_NEAR(next, timeUp + 3000, FRAME + 1);
+    }
+}
