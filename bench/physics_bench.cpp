@@ -5,6 +5,8 @@
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 
+#include "BestStepReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
@@ -262,11 +264,6 @@ struct BareWorld : b2ContactListener {
     }
 };
 
-std::map<std::string, double>& nsPerStep() {
-    static std::map<std::string, double> m;
-    return m;
-}
-
 template <class World> void runSteps(benchmark::State& state) {
     World w(layout(int(state.range(0))));
     int64_t i = 0;
@@ -286,33 +283,19 @@ void BM_BareStep(benchmark::State& state) {
 BENCHMARK(BM_OurStep)->DenseRange(1, 3)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareStep)->DenseRange(1, 3)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's best time per step so the ratio can be printed after the usual report.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            double ns = r.real_accumulated_time * 1e9 / double(r.iterations);
-            auto [it, fresh] = nsPerStep().try_emplace(r.run_name.function_name + "/" + r.run_name.args, ns);
-            if (!fresh) it->second = std::min(it->second, ns);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BestStepReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nours / bare Box2D, time per step:\n");
     for (int balls = 1; balls <= 3; ++balls) {
         std::string n = "/" + std::to_string(balls);
-        auto ours = nsPerStep().find("BM_OurStep" + n), bare = nsPerStep().find("BM_BareStep" + n);
-        if (ours == nsPerStep().end() || bare == nsPerStep().end()) continue;
-        std::printf("  %d ball%s: %.2f us / %.2f us = %.2f\n", balls, balls == 1 ? " " : "s",
-                    ours->second / 1000, bare->second / 1000, ours->second / bare->second);
+        const double ours = reporter.best("BM_OurStep" + n), bare = reporter.best("BM_BareStep" + n);
+        if (ours < 0 || bare < 0) continue;
+        std::printf("  %d ball%s: %.2f us / %.2f us = %.2f\n", balls, balls == 1 ? " " : "s", ours / 1000,
+                    bare / 1000, ours / bare);
     }
     benchmark::Shutdown();
 }

@@ -6,6 +6,8 @@
 
 #include "play/shapes/shapes.h"
 
+#include "BestStepReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
@@ -266,11 +268,6 @@ struct BareTable : b2ContactListener {
     int contacts() const { return begun; }
 };
 
-std::map<std::string, double>& nsPerStep() {
-    static std::map<std::string, double> m;
-    return m;
-}
-
 template <class World> void runSteps(benchmark::State& state) {
     const int stage = int(state.range(0)), count = int(state.range(1));
     auto w = std::make_unique<World>(stage, count);
@@ -298,19 +295,6 @@ void args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_OurTableStep)->Apply(args)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareTableStep)->Apply(args)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            double ns = r.real_accumulated_time * 1e9 / double(r.iterations);
-            auto [it, fresh] = nsPerStep().try_emplace(r.run_name.function_name + "/" + r.run_name.args, ns);
-            if (!fresh) it->second = std::min(it->second, ns);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -325,18 +309,17 @@ int main(int argc, char** argv) {
     if (stages > 0) printMedians(stages);
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
-    RatioReporter reporter;
+    BestStepReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nours / bare Box2D, time per step:\n");
     for (int stage = 1; stage <= 3; ++stage)
         for (int balls = 1; balls <= 3; ++balls) {
             const std::string key = "/" + std::to_string(stage) + "/" + std::to_string(balls);
-            auto ours = nsPerStep().find("BM_OurTableStep" + key),
-                 bare = nsPerStep().find("BM_BareTableStep" + key);
-            if (ours == nsPerStep().end() || bare == nsPerStep().end()) continue;
+            const double ours = reporter.best("BM_OurTableStep" + key),
+                         bare = reporter.best("BM_BareTableStep" + key);
+            if (ours < 0 || bare < 0) continue;
             std::printf("  stage %d, %d ball%s: %6.2f us / %6.2f us = %.2f\n", stage, balls,
-                        balls == 1 ? " " : "s", ours->second / 1000, bare->second / 1000,
-                        ours->second / bare->second);
+                        balls == 1 ? " " : "s", ours / 1000, bare / 1000, ours / bare);
         }
     benchmark::Shutdown();
 }
