@@ -10,53 +10,40 @@ namespace play::pinball1 {
 // bot and with a player who never flips (bench/table_bench).
 ShapeSet physicsData(double scale) {
     using tableWalls::innerPiece;
-    return makeShapeSet(
-        tableWalls::table({
-            // The post beside each side lane rises into a roof over the top corner, whose lower face climbs
-            // towards the goal: a ball rising beside the figures slides along it into the goal.
-            innerPiece({-167, -250.5, -166, -269.5, -155, -260.5, -159, -235.5, -167, -233.5}),
-            innerPiece({-166, -269.5, -169, -280, -148, -283, -155, -260.5}),
-            innerPiece({-169, -280, -223, -300, -216, -316}),
-            innerPiece({-216, -349.5, -52, -330, -52, -319, -160, -276, -169, -280, -216, -316}),
-            innerPiece({167, -233.5, 159, -235.5, 155, -260.5, 166, -269.5, 167, -250.5}),
-            innerPiece({155, -260.5, 148, -283, 169, -280, 166, -269.5}),
-            innerPiece({216, -316, 223, -300, 169, -280}),
-            innerPiece({216, -316, 169, -280, 160, -276, 52, -319, 52, -330, 216, -349.5}),
-            // Over the face of each upper bumperOne, under its post: no ball can wedge between the two.
-            innerPiece({-167, -233.5, -165, -209, -191, -223}),
-            innerPiece({167, -233.5, 191, -223, 169, -208}),
-            // Inlanes: from each side wall down onto the back of a lower flipper, solid down to the slope and
-            // hugging what the back of the flipper sweeps, so that no ball rests between the two.
-            innerPiece({-342, 188, -321.5, 112, -98.3, 205.8, -150, 224}),
-            innerPiece({-150, 224, -111.6, 208.4, -98.3, 205.8}),
-            innerPiece({-111.6, 208.4, -121.7, 217.2, -150, 224}),
-            innerPiece({-121.7, 217.2, -126.2, 230, -150, 224}),
-            innerPiece({-126.2, 230, -123.8, 243.2, -150, 224}),
-            innerPiece({-123.8, 243.2, -115.1, 253.5, -115.1, 278.6, -342, 188, -150, 224}),
-            innerPiece({154, 224, 102.3, 205, 320.8, 112, 341, 187}),
-            innerPiece({102.3, 205, 115.9, 207.7, 154, 224}),
-            innerPiece({154, 224, 126.4, 216.8, 115.9, 207.7}),
-            innerPiece({154, 224, 131, 229.9, 126.4, 216.8}),
-            innerPiece({154, 224, 128.4, 243.6, 131, 229.9}),
-            innerPiece({154, 224, 341, 187, 119.5, 276.9, 119.5, 254.2, 128.4, 243.6}),
-            // Liners on the side walls lean out towards their top: a shot from the far flipper keeps its
-            // speed up the lane instead of dying against the wall.
-            innerPiece({-208, -100, -270.6, -100, -248.1, -194, -228.8, -170}),
-            innerPiece({-208, -100, -208, -88, -274, -86, -270.6, -100}),
-            innerPiece({228.8, -170, 248.1, -194, 270.6, -100, 208, -100}),
-            innerPiece({270.6, -100, 274, -86, 208, -88, 208, -100}),
-            // From the foot of each liner down onto the back of an upper flipper, ending straight above where
-            // its upper face starts to fall.
-            innerPiece({-208, -100, -150, -44, -187.2, -15.8, -208, -83.3}),
-            innerPiece({-187.2, -15.8, -164.7, -40.4, -150, -44}),
-            innerPiece({-164.7, -40.4, -174.4, -28.9, -187.2, -15.8}),
-            innerPiece({-174.4, -28.9, -175.2, -13.8, -187.2, -15.8}),
-            innerPiece({208, -83.4, 184.4, -20.5, 150.6, -45, 208, -100}),
-            innerPiece({150.6, -45, 163.3, -41.8, 184.4, -20.5}),
-            innerPiece({184.4, -20.5, 171.7, -31.7, 163.3, -41.8}),
-            innerPiece({184.4, -20.5, 172.4, -18.5, 171.7, -31.7}),
-        }),
-        scale);
+    const std::vector<FixtureRecord> roofs = {
+        // The post beside each side lane rises into a roof over the top corner, whose lower face climbs
+        // towards the goal: a ball rising beside the figures slides along it into the goal.
+        innerPiece({-167, -250.5, -166, -269.5, -155, -260.5, -159, -235.5, -167, -233.5}),
+        innerPiece({-166, -269.5, -169, -280, -148, -283, -155, -260.5}),
+        innerPiece({-169, -280, -223, -300, -216, -316}),
+        innerPiece({-216, -349.5, -52, -330, -52, -319, -160, -276, -169, -280, -216, -316}),
+        innerPiece({167, -233.5, 159, -235.5, 155, -260.5, 166, -269.5, 167, -250.5}),
+        innerPiece({155, -260.5, 148, -283, 169, -280, 166, -269.5}),
+        innerPiece({216, -316, 223, -300, 169, -280}),
+        innerPiece({216, -316, 169, -280, 160, -276, 52, -319, 52, -330, 216, -349.5}),
+        // Over the face of each upper bumperOne, under its post: no ball can wedge between the two.
+        innerPiece({-167, -233.5, -165, -209, -191, -223}),
+        innerPiece({167, -233.5, 191, -223, 169, -208}),
+    };
+    const std::vector<FixtureRecord> liners = {
+        // Liners on the side walls lean out towards their top: a shot from the far flipper keeps its
+        // speed up the lane instead of dying against the wall.
+        innerPiece({-208, -100, -270.6, -100, -248.1, -194, -228.8, -170}),
+        innerPiece({-208, -100, -208, -88, -274, -86, -270.6, -100}),
+        innerPiece({228.8, -170, 248.1, -194, 270.6, -100, 208, -100}),
+        innerPiece({270.6, -100, 274, -86, 208, -88, 208, -100}),
+        // From the foot of each liner down onto the back of an upper flipper, ending straight above where
+        // its upper face starts to fall.
+        innerPiece({-208, -100, -150, -44, -187.2, -15.8, -208, -83.3}),
+        innerPiece({-187.2, -15.8, -164.7, -40.4, -150, -44}),
+        innerPiece({-164.7, -40.4, -174.4, -28.9, -187.2, -15.8}),
+        innerPiece({-174.4, -28.9, -175.2, -13.8, -187.2, -15.8}),
+        innerPiece({208, -83.4, 184.4, -20.5, 150.6, -45, 208, -100}),
+        innerPiece({150.6, -45, 163.3, -41.8, 184.4, -20.5}),
+        innerPiece({184.4, -20.5, 171.7, -31.7, 163.3, -41.8}),
+        innerPiece({184.4, -20.5, 172.4, -18.5, 171.7, -31.7}),
+    };
+    return makeShapeSet(tableWalls::table({roofs, tableWalls::lowerInlanes(), liners}), scale);
 }
 
 } // namespace play::pinball1

@@ -7,50 +7,37 @@ namespace play::pinball2 {
 // the artwork has them, with the liners higher to suit its higher upper flippers.
 ShapeSet physicsData(double scale) {
     using tableWalls::innerPiece;
-    return makeShapeSet(
-        tableWalls::table({
-            // The post beside each side lane rises into a roof over the top corner, whose lower face climbs
-            // towards the goal: a ball rising beside the figures slides along it into the goal.
-            innerPiece({-171, -245.5, -170, -264.5, -159, -255.5, -163, -230.5, -171, -228.5}),
-            innerPiece({-170, -264.5, -173, -275, -152, -278, -159, -255.5}),
-            innerPiece({-173, -275, -227, -295, -220, -311}),
-            innerPiece({-220, -344.5, -56, -325, -56, -314, -164, -271, -173, -275, -220, -311}),
-            innerPiece({171, -228.5, 163, -230.5, 159, -255.5, 170, -264.5, 171, -245.5}),
-            innerPiece({159, -255.5, 152, -278, 173, -275, 170, -264.5}),
-            innerPiece({220, -311, 227, -295, 173, -275}),
-            innerPiece({220, -311, 173, -275, 164, -271, 56, -314, 56, -325, 220, -349.5}),
-            // Inlanes: from each side wall down onto the back of a lower flipper, solid down to the slope and
-            // hugging what the back of the flipper sweeps, so that no ball rests between the two.
-            innerPiece({-342, 188, -321.5, 112, -98.3, 205.8, -150, 224}),
-            innerPiece({-150, 224, -111.6, 208.4, -98.3, 205.8}),
-            innerPiece({-111.6, 208.4, -121.7, 217.2, -150, 224}),
-            innerPiece({-121.7, 217.2, -126.2, 230, -150, 224}),
-            innerPiece({-126.2, 230, -123.8, 243.2, -150, 224}),
-            innerPiece({-123.8, 243.2, -115.1, 253.5, -115.1, 278.6, -342, 188, -150, 224}),
-            innerPiece({154, 224, 102.3, 205, 320.8, 112, 341, 187}),
-            innerPiece({102.3, 205, 115.9, 207.7, 154, 224}),
-            innerPiece({154, 224, 126.4, 216.8, 115.9, 207.7}),
-            innerPiece({154, 224, 131, 229.9, 126.4, 216.8}),
-            innerPiece({154, 224, 128.4, 243.6, 131, 229.9}),
-            innerPiece({154, 224, 341, 187, 119.5, 276.9, 119.5, 254.2, 128.4, 243.6}),
-            // Liners on the side walls lean out towards their top: a shot from the far flipper keeps its
-            // speed up the lane instead of dying against the wall.
-            innerPiece({-212, -160, -256.2, -160, -235.1, -248, -226.9, -224}),
-            innerPiece({-212, -160, -212, -148, -259.6, -146, -256.2, -160}),
-            innerPiece({226.9, -224, 235.1, -248, 256.2, -160, 212, -160}),
-            innerPiece({256.2, -160, 259.6, -146, 212, -148, 212, -160}),
-            // From the foot of each liner down onto the back of an upper flipper, ending straight above where
-            // its upper face starts to fall.
-            innerPiece({-212, -160, -160, -100, -197.2, -71.8, -212, -141.7}),
-            innerPiece({-197.2, -71.8, -174.7, -96.4, -160, -100}),
-            innerPiece({-174.7, -96.4, -184.4, -84.9, -197.2, -71.8}),
-            innerPiece({-184.4, -84.9, -185.2, -69.8, -197.2, -71.8}),
-            innerPiece({212, -142.8, 192.4, -80.5, 158.6, -105, 212, -160}),
-            innerPiece({158.6, -105, 171.3, -101.8, 192.4, -80.5}),
-            innerPiece({192.4, -80.5, 179.7, -91.7, 171.3, -101.8}),
-            innerPiece({192.4, -80.5, 180.4, -78.5, 179.7, -91.7}),
-        }),
-        scale);
+    const std::vector<FixtureRecord> roofs = {
+        // The post beside each side lane rises into a roof over the top corner, whose lower face climbs
+        // towards the goal: a ball rising beside the figures slides along it into the goal.
+        innerPiece({-171, -245.5, -170, -264.5, -159, -255.5, -163, -230.5, -171, -228.5}),
+        innerPiece({-170, -264.5, -173, -275, -152, -278, -159, -255.5}),
+        innerPiece({-173, -275, -227, -295, -220, -311}),
+        innerPiece({-220, -344.5, -56, -325, -56, -314, -164, -271, -173, -275, -220, -311}),
+        innerPiece({171, -228.5, 163, -230.5, 159, -255.5, 170, -264.5, 171, -245.5}),
+        innerPiece({159, -255.5, 152, -278, 173, -275, 170, -264.5}),
+        innerPiece({220, -311, 227, -295, 173, -275}),
+        innerPiece({220, -311, 173, -275, 164, -271, 56, -314, 56, -325, 220, -349.5}),
+    };
+    const std::vector<FixtureRecord> liners = {
+        // Liners on the side walls lean out towards their top: a shot from the far flipper keeps its
+        // speed up the lane instead of dying against the wall.
+        innerPiece({-212, -160, -256.2, -160, -235.1, -248, -226.9, -224}),
+        innerPiece({-212, -160, -212, -148, -259.6, -146, -256.2, -160}),
+        innerPiece({226.9, -224, 235.1, -248, 256.2, -160, 212, -160}),
+        innerPiece({256.2, -160, 259.6, -146, 212, -148, 212, -160}),
+        // From the foot of each liner down onto the back of an upper flipper, ending straight above where
+        // its upper face starts to fall.
+        innerPiece({-212, -160, -160, -100, -197.2, -71.8, -212, -141.7}),
+        innerPiece({-197.2, -71.8, -174.7, -96.4, -160, -100}),
+        innerPiece({-174.7, -96.4, -184.4, -84.9, -197.2, -71.8}),
+        innerPiece({-184.4, -84.9, -185.2, -69.8, -197.2, -71.8}),
+        innerPiece({212, -142.8, 192.4, -80.5, 158.6, -105, 212, -160}),
+        innerPiece({158.6, -105, 171.3, -101.8, 192.4, -80.5}),
+        innerPiece({192.4, -80.5, 179.7, -91.7, 171.3, -101.8}),
+        innerPiece({192.4, -80.5, 180.4, -78.5, 179.7, -91.7}),
+    };
+    return makeShapeSet(tableWalls::table({roofs, tableWalls::lowerInlanes(), liners}), scale);
 }
 
 } // namespace play::pinball2
