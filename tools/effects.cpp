@@ -5,11 +5,20 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
 double t(size_t i) {
     return double(i) / RATE;
+}
+
+// Every effect ends the same way: brought to its peak, the silent tail cut, a short fade, one channel.
+Audio finished(Buffer out, float peak, double fadeSeconds) {
+    normalise(out, peak);
+    trimTail(out, 0.004f);
+    fadeOut(out, fadeSeconds);
+    return mono(std::move(out));
 }
 
 // A sine whose frequency glides along f(t); returns the buffer for secs seconds.
@@ -77,10 +86,7 @@ Audio bumper(int value) {
         mixInto(out, sparkle, samplesFor(0.12), 0.35f);
     }
     reverb(out, 0.18, 0.6, 0.4);
-    normalise(out, 0.9f);
-    trimTail(out, 0.004f);
-    fadeOut(out, 0.05);
-    return mono(out);
+    return finished(std::move(out), 0.9f, 0.05);
 }
 
 // Thousands of voices: noise through a few wandering formants, swelling and fading.
@@ -126,10 +132,7 @@ Buffer whistleBlast(double secs, double pitch, uint64_t seed) {
 Audio startWhistle() {
     Buffer out = whistleBlast(0.85, 2950, 11);
     reverb(out, 0.3, 1.2, 0.3);
-    normalise(out, 0.85f);
-    trimTail(out, 0.004f);
-    fadeOut(out, 0.2);
-    return mono(out);
+    return finished(std::move(out), 0.85f, 0.2);
 }
 
 Audio endWhistle() {
@@ -139,10 +142,7 @@ Audio endWhistle() {
     mixInto(out, whistleBlast(0.32, 2950, 13), samplesFor(0.45), 1);
     mixInto(out, whistleBlast(1.1, 2900, 14), samplesFor(0.9), 1);
     reverb(out, 0.3, 1.2, 0.3);
-    normalise(out, 0.85f);
-    trimTail(out, 0.004f);
-    fadeOut(out, 0.3);
-    return mono(out);
+    return finished(std::move(out), 0.85f, 0.3);
 }
 
 Audio airHornGoal() {
@@ -166,10 +166,7 @@ Audio airHornGoal() {
     normalise(out, 0.6f);
     mixInto(out, horn, 0, 0.8f);
     reverb(out, 0.28, 1.3, 0.35);
-    normalise(out, 0.9f);
-    trimTail(out, 0.004f);
-    fadeOut(out, 0.5);
-    return mono(out);
+    return finished(std::move(out), 0.9f, 0.5);
 }
 
 Audio crowdGoal() {
@@ -191,10 +188,7 @@ Audio crowdGoal() {
                 0.35f);
     }
     reverb(out, 0.3, 1.4, 0.3);
-    normalise(out, 0.9f);
-    trimTail(out, 0.004f);
-    fadeOut(out, 0.6);
-    return mono(out);
+    return finished(std::move(out), 0.9f, 0.6);
 }
 
 Audio fanfareGoal() {
@@ -226,10 +220,7 @@ Audio fanfareGoal() {
         0.8, [](double) { return 98.0; }, [](double x) { return expDecay(x, 0.002, 0.25); });
     mixInto(out, timpani, samplesFor(0.36), 0.6f);
     reverb(out, 0.25, 1.2, 0.35);
-    normalise(out, 0.9f);
-    trimTail(out, 0.004f);
-    fadeOut(out, 0.4);
-    return mono(out);
+    return finished(std::move(out), 0.9f, 0.4);
 }
 
 Audio drain() {
@@ -249,10 +240,7 @@ Audio drain() {
         0.25, [](double x) { return 55 + 60 * std::exp(-x / 0.03); },
         [](double x) { return expDecay(x, 0.001, 0.08); });
     mixInto(out, thud, samplesFor(0.68), 0.9f);
-    normalise(out, 0.9f);
-    trimTail(out, 0.004f);
-    fadeOut(out, 0.05);
-    return mono(out);
+    return finished(std::move(out), 0.9f, 0.05);
 }
 
 Audio newBall() {
@@ -275,10 +263,7 @@ Audio newBall() {
     mixInto(out, bell(1568, 0.4, 0.1, 2.0, 1.5), samplesFor(0.3), 0.6f);
     mixInto(out, bell(2093, 0.35, 0.09, 2.0, 1.2), samplesFor(0.36), 0.45f);
     reverb(out, 0.2, 0.7, 0.4);
-    normalise(out, 0.85f);
-    trimTail(out, 0.004f);
-    fadeOut(out, 0.05);
-    return mono(out);
+    return finished(std::move(out), 0.85f, 0.05);
 }
 
 } // namespace
