@@ -39,7 +39,8 @@ struct Game {
         SDL_Init(0);
         app::Settings s;
         std::string error;
-        if (!app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) throw std::runtime_error(error);
+        if (!app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error))
+            throw std::runtime_error(error);
         srv = std::make_unique<testing_support::LoopbackCampaign>(s.KEYMD5, s.force, 1000000);
         s.HOST = srv->host();
         const DeviceProfile device = *deviceProfile("desktop");

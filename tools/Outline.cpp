@@ -97,14 +97,15 @@ void fillEnclosedHoles(cairo_surface_t* mask) {
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (!reached[size_t(y) * size_t(w) + size_t(x)] && a[y * stride + x] < 128) a[y * stride + x] = 255;
+            if (!reached[size_t(y) * size_t(w) + size_t(x)] && a[y * stride + x] < 128)
+                a[y * stride + x] = 255;
     cairo_surface_mark_dirty(mask);
 }
 
 } // namespace
 
-void rimmedFill(cairo_t* cr, const Outline& outline, double cx, double cy, double rimWidth, const SetSource& rim,
-                const SetSource& body) {
+void rimmedFill(cairo_t* cr, const Outline& outline, double cx, double cy, double rimWidth,
+                const SetSource& rim, const SetSource& body) {
     if (outline.empty()) return;
     // Work in device pixels over the outline's bounding box, so larger variants stay sharp.
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;

@@ -26,8 +26,8 @@ bool insideOutline(const Outline& outline, double x, double y);
 // rim follows the union's edge only, never the seams between its polygons. Both set a source on
 // the context they are given.
 using SetSource = std::function<void(cairo_t*)>;
-void rimmedFill(cairo_t* cr, const Outline& outline, double cx, double cy, double rimWidth, const SetSource& rim,
-                const SetSource& body);
+void rimmedFill(cairo_t* cr, const Outline& outline, double cx, double cy, double rimWidth,
+                const SetSource& rim, const SetSource& body);
 
 // The convex hull of every vertex of the outline, clockwise on screen.
 Polygon convexHull(const Outline& outline);

@@ -97,8 +97,9 @@ void tableBackground(cairo_t* cr, int stage) {
     cairo_save(cr);
     outlinePath(cr, pieces, c, c);
     cairo_clip(cr);
-    setLinear(cr, 0, 0, TABLE_SIZE, TABLE_SIZE,
-              {{0, pal::WHITE.withAlpha(0.12)}, {0.5, pal::WHITE.withAlpha(0)}, {1, pal::WHITE.withAlpha(0.06)}});
+    setLinear(
+        cr, 0, 0, TABLE_SIZE, TABLE_SIZE,
+        {{0, pal::WHITE.withAlpha(0.12)}, {0.5, pal::WHITE.withAlpha(0)}, {1, pal::WHITE.withAlpha(0.06)}});
     cairo_paint(cr);
     cairo_restore(cr);
 }
@@ -145,7 +146,8 @@ std::pair<double, double> middle(const Outline& o) {
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (const Polygon& p : o)
         for (size_t i = 0; i + 1 < p.size(); i += 2)
-            x0 = std::min(x0, p[i]), x1 = std::max(x1, p[i]), y0 = std::min(y0, p[i + 1]), y1 = std::max(y1, p[i + 1]);
+            x0 = std::min(x0, p[i]), x1 = std::max(x1, p[i]), y0 = std::min(y0, p[i + 1]),
+            y1 = std::max(y1, p[i + 1]);
     return {(x0 + x1) / 2, (y0 + y1) / 2};
 }
 
@@ -154,11 +156,10 @@ void kicker(cairo_t* cr, const Outline& shape, double cx, double cy, const Colou
             bool lit) {
     const auto [mx, my] = middle(shape);
     if (lit) glow(cr, cx + mx, cy + my, 44, rim.withAlpha(0.9));
-    rimmedFill(cr, shape, cx, cy, 3, solid(lit ? pal::WHITE : rim),
-               [=](cairo_t* c) {
-                   setRadial(c, cx + mx - 6, cy + my - 6, 2, 34,
-                             {{0, lit ? pal::WHITE : face.mix(pal::WHITE, 0.35)}, {1, face.mix(pal::NIGHT, 0.45)}});
-               });
+    rimmedFill(cr, shape, cx, cy, 3, solid(lit ? pal::WHITE : rim), [=](cairo_t* c) {
+        setRadial(c, cx + mx - 6, cy + my - 6, 2, 34,
+                  {{0, lit ? pal::WHITE : face.mix(pal::WHITE, 0.35)}, {1, face.mix(pal::NIGHT, 0.45)}});
+    });
     cairo_save(cr);
     outlinePath(cr, shape, cx, cy);
     cairo_clip(cr);
@@ -287,8 +288,9 @@ void goalMouth(cairo_t* cr) {
 void hole(cairo_t* cr) {
     const Outline shape = objectOutline("hold");
     const double cx = 30, cy = 20;
-    rimmedFill(cr, shape, cx, cy, 3, solid(pal::CORAL),
-               [=](cairo_t* c) { setRadial(c, cx, cy + 2, 0, 26, {{0, pal::BLACK}, {0.7, pal::NIGHT}, {1, pal::CORAL_DEEP}}); });
+    rimmedFill(cr, shape, cx, cy, 3, solid(pal::CORAL), [=](cairo_t* c) {
+        setRadial(c, cx, cy + 2, 0, 26, {{0, pal::BLACK}, {0.7, pal::NIGHT}, {1, pal::CORAL_DEEP}});
+    });
 }
 
 Picture lit(const play::ObjectPictures& pics, int w, int h, void (*draw)(cairo_t*, double, double, bool),
@@ -304,8 +306,8 @@ Picture lit(const play::ObjectPictures& pics, int w, int h, void (*draw)(cairo_t
 
 void addTable(Catalog& c) {
     for (int stage = 1; stage <= 3; ++stage)
-        c.pictures.push_back({"assets/game/background" + std::to_string(stage) + ".png", TABLE_SIZE, TABLE_SIZE,
-                              [stage](cairo_t* cr) { tableBackground(cr, stage); }});
+        c.pictures.push_back({"assets/game/background" + std::to_string(stage) + ".png", TABLE_SIZE,
+                              TABLE_SIZE, [stage](cairo_t* cr) { tableBackground(cr, stage); }});
     const int flipperSize[4][2] = {{120, 48}, {120, 48}, {88, 34}, {88, 34}};
     for (int i = 0; i < 4; ++i) {
         const int w = flipperSize[i][0], h = flipperSize[i][1];
@@ -324,7 +326,8 @@ void addTable(Catalog& c) {
     c.pictures.push_back(lit(BUMPER_THREE_PICTURES, 80, 96, rollover, 0));
     c.pictures.push_back({BUMPER_FOUR_PICTURES.image, 30, 124, [](cairo_t* cr) { figure(cr, 15, 62, 0); }});
     c.pictures.push_back({BUMPER_FOUR_PICTURES.onImage, 30, 124, [](cairo_t* cr) { figure(cr, 15, 62, 1); }});
-    c.pictures.push_back({BUMPER_FOUR_PICTURES.outImage, 30, 124, [](cairo_t* cr) { figure(cr, 15, 62, 2); }});
+    c.pictures.push_back(
+        {BUMPER_FOUR_PICTURES.outImage, 30, 124, [](cairo_t* cr) { figure(cr, 15, 62, 2); }});
     c.pictures.push_back(
         {PURPLE_BUMPER_PICTURES.image, 112, 104, [](cairo_t* cr) { bonusStar(cr, 56, 52, false); }});
     c.pictures.push_back(lit(PURPLE_BUMPER_PICTURES, 140, 180, bonusStar, 100));

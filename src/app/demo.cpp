@@ -37,8 +37,8 @@ int runDemo(platform::Driver& driver, const std::string& outDir, std::ostream& o
 
     shot("boot");
     if (!waitFor("home", 5000)) {
-        out << "tidewell demo: the campaign server at " << appData().HOST << " did not open the home screen (scene "
-            << rt().scenes().current() << ")\n";
+        out << "tidewell demo: the campaign server at " << appData().HOST
+            << " did not open the home screen (scene " << rt().scenes().current() << ")\n";
         return 1;
     }
     shot("home");
@@ -59,8 +59,9 @@ int runDemo(platform::Driver& driver, const std::string& outDir, std::ostream& o
         driver.advanceVirtual(platform::Driver::FRAME_MS);
         sinceShot += platform::Driver::FRAME_MS;
         nlohmann::json st = play::stage::state();
-        if (!st.is_null()) drops[st["stageNumber"].get<int>()] =
-            std::max(drops[st["stageNumber"].get<int>()], play::gameData().COUNTDROP);
+        if (!st.is_null())
+            drops[st["stageNumber"].get<int>()] =
+                std::max(drops[st["stageNumber"].get<int>()], play::gameData().COUNTDROP);
         const std::string now = rt().scenes().current();
         if (now != scene || sinceShot >= 5000) {
             scene = now;

@@ -11,7 +11,7 @@ struct DevPlayer {
     bool ok = false;
     std::string teamId, teamName;
     std::string playsLeft; // as the campaign server counts them
-    std::string error; // why not, when !ok
+    std::string error;     // why not, when !ok
 };
 
 // waitABit lets the game run a little (a frame, or one poll of the network) while answers come;

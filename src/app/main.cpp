@@ -1,8 +1,8 @@
 // Tidewell: start the game in a window, or headless under the script driver.
 #include "app/appData.h"
 #include "app/contentArea.h"
-#include "app/devPlayer.h"
 #include "app/demo.h"
+#include "app/devPlayer.h"
 #include "app/devServer.h"
 #include "app/startup.h"
 #include "play/stage.h"
@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
             app::DevServer server(settings, argv[0]);
             status = app::runDemo(driver, *args.demo, std::cout);
         } else {
-            status = window ? window->run(script ? &driver : nullptr, script.get()) : driver.runHeadless(*script);
+            status =
+                window ? window->run(script ? &driver : nullptr, script.get()) : driver.runHeadless(*script);
         }
         rt.device().dispatchSystemEvent(platform::SystemEvent::Exit);
     }

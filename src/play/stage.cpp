@@ -38,7 +38,7 @@ std::shared_ptr<Stage>& current() {
 }
 
 class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
-public:
+  public:
     Stage(int number, Handle<Group> view) : number_(number), view_(view) {}
 
     // ---- stage operations of the table objects ----
@@ -146,11 +146,14 @@ public:
         // stopped once the physics is gone after time-out.
         for (const Slot& s : slots_)
             if (s && s.image) balls.push_back({{"x", s.image->x}, {"y", s.image->y}});
-        return {{"stageNumber", number_}, {"timeLeft", timeLeft_}, {"playing", playing_}, {"score", score_},
+        return {{"stageNumber", number_},
+                {"timeLeft", timeLeft_},
+                {"playing", playing_},
+                {"score", score_},
                 {"balls", balls}};
     }
 
-private:
+  private:
     struct Slot {
         BodyId body;
         Handle<Image> image;
@@ -170,8 +173,11 @@ private:
         f.bounce = 0;
         f.radius = float(a.ballRadius);
         BodyId b = physics_
-                       ->addBody(img, {.type = BodyType::Dynamic, .fixtures = {f}, .bullet = true,
-                                       .angularDamping = 0, .tag = TAG_BALL})
+                       ->addBody(img, {.type = BodyType::Dynamic,
+                                       .fixtures = {f},
+                                       .bullet = true,
+                                       .angularDamping = 0,
+                                       .tag = TAG_BALL})
                        .id;
         slots_[slot] = {b, img};
     }
@@ -183,10 +189,12 @@ private:
         FixtureDef f;
         const float w = float(a.sWidth) / 2;
         f.vertices = {{-w, -5}, {w, -5}, {w, 5}, {-w, 5}};
-        drainBody_ = physics_->addBody(drain_, {.type = BodyType::Static, .fixtures = {f}, .tag = TAG_DRAIN}).id;
+        drainBody_ =
+            physics_->addBody(drain_, {.type = BodyType::Static, .fixtures = {f}, .tag = TAG_DRAIN}).id;
         physics_->onCollision(drainBody_, [this](const CollisionEvent& e) {
             if (e.phase != ContactPhase::Began || e.otherTag != TAG_BALL) return;
-            auto in = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.body == e.other; });
+            auto in =
+                std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.body == e.other; });
             if (in == slots_.end()) return;
             recordDrop();
             gameaudio::_playeffect(-1);
@@ -212,7 +220,8 @@ private:
 
     void startCountdown() {
         const std::pair<double, int> steps[] = {{0, 3}, {1000, 2}, {2000, 1}, {3000, 0}, {3500, -1}};
-        for (auto [at, code] : steps) rt().after(at, owner_, [code = code] { popupgame::showPopup(code); });
+        for (auto [at, code] : steps)
+            rt().after(at, owner_, [code = code] { popupgame::showPopup(code); });
         rt().after(3000, owner_, [this] { startPlay(); });
         gameaudio::_playsound(1);
         physics_->start();
@@ -300,10 +309,10 @@ private:
         if (objects_) objects_->clear();
         if (flippers_) flippers_->clear();
         if (table_) table_->clear();
-        for (Handle<DisplayObject> o : {Handle<DisplayObject>(ballLayer_), Handle<DisplayObject>(messages_),
-                                        Handle<DisplayObject>(footer_), Handle<DisplayObject>(overlay_),
-                                        Handle<DisplayObject>(drain_), Handle<DisplayObject>(hud_),
-                                        Handle<DisplayObject>(background_), Handle<DisplayObject>(bar_)})
+        for (Handle<DisplayObject> o :
+             {Handle<DisplayObject>(ballLayer_), Handle<DisplayObject>(messages_),
+              Handle<DisplayObject>(footer_), Handle<DisplayObject>(overlay_), Handle<DisplayObject>(drain_),
+              Handle<DisplayObject>(hud_), Handle<DisplayObject>(background_), Handle<DisplayObject>(bar_)})
             platform::remove(o);
         // The loading picture shows while the next scene opens.
         add(app::loading::create());
@@ -332,9 +341,12 @@ private:
 
 const char* sceneName(int stageNumber) {
     switch (stageNumber) {
-    case 2: return "game2";
-    case 3: return "game3";
-    default: return "game";
+    case 2:
+        return "game2";
+    case 3:
+        return "game3";
+    default:
+        return "game";
     }
 }
 
@@ -355,7 +367,9 @@ SceneHandlers handlers(int stageNumber) {
     return h;
 }
 
-nlohmann::json state() { return current() ? current()->state() : nlohmann::json(); }
+nlohmann::json state() {
+    return current() ? current()->state() : nlohmann::json();
+}
 
 nlohmann::json gameDataState() {
     if (!current()) return nullptr;
@@ -376,6 +390,8 @@ void setBot(bool on) {
     if (current()) current()->setBot(on);
 }
 
-bool botOn() { return g_bot; }
+bool botOn() {
+    return g_bot;
+}
 
 } // namespace play::stage

@@ -134,14 +134,16 @@ TEST(Demo, PlaysIntoTheStagesAndLeavesPicturesAndASummary) {
     char buf[4096];
     std::string summary;
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) summary.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        summary.append(buf, n);
     int status = pclose(p);
     ASSERT_EQ(WEXITSTATUS(status), 0) << summary;
     EXPECT_NE(summary.find("stage 1: "), std::string::npos) << summary;
     EXPECT_NE(summary.find("ended on gameover"), std::string::npos) << summary;
     // A boot and a home picture, then at least one every five seconds of a 30-second stage.
     size_t pictures = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(out)) ++pictures;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(out))
+        ++pictures;
     EXPECT_GE(pictures, 8u);
 }
 
@@ -152,7 +154,8 @@ TEST(Driver, DevPlayerJoinsTheCampaignSoThatAStageGetsItsTicket) {
     json settings = json::parse(in);
     testing_support::LoopbackCampaign srv(settings["KEYMD5"], settings["force"], 5, {"4", "Harbour"});
     settings["HOST"] = srv.host();
-    const std::string file = ::testing::TempDir() + "/devplayer-settings-" + std::to_string(getpid()) + ".json";
+    const std::string file =
+        ::testing::TempDir() + "/devplayer-settings-" + std::to_string(getpid()) + ".json";
     std::ofstream(file) << settings.dump();
 
     struct Case {

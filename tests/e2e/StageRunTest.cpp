@@ -12,9 +12,8 @@
 
 using namespace platform;
 
-
 class StageRun : public testing_support::RuntimeTest {
-protected:
+  protected:
     std::unique_ptr<testing_support::LoopbackCampaign> srv;
 
     void SetUp() override {
@@ -41,7 +40,8 @@ protected:
     void ask(const std::function<void(member::campaign::Done)>& send) {
         bool done = false;
         send([&](const member::campaign::Answer&) { done = true; });
-        for (int i = 0; i < 100 && !done; ++i) rt().pollIo(3000);
+        for (int i = 0; i < 100 && !done; ++i)
+            rt().pollIo(3000);
     }
     // Frames as the driver runs them: io first, then one step.
     void frames(double ms) {
@@ -83,10 +83,12 @@ TEST_F(StageRun, WholeRunsMoveOnByTheirScoresWithEveryReportAccepted) {
                 EXPECT_NEAR(rt().now(), timeUp + 3000, FRAME + 1) << "stage " << stage;
                 const int threshold = stage == 1 ? a.LEVEL1 : stage == 2 ? a.LEVEL2 : a.LEVEL3;
                 const bool met = score >= threshold;
-                const std::string expected = stage == 3 ? "gameover" : met ? "game" + std::to_string(stage + 1)
-                                                                          : "gameover";
+                const std::string expected = stage == 3 ? "gameover"
+                                             : met      ? "game" + std::to_string(stage + 1)
+                                                        : "gameover";
                 EXPECT_EQ(rt().scenes().current(), expected) << "stage " << stage << " scored " << score;
-                EXPECT_TRUE(srv->logged("stage " + std::to_string(stage) + " scored " + std::to_string(score)))
+                EXPECT_TRUE(
+                    srv->logged("stage " + std::to_string(stage) + " scored " + std::to_string(score)))
                     << "the server did not accept the report of stage " << stage;
                 (stage == 3 ? finishedThree : met ? passed : failed) = true;
             }
@@ -117,8 +119,9 @@ TEST_F(StageRun, EveryStampIsBetween30And1AndNeverIncreases) {
     play::stage::setBot(false);
     ASSERT_TRUE(last.is_object());
     int stamps = 0;
-    for (const char* list : {"ARRAYTIMEHITGOAL", "ARRAYTIMEHITBONUSTOP", "ARRAYTIMEHITBONUSBIG",
-                             "ARRAYTIMEHITBONUSHUMAN", "ARRAYTIMEHITPERGREEN", "ARRAYTIMEHITBUMPER", "ARRAYTIMEDROP"}) {
+    for (const char* list :
+         {"ARRAYTIMEHITGOAL", "ARRAYTIMEHITBONUSTOP", "ARRAYTIMEHITBONUSBIG", "ARRAYTIMEHITBONUSHUMAN",
+          "ARRAYTIMEHITPERGREEN", "ARRAYTIMEHITBUMPER", "ARRAYTIMEDROP"}) {
         int previous = 30;
         for (int t : last[list].get<std::vector<int>>()) {
             EXPECT_GE(t, 1) << list;
@@ -129,7 +132,8 @@ TEST_F(StageRun, EveryStampIsBetween30And1AndNeverIncreases) {
     }
     EXPECT_GT(stamps, 10); // the bot scores: there is something to check
     // Each counter equals the length of its list.
-    const char* lists[] = {"ARRAYTIMEHITBUMPER",     "ARRAYTIMEHITPERGREEN", "ARRAYTIMEHITBONUSHUMAN",
+    const char* lists[] = {"ARRAYTIMEHITBUMPER",   "ARRAYTIMEHITPERGREEN", "ARRAYTIMEHITBONUSHUMAN",
                            "ARRAYTIMEHITBONUSBIG", "ARRAYTIMEHITBONUSTOP", "ARRAYTIMEHITGOAL"};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(last["ARRAYHIT"][k].get<size_t>(), last[lists[k]].size()) << lists[k];
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(last["ARRAYHIT"][k].get<size_t>(), last[lists[k]].size()) << lists[k];
 }

@@ -18,7 +18,7 @@ using namespace platform;
 using testing_support::ScriptedServer;
 
 class StageTimeline : public testing_support::RuntimeTest {
-protected:
+  protected:
     ScriptedServer server;
     static constexpr double FRAME = 1000.0 / 60.0;
 
@@ -88,8 +88,10 @@ TEST_F(StageTimeline, TicketCountdownPlayTimeOutReportAndNextScene) {
     struct Mark {
         double at;
         const char* image;
-    } marks[] = {{1000, "assets/game/message2.png"}, {2000, "assets/game/message1.png"},
-                 {3000, "assets/game/messagego.png"}, {3500, ""}};
+    } marks[] = {{1000, "assets/game/message2.png"},
+                 {2000, "assets/game/message1.png"},
+                 {3000, "assets/game/messagego.png"},
+                 {3500, ""}};
     for (const Mark& m : marks) {
         double seen = until([&] { return message() == m.image; }, 1200);
         EXPECT_NEAR(seen, c + m.at, FRAME + 1) << m.image;
@@ -197,8 +199,9 @@ TEST_F(StageTimeline, BallSetsAndTheRespawnAfterADrain) {
                 EXPECT_NE(c.set, 1u);
             }
             if (now == 0 && before > 0) {
-                bool drained = std::all_of(lastBalls.begin(), lastBalls.end(),
-                                           [&](const nlohmann::json& b) { return b["y"].get<double>() > drainY - 60; });
+                bool drained = std::all_of(lastBalls.begin(), lastBalls.end(), [&](const nlohmann::json& b) {
+                    return b["y"].get<double>() > drainY - 60;
+                });
                 emptiedAt = drained ? rt().now() : -1; // the goal and the hold keep their own delays
             }
             if (now == c.set && before == 0 && emptiedAt > 0) {
@@ -242,8 +245,8 @@ TEST_F(StageTimeline, SoundsFollowTheStageAndTheSoundSetting) {
                 beds.push_back(l.rfind("loop", 0) == 0 ? l.substr(0, 7) + name : l);
             }
         }
-        const std::vector<std::string> on = {"loop 0 background.mp3", "stop 1", "stop 2", "play starttime.mp3",
-                                             "play endtime.mp3", "stop 0"};
+        const std::vector<std::string> on = {"loop 0 background.mp3", "stop 1",           "stop 2",
+                                             "play starttime.mp3",    "play endtime.mp3", "stop 0"};
         const std::vector<std::string> off = {"stop 1", "stop 2"};
         EXPECT_EQ(beds, soundOn ? on : off);
         if (soundOn)

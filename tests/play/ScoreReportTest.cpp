@@ -14,12 +14,13 @@ using play::GameData;
 
 namespace {
 void hit(GameData& g, int category, std::initializer_list<int> stamps) {
-    for (int t : stamps) g.recordHit(category, t);
+    for (int t : stamps)
+        g.recordHit(category, t);
 }
 } // namespace
 
 class StageReport : public testing_support::RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         app::Settings s;
@@ -36,7 +37,11 @@ TEST_F(StageReport, ConsistencyValue) {
         long long score;
         int want;
     } cases[] = {
-        {"everything agrees", [](GameData& g) { hit(g, play::BUMPER, {30, 28}), hit(g, play::GOAL, {25}); }, 1020, 0},
+        {"everything agrees",
+         [](GameData& g) {
+             hit(g, play::BUMPER, {30, 28}), hit(g, play::GOAL, {25});
+         },
+         1020, 0},
         {"a counter ahead of its list",
          [](GameData& g) {
              hit(g, play::PERGREEN, {29, 27, 20});
@@ -59,7 +64,8 @@ TEST_F(StageReport, DetailTextIsCompactAndInTheServersOrder) {
     hit(g, play::BUMPER, {30, 28});
     hit(g, play::GOAL, {25});
     g.ARRAYTIMEDROP.push_back(20);
-    EXPECT_EQ(play::detailText(g, play::consistencyValue(g, 1020)), "[[30,28],[],[],[],[],[25],[2,0,0,0,0,1],[20],0]");
+    EXPECT_EQ(play::detailText(g, play::consistencyValue(g, 1020)),
+              "[[30,28],[],[],[],[],[25],[2,0,0,0,0,1],[20],0]");
     EXPECT_EQ(play::stageTotal(g), 1020);
 }
 
@@ -81,10 +87,12 @@ TEST_F(StageReport, TheServerAcceptsTheGamesReportAndRefusesATamperedOne) {
     auto ask = [&](auto send) {
         std::optional<member::campaign::Answer> got;
         send([&](const member::campaign::Answer& ans) { got = ans; });
-        for (int i = 0; i < 100 && !got; ++i) rt().pollIo(3000);
+        for (int i = 0; i < 100 && !got; ++i)
+            rt().pollIo(3000);
         return got.value_or(member::campaign::Answer{});
     };
-    ASSERT_TRUE(ask([](auto d) { member::campaign::registerMember("สม", "ชาย", "0812345678", d); }).accepted());
+    ASSERT_TRUE(
+        ask([](auto d) { member::campaign::registerMember("สม", "ชาย", "0812345678", d); }).accepted());
     ASSERT_TRUE(ask([](auto d) { member::campaign::selectteam("7", d); }).accepted());
     ASSERT_TRUE(ask([](auto d) { play::requestPlayTicket(1, d); }).accepted());
     EXPECT_EQ(a.playerID, "0");

@@ -25,7 +25,8 @@ class LoopbackCampaign {
         const std::string text = R"({"version":1,"active":true,"current_week":"1","plays_per_member":)" +
                                  std::to_string(playsPerMember) +
                                  R"(,"weeks":[{"id_week":"1","name_week":"Week 1"}],"clubs":[{"id_team":")" +
-                                 club.id + R"(","name_team":")" + club.name + R"(","rank_team":"1"}],"winners":[]})";
+                                 club.id + R"(","name_team":")" + club.name +
+                                 R"(","rank_team":"1"}],"winners":[]})";
         std::string error;
         auto campaign = server::parseCampaign(text, error);
         if (!campaign) throw std::runtime_error(error);

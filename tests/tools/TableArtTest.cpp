@@ -9,6 +9,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -83,39 +84,38 @@ struct Pixels {
 struct Case {
     std::string picture;
     Outline shape;
-    double cx, cy;      // where the outline's origin lies in the picture, pixels from its centre
-    int minAlpha;       // at every point well inside the outline
-    bool clearOutside;  // nothing painted well outside it
-    bool edgeContrast;  // the picture changes across every edge of the outline
+    double cx, cy;     // where the outline's origin lies in the picture, pixels from its centre
+    int minAlpha;      // at every point well inside the outline
+    bool clearOutside; // nothing painted well outside it
+    bool edgeContrast; // the picture changes across every edge of the outline
 };
 
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (int stage = 1; stage <= 3; ++stage)
         out.push_back({"assets/game/background" + std::to_string(stage) + ".png",
-                       outline(play::tableShapes(stage, 1), "pinballMachinePhysics"), 0, 0, 255, false, true});
+                       outline(play::tableShapes(stage, 1), "pinballMachinePhysics"), 0, 0, 255, false,
+                       true});
     for (const char* f : {"flipperleft", "flipperright", "flipperleft2", "flipperright2"})
-        out.push_back({std::string("assets/game/") + f + ".png", outline(play::objectShapes(f, 1), f), 0, 0, 250,
-                       true, false});
+        out.push_back({std::string("assets/game/") + f + ".png", outline(play::objectShapes(f, 1), f), 0, 0,
+                       250, true, false});
     struct Kind {
         const play::ObjectPictures& pictures;
         int minAlpha;
         bool solid;
         bool litOverObject; // the lit picture shows the object in place (a figure's is shown away)
     };
-    const Kind kinds[] = {{play::BUMPER_ONE_PICTURES, 250, true, true},
-                          {play::BUMPER_TWO_PICTURES, 250, true, true},
-                          {play::BUMPER_FOUR_PICTURES, 250, true, false},
-                          {play::BUMPER_THREE_PICTURES, 120, false, true},
-                          {play::PURPLE_BUMPER_PICTURES, 120, false, true},
-                          {play::GOAL_PICTURES, 120, false, false},
-                          {play::HOLD_PICTURES, 250, false, true}};
+    const Kind kinds[] = {
+        {play::BUMPER_ONE_PICTURES, 250, true, true},     {play::BUMPER_TWO_PICTURES, 250, true, true},
+        {play::BUMPER_FOUR_PICTURES, 250, true, false},   {play::BUMPER_THREE_PICTURES, 120, false, true},
+        {play::PURPLE_BUMPER_PICTURES, 120, false, true}, {play::GOAL_PICTURES, 120, false, false},
+        {play::HOLD_PICTURES, 250, false, true}};
     for (const Kind& k : kinds) {
         const Outline shape = outline(play::objectShapes(k.pictures.name, 1), k.pictures.name);
         out.push_back({k.pictures.image, shape, 0, 0, k.minAlpha, false, k.solid});
         if (k.litOverObject && std::string(k.pictures.onImage) != k.pictures.image)
-            out.push_back({k.pictures.onImage, shape, -k.pictures.onOffset.x * UNIT, -k.pictures.onOffset.y * UNIT,
-                           k.minAlpha, false, false});
+            out.push_back({k.pictures.onImage, shape, -k.pictures.onOffset.x * UNIT,
+                           -k.pictures.onOffset.y * UNIT, k.minAlpha, false, false});
     }
     return out;
 }
@@ -142,14 +142,18 @@ TEST(TableArt, PicturesCoincideWithTheirOutlines) {
         int edges = 0, flat = 0;
         for (const Polygon& p : c.shape.polygons)
             for (size_t i = 0, n = p.size() / 2; i < n; ++i) {
-                const double x1 = p[2 * i], y1 = p[2 * i + 1], x2 = p[2 * ((i + 1) % n)], y2 = p[2 * ((i + 1) % n) + 1];
+                const double x1 = p[2 * i], y1 = p[2 * i + 1], x2 = p[2 * ((i + 1) % n)],
+                             y2 = p[2 * ((i + 1) % n) + 1];
                 const double len = std::hypot(x2 - x1, y2 - y1);
                 if (len < 8) continue;
-                const double mx = (x1 + x2) / 2, my = (y1 + y2) / 2, nx = (y2 - y1) / len, ny = -(x2 - x1) / len;
+                const double mx = (x1 + x2) / 2, my = (y1 + y2) / 2, nx = (y2 - y1) / len,
+                             ny = -(x2 - x1) / len;
                 const double d = 2.5;
-                const int a = c.shape.side(mx + nx * d, my + ny * d, 1.5), b = c.shape.side(mx - nx * d, my - ny * d, 1.5);
+                const int a = c.shape.side(mx + nx * d, my + ny * d, 1.5),
+                          b = c.shape.side(mx - nx * d, my - ny * d, 1.5);
                 if (a * b != -1) continue;
-                const double ax = ox + mx + nx * d, ay = oy + my + ny * d, bx = ox + mx - nx * d, by = oy + my - ny * d;
+                const double ax = ox + mx + nx * d, ay = oy + my + ny * d, bx = ox + mx - nx * d,
+                             by = oy + my - ny * d;
                 if (ax < 0 || ay < 0 || bx < 0 || by < 0 || ax >= px.s->w || bx >= px.s->w || ay >= px.s->h ||
                     by >= px.s->h)
                     continue;
