@@ -89,7 +89,8 @@ TEST_F(StageRun, WholeRunsMoveOnByTheirScoresWithEveryReportAccepted) {
                 EXPECT_EQ(rt().scenes().current(), expected) << "stage " << stage << " scored " << score;
                 EXPECT_TRUE(
                     srv->logged("stage " + std::to_string(stage) + " scored " + std::to_string(score)))
-                    << "the server did not accept the report of stage " << stage;
+                    << "the server did not accept the report of stage " << stage << "; its log:\n"
+                    << srv->logText();
                 (stage == 3 ? finishedThree : met ? passed : failed) = true;
             }
             wasPlaying = playing;

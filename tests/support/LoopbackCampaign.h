@@ -3,6 +3,8 @@
 // campaign with one club: for tests (and benchmarks) that play against the real server.
 #include "server/CampaignServer.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,8 +34,11 @@ class LoopbackCampaign {
         if (!campaign) throw std::runtime_error(error);
         server::ServerOptions options;
         options.log = [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            log_.push_back(line);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                log_.push_back(line);
+            }
+            logChanged_.notify_all();
         };
         server_ = std::make_unique<server::CampaignServer>(server::ServerSettings{key, force, 0}, *campaign,
                                                            ":memory:", options);
@@ -45,16 +50,28 @@ class LoopbackCampaign {
 
     // The HOST setting that points the game at it.
     std::string host() const { return "http://127.0.0.1:" + std::to_string(server_->port()) + "/"; }
-    // Whether a line of the server's request log (written by its worker threads) holds text.
-    bool logged(const std::string& text) const {
+    // Whether a line of the server's request log holds text, waiting up to `wallMs` for it: a worker
+    // thread writes the line after it has sent the reply, so the game may hold the answer first.
+    bool logged(const std::string& text, int wallMs = 5000) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return logChanged_.wait_for(lock, std::chrono::milliseconds(wallMs), [&] {
+            for (const std::string& l : log_)
+                if (l.find(text) != std::string::npos) return true;
+            return false;
+        });
+    }
+    // The whole request log, for a failure message.
+    std::string logText() const {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::string all;
         for (const std::string& l : log_)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
+            all += l + "\n";
+        return all;
     }
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable logChanged_;
     std::vector<std::string> log_;
     std::unique_ptr<server::CampaignServer> server_;
 };
