@@ -30,6 +30,17 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
+// The game plays every sound at the default volume and the mixer adds them up. Each recipe brings
+// its sound near full scale; the set goes out at this gain, so the stage bed under any one hit
+// (or the two intro layers together) stays under full scale instead of clipping.
+constexpr float MASTER_GAIN = 0.56f;
+
+Audio mastered(Audio audio) {
+    for (float& s : audio.samples)
+        s *= MASTER_GAIN;
+    return audio;
+}
+
 struct Options {
     fs::path out, server, sheet;
     std::set<std::string> only; // empty: everything
@@ -157,7 +168,7 @@ int main(int argc, char** argv) {
                 jobs.push_back({4e6, [&s, &opt] {
                                     const fs::path file = opt.out / s.path;
                                     fs::create_directories(file.parent_path());
-                                    writeMp3(s.make(), file);
+                                    writeMp3(mastered(s.make()), file);
                                 }});
                 ++sounds;
             }

@@ -10,10 +10,6 @@ namespace platform {
 namespace {
 // Effects get every channel above the beds; a burst of hits has plenty of room.
 constexpr int CHANNELS = 32;
-// Every sound is mastered near full scale; a bed under a hit would clip (a crackle at every
-// bumper). At these levels a bed and an effect together stay under full scale.
-constexpr int BED_VOLUME = MIX_MAX_VOLUME * 55 / 100;
-constexpr int EFFECT_VOLUME = MIX_MAX_VOLUME * 56 / 100;
 } // namespace
 
 std::unique_ptr<Audio> Audio::open(bool headless) {
@@ -27,9 +23,6 @@ std::unique_ptr<Audio> Audio::open(bool headless) {
     }
     Mix_AllocateChannels(CHANNELS);
     Mix_ReserveChannels(BED_CHANNELS); // Mix_PlayChannel(-1, ...) never takes a bed's channel
-    Mix_Volume(-1, EFFECT_VOLUME);
-    for (int bed = 0; bed < BED_CHANNELS; ++bed)
-        Mix_Volume(bed, BED_VOLUME);
     return std::unique_ptr<Audio>(new Audio(true));
 }
 

@@ -5,6 +5,7 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -246,6 +247,7 @@ class Sounds : public ::testing::Test {
     struct Decoded {
         double seconds = 0;
         double crossingsPerSecond = 0; // of the left channel: a rough pitch
+        int peak = 0;                  // the largest sample, either channel
     };
     Decoded decode(const std::string& path) {
         Mix_Chunk* c = Mix_LoadWAV((BUILD / path).c_str());
@@ -256,6 +258,8 @@ class Sounds : public ::testing::Test {
         d.seconds = double(frames) / rate;
         const auto* s = reinterpret_cast<const int16_t*>(c->abuf);
         const int stride = frameBytes / 2;
+        for (size_t i = 0; i < frames * stride; ++i)
+            d.peak = std::max(d.peak, std::abs(int(s[i])));
         // Only swings past a threshold count, so the encoder's hiss in a quiet tail does not.
         size_t crossings = 0;
         int sign = 0;
@@ -295,6 +299,36 @@ TEST_F(Sounds, IntroLayersLoopInStep) {
     // Played together and both looped, the two layers stay in step only if they last exactly as long.
     const double one = decode("sounds/intro1.mp3").seconds, two = decode("sounds/intro2.mp3").seconds;
     EXPECT_NEAR(one, two, 1.0 / rate);
+}
+
+// The game plays every sound at the default volume and the mixer adds them up, so whatever plays at
+// once must fit under full scale at any alignment: the stage bed with any one effect, the two intro
+// layers together. Past it, every hit over the music crackles.
+TEST_F(Sounds, WhatPlaysTogetherStaysUnderFullScale) {
+    const int bed = decode("sounds/background.mp3").peak;
+    const struct {
+        std::string name;
+        int peaks;
+    } together[] = {
+        {"intro1 + intro2", decode("sounds/intro1.mp3").peak + decode("sounds/intro2.mp3").peak},
+        {"background + flipperSound", bed + decode("sounds/flipperSound.mp3").peak},
+        {"background + bumper10", bed + decode("sounds/bumper10.mp3").peak},
+        {"background + bumper20", bed + decode("sounds/bumper20.mp3").peak},
+        {"background + bumper50", bed + decode("sounds/bumper50.mp3").peak},
+        {"background + bumper100", bed + decode("sounds/bumper100.mp3").peak},
+        {"background + bumper200", bed + decode("sounds/bumper200.mp3").peak},
+        {"background + goal", bed + decode("sounds/goal.mp3").peak},
+        {"background + goal2", bed + decode("sounds/goal2.mp3").peak},
+        {"background + goal3", bed + decode("sounds/goal3.mp3").peak},
+        {"background + hold", bed + decode("sounds/hold.mp3").peak},
+        {"background + newball", bed + decode("sounds/newball.mp3").peak},
+        {"background + starttime", bed + decode("sounds/starttime.mp3").peak},
+        {"background + endtime", bed + decode("sounds/endtime.mp3").peak},
+    };
+    for (const auto& t : together) {
+        EXPECT_LT(t.peaks, 32767) << t.name;
+        EXPECT_GT(t.peaks, 32767 / 3) << t.name << ": mastered too quietly";
+    }
 }
 
 TEST_F(Sounds, BumpersRingHigherForHigherValues) {
