@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -305,29 +306,15 @@ TEST_F(Sounds, IntroLayersLoopInStep) {
 // once must fit under full scale at any alignment: the stage bed with any one effect, the two intro
 // layers together. Past it, every hit over the music crackles.
 TEST_F(Sounds, WhatPlaysTogetherStaysUnderFullScale) {
-    const int bed = decode("sounds/background.mp3").peak;
-    const struct {
-        std::string name;
-        int peaks;
-    } together[] = {
-        {"intro1 + intro2", decode("sounds/intro1.mp3").peak + decode("sounds/intro2.mp3").peak},
-        {"background + flipperSound", bed + decode("sounds/flipperSound.mp3").peak},
-        {"background + bumper10", bed + decode("sounds/bumper10.mp3").peak},
-        {"background + bumper20", bed + decode("sounds/bumper20.mp3").peak},
-        {"background + bumper50", bed + decode("sounds/bumper50.mp3").peak},
-        {"background + bumper100", bed + decode("sounds/bumper100.mp3").peak},
-        {"background + bumper200", bed + decode("sounds/bumper200.mp3").peak},
-        {"background + goal", bed + decode("sounds/goal.mp3").peak},
-        {"background + goal2", bed + decode("sounds/goal2.mp3").peak},
-        {"background + goal3", bed + decode("sounds/goal3.mp3").peak},
-        {"background + hold", bed + decode("sounds/hold.mp3").peak},
-        {"background + newball", bed + decode("sounds/newball.mp3").peak},
-        {"background + starttime", bed + decode("sounds/starttime.mp3").peak},
-        {"background + endtime", bed + decode("sounds/endtime.mp3").peak},
-    };
-    for (const auto& t : together) {
-        EXPECT_LT(t.peaks, 32767) << t.name;
-        EXPECT_GT(t.peaks, 32767 / 3) << t.name << ": mastered too quietly";
+    auto peak = [&](const std::string& name) { return decode("sounds/" + name + ".mp3").peak; };
+    std::vector<std::pair<std::string, int>> together = {
+        {"intro1 + intro2", peak("intro1") + peak("intro2")}};
+    for (const char* effect : {"flipperSound", "bumper10", "bumper20", "bumper50", "bumper100", "bumper200",
+                               "goal", "goal2", "goal3", "hold", "newball", "starttime", "endtime"})
+        together.emplace_back(std::string("background + ") + effect, peak("background") + peak(effect));
+    for (const auto& [name, peaks] : together) {
+        EXPECT_LT(peaks, 32767) << name;
+        EXPECT_GT(peaks, 32767 / 3) << name << ": mastered too quietly";
     }
 }
 
