@@ -6,7 +6,7 @@
 #include "app/loading.h"
 #include "app/screen.h"
 
-#include "play/gameaudio.h"
+#include "app/gameaudio.h"
 
 #include "platform/Runtime.h"
 
@@ -50,8 +50,8 @@ SceneHandlers handlers() {
         screen::add(v, app::footer::create());
         screen::add(v, app::loading::create());
         // The intro starts again from its beginning on every entry (when sound is on).
-        play::gameaudio::_introStop();
-        play::gameaudio::introMusic();
+        app::gameaudio::_introStop();
+        app::gameaudio::introMusic();
     };
     h.exit = [](Group& view) { screen::clear(view); };
     return h;

@@ -9,9 +9,9 @@
 #include "play/bumpers.h"
 #include "play/flippers.h"
 #include "play/gameData.h"
-#include "play/gameaudio.h"
+#include "app/gameaudio.h"
 #include "play/interfaceGameLife.h"
-#include "play/popupgame.h"
+#include "app/popupgame.h"
 #include "play/scoreReport.h"
 #include "play/table.h"
 
@@ -25,7 +25,9 @@
 namespace play::stage {
 
 using namespace platform;
-namespace campaign = member::campaign;
+namespace campaign = app::campaign;
+namespace gameaudio = app::gameaudio;
+namespace popupgame = app::popupgame;
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "app/loaddata.h"
+#include "boot/loaddata.h"
 
 #include "app/appData.h"
 #include "app/chrome.h"
 #include "app/loading.h"
 #include "app/screen.h"
 
-#include "member/campaign.h"
+#include "app/campaign.h"
 
 #include "platform/Objects.h"
 #include "platform/Runtime.h"
@@ -13,10 +13,12 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace app::loaddata {
+namespace boot::loaddata {
+
+using namespace app;
 
 using namespace platform;
-namespace campaign = member::campaign;
+namespace campaign = app::campaign;
 
 std::optional<double> versionNumber(const nlohmann::json& v) {
     if (v.is_number()) return v.get<double>();
@@ -71,4 +73,4 @@ SceneHandlers handlers() {
     return h;
 }
 
-} // namespace app::loaddata
+} // namespace boot::loaddata

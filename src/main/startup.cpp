@@ -1,21 +1,23 @@
-#include "app/startup.h"
+#include "main/startup.h"
 
-#include "app/loaddata.h"
-#include "app/serviceScreens.h"
+#include "boot/loaddata.h"
+#include "boot/serviceScreens.h"
 
 #include "member/home.h"
 #include "play/stage.h"
 
 #include "platform/Http.h"
 
-namespace app {
+namespace tidewell {
+
+using namespace app;
 
 using namespace platform;
 
 void defineScenes(Scenes& scenes) {
-    scenes.define("loaddata", loaddata::handlers());
-    scenes.define("underconstruction", underconstruction::handlers());
-    scenes.define("updateapplication", updateapplication::handlers());
+    scenes.define("loaddata", boot::loaddata::handlers());
+    scenes.define("underconstruction", boot::underconstruction::handlers());
+    scenes.define("updateapplication", boot::updateapplication::handlers());
     scenes.define("home", member::home::handlers());
     for (int n = 1; n <= 3; ++n) scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
     // The results screen arrives with its own work; until then the run ends on an empty scene.
@@ -51,4 +53,4 @@ void start(Runtime& rt, const Settings& settings) {
     device.dispatchSystemEvent(SystemEvent::Start);
 }
 
-} // namespace app
+} // namespace tidewell

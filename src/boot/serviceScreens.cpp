@@ -1,5 +1,5 @@
 // The two dead ends of the boot check: the campaign is closed, or this version is too old.
-#include "app/serviceScreens.h"
+#include "boot/serviceScreens.h"
 
 #include "app/appData.h"
 #include "app/chrome.h"
@@ -14,7 +14,9 @@
 
 #include <functional>
 
-namespace app {
+namespace boot {
+
+using namespace app;
 
 using namespace platform;
 
@@ -63,4 +65,4 @@ SceneHandlers updateapplication::handlers() {
         145, 0.5f, "Update Application!");
 }
 
-} // namespace app
+} // namespace boot
