@@ -1,13 +1,11 @@
 #include "boot/loaddata.h"
 
 #include "app/appData.h"
-#include "app/chrome.h"
 #include "app/loading.h"
 #include "app/screen.h"
 
 #include "app/campaign.h"
 
-#include "platform/Objects.h"
 #include "platform/Runtime.h"
 
 #include <cmath>
@@ -33,7 +31,11 @@ std::optional<double> versionNumber(const nlohmann::json& v) {
     return d;
 }
 
-std::string route(const campaign::Answer& answer) {
+bool valid(const campaign::Answer& answer) {
+    return !answer.failed() && answer.accepted();
+}
+
+void store(const campaign::Answer& answer) {
     AppData& a = appData();
     a.current_week = answer.str("current_week");
     a.serverVersion = answer.data.contains("version") ? answer.data["version"] : nlohmann::json("");
@@ -42,35 +44,34 @@ std::string route(const campaign::Answer& answer) {
         if (w.is_object())
             a.list_week.push_back({campaign::textOf(w.value("id_week", nlohmann::json())),
                                    campaign::textOf(w.value("name_week", nlohmann::json()))});
-    if (answer.str("active") == "false") return "underconstruction";
-    auto v = versionNumber(a.serverVersion);
-    return v && *v == a.thisVersion ? "home" : "updateapplication";
 }
 
+std::string nextScene(const campaign::Answer& answer) {
+    if (answer.str("active") == "false") return "underconstruction";
+    auto v = versionNumber(answer.data.contains("version") ? answer.data["version"] : nlohmann::json(""));
+    return v && *v == appData().thisVersion ? "home" : "updateapplication";
+}
+
+namespace {
+void checkStatus(const screen::Entry& e) {
+    loading::showLoad(true);
+    campaign::statusmobile(e.reply<campaign::Answer>(
+        // The weeks are stored even when the boot screen was left meanwhile; nothing opens then.
+        [](const campaign::Answer& answer) {
+            if (valid(answer)) store(answer);
+        },
+        [](const campaign::Answer& answer) {
+            // No message and no retry: the boot screen stays, without its overlay.
+            if (valid(answer))
+                rt().scenes().gotoScene(nextScene(answer));
+            else
+                loading::showLoad(false);
+        }));
+}
+} // namespace
+
 SceneHandlers handlers() {
-    SceneHandlers h;
-    h.enter = [](Group& view) {
-        appData().reset();
-        Handle<Group> v(view.ref());
-        screen::add(v, backGroundImage::create());
-        screen::add(v, HomeContent::create());
-        screen::add(v, footer::create());
-        screen::add(v, loading::create());
-        loading::showLoad(true);
-        Owner entry = rt().scenes().currentOwner();
-        campaign::statusmobile([entry](const campaign::Answer& answer) {
-            const bool here = rt().ownerAlive(entry);
-            if (answer.failed() || !answer.accepted()) {
-                // No message and no retry: the boot screen stays, without its overlay.
-                if (here) loading::showLoad(false);
-                return;
-            }
-            std::string next = route(answer);
-            if (here) rt().scenes().gotoScene(next);
-        });
-    };
-    h.exit = [](Group& view) { screen::clear(view); };
-    return h;
+    return screen::scene({.top = screen::Top::HomeArt, .resetRun = true, .start = checkStatus});
 }
 
 } // namespace boot::loaddata

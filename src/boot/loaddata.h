@@ -13,7 +13,11 @@ platform::SceneHandlers handlers();
 
 // A version as the server may send it (a number or a numeric text); nullopt otherwise.
 std::optional<double> versionNumber(const nlohmann::json& v);
-// Stores the answer's week data and version in appData and names the scene to open.
-std::string route(const app::campaign::Answer& answer);
+// An answer the boot check acts on: it arrived and its status is "true".
+bool valid(const app::campaign::Answer& answer);
+// Stores a valid answer's week data and version in appData.
+void store(const app::campaign::Answer& answer);
+// The scene a valid answer leads to: closure wins over the version test.
+std::string nextScene(const app::campaign::Answer& answer);
 
 } // namespace boot::loaddata
