@@ -20,6 +20,11 @@ struct Settings {
     // Optional: where profile pictures come from (tests point it at a local server), and how long
     // a request may take.
     std::string graph_base = "https://graph.facebook.com/";
+    // Facebook: the app's client token (for the device login), the base of its web pages, and the
+    // permissions the campaign's app is granted (today's Facebook refuses publish_actions).
+    std::string fb_client_token;
+    std::string fb_www = "https://www.facebook.com/";
+    std::vector<std::string> permission{"publish_actions", "email", "user_likes", "user_birthday"};
     std::string file; // where these came from
     long http_timeout_ms = 15000;
 };
@@ -63,6 +68,7 @@ struct AppData {
     std::string url_app;
     std::string share_picture;
     std::string graph_base;
+    std::string fb_www;
     long http_timeout_ms = 15000;
     int thisVersion = 1;
 
