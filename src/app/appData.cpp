@@ -25,7 +25,8 @@ bool isDigits(const std::string& s) {
 }
 
 bool isWord(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 bool isPermissionName(const std::string& s) {
@@ -98,7 +99,8 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
             if (ok) list.push_back(p.get<std::string>());
         }
         if (!ok) {
-            error = "settings: permission must be a non-empty list of permission names (letters, digits, \"_\")";
+            error =
+                "settings: permission must be a non-empty list of permission names (letters, digits, \"_\")";
             return false;
         }
         s.permission = std::move(list);

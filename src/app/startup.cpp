@@ -18,7 +18,8 @@ void defineScenes(Scenes& scenes) {
     scenes.define("underconstruction", underconstruction::handlers());
     scenes.define("updateapplication", updateapplication::handlers());
     scenes.define("home", member::home::handlers());
-    for (int n = 1; n <= 3; ++n) scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
+    for (int n = 1; n <= 3; ++n)
+        scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
     // The results screen arrives with its own work; until then the run ends on an empty scene.
     scenes.define("gameover", {});
 }
@@ -43,9 +44,8 @@ void start(Runtime& rt, const Settings& settings) {
     const DeviceProfile& profile = device.profile();
     createAppData(profile.platformName, rt.stage().width, rt.stage().height, settings);
     rt.http().setTimeoutMs(settings.http_timeout_ms);
-    rt.facebook().configure({.graphBase = settings.graph_base,
-                             .www = settings.fb_www,
-                             .clientToken = settings.fb_client_token});
+    rt.facebook().configure(
+        {.graphBase = settings.graph_base, .www = settings.fb_www, .clientToken = settings.fb_client_token});
     // Phones of the iOS family are asked for notifications at launch; the game handles none.
     if (profile.model.rfind("iP", 0) == 0) device.registerForPush({"badge", "sound", "alert"});
     defineScenes(rt.scenes());

@@ -132,7 +132,11 @@ void Facebook::poll(int) {
     // Only what was queued before this poll: events queued by these handlers wait for the next.
     std::vector<Ready> now = std::exchange(ready_, {});
     for (Ready& r : now) {
-        if (r.to && *r.to) (*r.to)(r.event);
+        if (!r.to || !*r.to) continue;
+        dispatching_ = r.to;
+        FacebookHandler handler = *r.to; // a copy: the handler may log in again and drop its own
+        handler(r.event);
+        dispatching_ = nullptr;
         rt_.settle();
     }
 }
@@ -152,6 +156,7 @@ void Facebook::login(const std::string& appId, FacebookHandler handler,
                      const std::vector<std::string>& permissions) {
     appId_ = appId;
     current_ = std::make_shared<FacebookHandler>(std::move(handler));
+    if (dispatching_) dispatching_ = current_;
     if (!token_.empty()) return deliverLater(current_, {FacebookEvent::Type::Session, "login"});
     if (device_) {
         device_->handler = current_; // joins the running login
@@ -192,9 +197,10 @@ void Facebook::onDeviceCode(uint64_t gen, const HttpResult& r) {
 
 void Facebook::schedulePoll() {
     const uint64_t gen = device_->gen;
-    device_->timer = rt_.after(device_->intervalMs, Owner::none(), [this, gen, life = std::weak_ptr<int>(life_)] {
-        if (life.lock()) pollStatus(gen);
-    });
+    device_->timer =
+        rt_.after(device_->intervalMs, Owner::none(), [this, gen, life = std::weak_ptr<int>(life_)] {
+            if (life.lock()) pollStatus(gen);
+        });
 }
 
 void Facebook::pollStatus(uint64_t gen) {
@@ -243,8 +249,8 @@ void Facebook::endDeviceLogin(const std::string& phase) {
 
 namespace {
 
-Handle<RectShape> panelButton(const Handle<Group>& box, const std::string& id, const std::string& label, float x,
-                              float y, float w, std::function<void()> action) {
+Handle<RectShape> panelButton(const Handle<Group>& box, const std::string& id, const std::string& label,
+                              float x, float y, float w, std::function<void()> action) {
     auto b = newRect(box, x, y, w, 36);
     b->id = id;
     b->setFillColor(0.23f, 0.35f, 0.6f);
@@ -304,8 +310,12 @@ void Facebook::hidePanel() {
 
 // ---------- graph ----------
 
+Facebook::Shared Facebook::receiver() const {
+    return dispatching_ ? dispatching_ : current_;
+}
+
 void Facebook::request(const std::string& path, const std::string& method, const FacebookParams& params) {
-    Shared to = current_;
+    Shared to = receiver();
     const std::string m = upper(method.empty() ? "GET" : method);
     if (token_.empty() || (m != "GET" && m != "POST" && m != "DELETE"))
         return deliverLater(to, {FacebookEvent::Type::Request, "", true, ""});
@@ -326,7 +336,7 @@ void Facebook::request(const std::string& path, const std::string& method, const
 
 void Facebook::dialog(const std::string& name, const FacebookParams& params) {
     if (listener_) finishDialog(""); // the older dialog gives up its listener
-    Shared to = current_;
+    Shared to = receiver();
     auto listener = std::make_unique<LoopbackRedirect>();
     std::string error;
     if (!listener->open(error)) return deliverLater(to, {FacebookEvent::Type::Dialog, "", false, ""});

@@ -10,8 +10,10 @@
 // - A login's session event goes to the handler given with that login. A login asked for while a
 //   device login is running starts no second one: the running login's event goes to the newest
 //   handler, and the earlier handler hears nothing.
-// - A graph answer and a dialog result go to the handler of the most recent login at the time of
-//   the call (the handler is bound when the call is made, not when its answer arrives).
+// - A graph answer and a dialog result go to the handler that was the receiver when the call was
+//   made (bound then, not when the answer arrives): the handler whose event is being delivered
+//   when the call is made from inside one, else the handler of the most recent login. A login
+//   made inside a handler takes over for the rest of that handler too.
 // - The access token lives only in this object for the run: it is never in an event, a
 //   diagnostic text or an address opened in the browser.
 // - The dialog's listener is not a request in flight: busy() does not count it, so the driver's
@@ -64,7 +66,8 @@ class Facebook : public IoSource {
     // Logs in (or confirms the login held in this run) and makes handler the receiver of the events
     // of the calls that follow. Held token: session "login" at the next poll. Otherwise a device
     // login: its panel shows from the first "pending" answer (ids fbOpen, fbCancel).
-    void login(const std::string& appId, FacebookHandler handler, const std::vector<std::string>& permissions);
+    void login(const std::string& appId, FacebookHandler handler,
+               const std::vector<std::string>& permissions);
     // A Graph call: path relative to graphBase (a leading "/" dropped, a query kept); method "" or
     // "GET", "POST" (form body) or "DELETE". Without a token: a request event with the error flag.
     void request(const std::string& path, const std::string& method = "", const FacebookParams& params = {});
@@ -87,6 +90,7 @@ class Facebook : public IoSource {
     using Shared = std::shared_ptr<FacebookHandler>;
 
     void deliverLater(const Shared& to, FacebookEvent e);
+    Shared receiver() const;
     void startDeviceLogin(const std::vector<std::string>& permissions);
     void onDeviceCode(uint64_t gen, const HttpResult& r);
     void pollStatus(uint64_t gen);
@@ -103,7 +107,8 @@ class Facebook : public IoSource {
     Http& http_;
     FacebookConfig config_;
     std::string appId_, token_;
-    Shared current_; // the handler of the most recent login
+    Shared current_;     // the handler of the most recent login
+    Shared dispatching_; // the handler whose event is being delivered
     std::unique_ptr<DeviceLogin> device_;
     uint64_t generation_ = 0;
     std::unique_ptr<LoopbackRedirect> listener_;

@@ -137,7 +137,8 @@ struct Http::Impl {
             t->statusChecked = true;
             long status = 0;
             curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-            if (status >= 300 && status <= 399) t->redirect = true;
+            if (status >= 300 && status <= 399)
+                t->redirect = true;
             else if (status < 200 || status > 299) {
                 t->badStatus = true;
                 return 0;
@@ -242,7 +243,8 @@ struct Http::Impl {
         if (!location || !*location) return "a redirect without an address";
         const std::string next = location;
         if (t->hops >= MAX_REDIRECTS) return "more than " + std::to_string(MAX_REDIRECTS) + " redirects";
-        if (!redirectAllowed(t->url, next)) return "a redirect that is not followed (to another host, or off https)";
+        if (!redirectAllowed(t->url, next))
+            return "a redirect that is not followed (to another host, or off https)";
         if (std::fflush(t->out) != 0 || ::ftruncate(::fileno(t->out), 0) != 0)
             return std::string("cannot write the file: ") + std::strerror(errno);
         std::rewind(t->out);

@@ -14,9 +14,10 @@ using testing_support::RuntimeTest;
 
 namespace {
 // Every required key with a valid value except fb_client_token, without the braces.
-#define TW_VALID_BASE                                                                                          \
-    "\"HOST\":\"http://x/\",\"KEYMD5\":\"0123456789abcdef0123456789abcdef\",\"force\":\"123\",\"appId\":\"1\","      \
-    "\"page_id\":\"2\",\"m_page\":\"\",\"url_app\":\"\",\"share_picture\":\"\",\"store_android\":\"\","            \
+#define TW_VALID_BASE                                                                                        \
+    "\"HOST\":\"http://x/"                                                                                   \
+    "\",\"KEYMD5\":\"0123456789abcdef0123456789abcdef\",\"force\":\"123\",\"appId\":\"1\","                  \
+    "\"page_id\":\"2\",\"m_page\":\"\",\"url_app\":\"\",\"share_picture\":\"\",\"store_android\":\"\","      \
     "\"store_ios\":\"\",\"team_name_default\":\"\""
 app::Settings devSettings() {
     app::Settings s;
@@ -147,7 +148,8 @@ TEST(Settings, FacebookSettingsHaveTheirDefaultsAndTakeTheirValues) {
     EXPECT_EQ(s.graph_base, "http://127.0.0.1:8391/graph/");
     EXPECT_FALSE(s.fb_client_token.empty());
     const std::string path = ::testing::TempDir() + "/fb-settings.json";
-    std::ofstream(path) << "{" TW_VALID_BASE R"(,"fb_client_token":"abc","permission":["email","public_profile"]})";
+    std::ofstream(path) << "{" TW_VALID_BASE
+                           R"(,"fb_client_token":"abc","permission":["email","public_profile"]})";
     std::string error;
     ASSERT_TRUE(app::loadSettings(path, s, error)) << error;
     EXPECT_EQ(s.fb_www, "https://www.facebook.com/");

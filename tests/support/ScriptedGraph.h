@@ -86,16 +86,20 @@ class ScriptedGraph {
 
     // Facebook's answers, for scripts.
     static Reply deviceCode(int interval = 5, int expires = 420) {
-        return {200, R"({"code":"DEVCODE1","user_code":"WXYZ-1234","verification_uri":"https://www.facebook.com/device",)"
-                     R"("expires_in":)" +
-                         std::to_string(expires) + R"(,"interval":)" + std::to_string(interval) + "}"};
+        return {
+            200,
+            R"({"code":"DEVCODE1","user_code":"WXYZ-1234","verification_uri":"https://www.facebook.com/device",)"
+            R"("expires_in":)" +
+                std::to_string(expires) + R"(,"interval":)" + std::to_string(interval) + "}"};
     }
     static Reply token(const std::string& t = "EAAtokenSECRET42") {
-        return {200, R"({"access_token":")" + t + R"(","data_access_expiration_time":0,"expires_in":5183944})"};
+        return {200,
+                R"({"access_token":")" + t + R"(","data_access_expiration_time":0,"expires_in":5183944})"};
     }
     static Reply loginError(long subcode) {
-        return {400, R"({"error":{"message":"device login","type":"OAuthException","code":31,"error_subcode":)" +
-                         std::to_string(subcode) + "}}"};
+        return {400,
+                R"({"error":{"message":"device login","type":"OAuthException","code":31,"error_subcode":)" +
+                    std::to_string(subcode) + "}}"};
     }
     static Reply graphError(int code = 190) {
         return {400, R"({"error":{"message":"Invalid OAuth access token.","type":"OAuthException","code":)" +
