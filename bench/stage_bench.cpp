@@ -6,8 +6,8 @@
 
 #include "app/appData.h"
 #include "app/contentArea.h"
-#include "app/startup.h"
-#include "member/campaign.h"
+#include "main/startup.h"
+#include "app/campaign.h"
 #include "play/stage.h"
 
 #include "platform/Driver.h"
@@ -54,12 +54,12 @@ struct Game {
         o.assetDir = TIDEWELL_ASSET_DIR;
         o.imageSuffixes = app::imageSuffixes();
         rt = std::make_unique<Runtime>(o);
-        app::start(*rt, s);
+        tidewell::start(*rt, s);
         driver = std::make_unique<Driver>(*rt, driverOut);
         driver->advanceVirtual(500); // the boot check
         app::appData().teamId = "7";
-        ask([](auto d) { member::campaign::registerMember("Bench", "Player", "0800000000", d); });
-        ask([](auto d) { member::campaign::selectteam("7", d); });
+        ask([](auto d) { app::campaign::registerMember("Bench", "Player", "0800000000", d); });
+        ask([](auto d) { app::campaign::selectteam("7", d); });
         screen = std::make_unique<HeadlessScreen>(device.pixelWidth, device.pixelHeight, rt->screenFit());
         play::stage::setBot(true);
     }
@@ -70,9 +70,9 @@ struct Game {
         rt.reset();
         srv.reset();
     }
-    void ask(const std::function<void(member::campaign::Done)>& send) {
+    void ask(const std::function<void(app::campaign::Done)>& send) {
         bool done = false;
-        send([&](const member::campaign::Answer&) { done = true; });
+        send([&](const app::campaign::Answer&) { done = true; });
         for (int i = 0; i < 100 && !done; ++i)
             rt->pollIo(3000);
     }

@@ -1,12 +1,113 @@
 #include "app/screen.h"
 
+#include "app/appData.h"
+#include "app/chrome.h"
+#include "app/loading.h"
+#include "app/popupgame.h"
+
 #include "platform/Objects.h"
 
 namespace app::screen {
 
-void clear(platform::Group& view) {
-    for (platform::DisplayObject* child : view.children())
-        platform::remove(platform::Handle<platform::DisplayObject>(child->ref()));
+using namespace platform;
+
+void clear(Group& view) {
+    for (DisplayObject* child : view.children())
+        platform::remove(Handle<DisplayObject>(child->ref()));
+}
+
+Entry Entry::begin(Group& view) {
+    Entry e;
+    e.state_ = std::make_shared<State>(State{rt().scenes().currentOwner(), Handle<Group>(view.ref()), {}});
+    return e;
+}
+
+bool Entry::live() const {
+    return state_ && rt().ownerAlive(state_->owner) && state_->view;
+}
+
+const Owner& Entry::owner() const {
+    static const Owner none;
+    return state_ ? state_->owner : none;
+}
+
+Handle<Group> Entry::view() const {
+    return state_ ? state_->view : Handle<Group>();
+}
+
+Handle<Group> Entry::overlay() const {
+    return state_ ? state_->overlay : Handle<Group>();
+}
+
+void Entry::insert(const Handle<DisplayObject>& obj) const {
+    if (!live()) return;
+    if (Group* v = state_->view.get()) v->insert(obj);
+}
+
+void Entry::insertBelowOverlay(const Handle<DisplayObject>& obj) const {
+    if (!live()) return;
+    Group* v = state_->view.get();
+    if (!v) return;
+    v->insert(obj);
+    // Put the overlay back on top: it stays the last thing the screen shows.
+    if (state_->overlay) v->insert(Handle<DisplayObject>(state_->overlay.ref()));
+}
+
+TimerId Entry::after(double ms, std::function<void()> fn) const {
+    // An entry that never began owns nothing: Owner::none() would outlive every screen.
+    if (!state_) return {};
+    return rt().after(ms, state_->owner, std::move(fn));
+}
+
+TimerId Entry::every(double ms, std::function<void(int)> fn, int iterations) const {
+    if (!state_) return {};
+    return rt().every(ms, state_->owner, std::move(fn), iterations);
+}
+
+std::function<void()> Entry::guard(std::function<void()> fn) const {
+    return [entry = *this, fn = std::move(fn)] {
+        if (fn && entry.live()) fn();
+    };
+}
+
+void Entry::leaveTo(const std::string& scene) const {
+    if (!live()) return;
+    if (Group* v = state_->view.get()) clear(*v);
+    rt().scenes().gotoScene(scene);
+}
+
+SceneHandlers scene(Recipe r) {
+    auto recipe = std::make_shared<Recipe>(std::move(r));
+    SceneHandlers h;
+    h.enter = [recipe](Group& view) {
+        const Recipe& r = *recipe;
+        AppData& a = appData();
+        if (r.resetRun) a.reset();
+        if (!r.sceneName.empty()) a.scene = r.sceneName;
+        Entry e = Entry::begin(view);
+        e.add(backGroundImage::create());
+        if (r.top == Top::HomeArt) {
+            e.add(HomeContent::create());
+        } else {
+            auto back = r.back ? r.back : [](Entry& e) { e.leaveTo("home"); };
+            e.add(profileBar::create([e, back]() mutable {
+                if (e.live()) back(e);
+            }));
+        }
+        if (r.pieces) r.pieces(e);
+        e.add(footer::create());
+        if (r.content) e.add(r.content(e));
+        if (r.messages) e.add(popupgame::create());
+        // Made after every layer beneath it (the message layer makes an overlay of its own), so
+        // it is the one showLoad acts on.
+        e.state_->overlay = e.add(loading::create());
+        if (r.start) r.start(e);
+    };
+    h.exit = [recipe](Group& view) {
+        if (!recipe->sceneName.empty()) appData().scene = "";
+        clear(view);
+    };
+    return h;
 }
 
 } // namespace app::screen

@@ -49,8 +49,9 @@ const char* systemEventName(SystemEvent e) {
 }
 
 void Device::dispatchSystemEvent(SystemEvent e) {
-    if (systemHandler_) systemHandler_(e);
-    rt_.settle();
+    rt_.invoke([&] {
+        if (systemHandler_) systemHandler_(e);
+    });
 }
 
 void Device::openURL(const std::string& url) {

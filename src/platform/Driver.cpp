@@ -333,9 +333,13 @@ json Driver::typeInto(const std::string& id, const std::string& text) {
     Handle<TextField> field = findShown(id).as<TextField>();
     if (!field) return fail("no shown text field with id " + id);
     setKeyboardFocus(field.ref());
-    if (TextField* f = field.get()) f->edit(text);
-    if (TextField* f = field.get()) f->submit();
-    rt_.settle();
+    // Each is a callback of the game's field handler: its scene change applies after it.
+    rt_.invoke([&] {
+        if (TextField* f = field.get()) f->edit(text);
+    });
+    rt_.invoke([&] {
+        if (TextField* f = field.get()) f->submit();
+    });
     return {{"ok", true}};
 }
 

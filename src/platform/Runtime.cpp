@@ -114,25 +114,32 @@ void Runtime::addFrameListener(Owner owner, std::function<void(double)> fn) {
 
 void Runtime::step(double dtMs) {
     ++frames_;
+    for (const QueuedTouch& t : std::exchange(queuedTouches_, {}))
+        touch(t.phase, t.id, t.pos);
     const double target = now_ + std::max(0.0, dtMs);
-    timers_->run(
-        target, [this](double due) { now_ = std::max(now_, due); }, [this] { settle(); });
+    const Invoke run = [this](const std::function<void()>& fn) { invoke(fn); };
+    timers_->run(target, [this](double due) { now_ = std::max(now_, due); }, run);
     now_ = target;
     std::erase_if(frameListeners_, [this](const FrameListener& l) { return !ownerAlive(l.owner); });
     // Index loop: a listener may add another (it runs from the next frame).
     for (size_t i = 0, n = frameListeners_.size(); i < n && i < frameListeners_.size(); ++i) {
         if (!ownerAlive(frameListeners_[i].owner)) continue;
         auto fn = frameListeners_[i].fn;
-        fn(dtMs);
-        settle();
+        invoke([&] { fn(dtMs); });
     }
-    tweens_->update(now_, [this] { settle(); });
+    tweens_->update(now_, run);
+    settle();
+}
+
+void Runtime::invoke(const std::function<void()>& callback) {
+    ++callbackDepth_;
+    callback();
+    --callbackDepth_;
     settle();
 }
 
 void Runtime::settle() {
-    // Never from inside a handler: the object whose handler runs must outlive it.
-    if (dispatchDepth_ > 0 || settling_) return;
+    if (inCallback()) return;
     settling_ = true;
     if (scenes_->applyPending()) timers_->sweep();
     stage_->flush();
@@ -140,7 +147,7 @@ void Runtime::settle() {
 }
 
 void Runtime::dispatch(const TouchEvent& base, const std::vector<Ref>& targets) {
-    ++dispatchDepth_;
+    ++callbackDepth_;
     for (Ref r : targets) {
         DisplayObject* obj = ObjectRegistry::instance().resolve(r);
         if (!obj || !obj->onTouch) continue;
@@ -149,10 +156,14 @@ void Runtime::dispatch(const TouchEvent& base, const std::vector<Ref>& targets) 
         ev.target = r;
         if (handler(ev)) break;
     }
-    --dispatchDepth_;
+    --callbackDepth_;
 }
 
 void Runtime::touch(Phase phase, int id, Vec2 pos) {
+    if (inCallback()) {
+        queuedTouches_.push_back({phase, id, pos});
+        return;
+    }
     if (phase == Phase::Began) {
         if (!device_->multitouch && !touches_.empty() && !touches_.count(id)) return;
         touches_[id] = ActiveTouch{pos, {}};
@@ -171,7 +182,7 @@ void Runtime::touch(Phase phase, int id, Vec2 pos) {
         touches_.erase(id);
         if (phase == Phase::Ended && std::hypot(pos.x - start.x, pos.y - start.y) <= TAP_SLOP) {
             TapEvent tap{pos, 1, {}};
-            ++dispatchDepth_;
+            ++callbackDepth_;
             for (Ref r : stage_->hitTest(pos, true)) {
                 DisplayObject* obj = ObjectRegistry::instance().resolve(r);
                 if (!obj || !obj->onTap) continue;
@@ -179,7 +190,7 @@ void Runtime::touch(Phase phase, int id, Vec2 pos) {
                 tap.target = r;
                 if (handler(tap)) break;
             }
-            --dispatchDepth_;
+            --callbackDepth_;
         }
     }
     settle();
@@ -210,9 +221,10 @@ bool Runtime::ioBusy() const {
 }
 
 void Runtime::pollIo(int timeoutMs) {
+    // Completions run inside poll: one counted callback per source.
     for (size_t i = 0; i < io_.size(); ++i) {
-        io_[i]->poll(io_[i]->busy() ? timeoutMs : 0);
-        settle();
+        IoSource* src = io_[i];
+        invoke([&] { src->poll(src->busy() ? timeoutMs : 0); });
     }
 }
 

@@ -80,7 +80,9 @@ class Runtime {
     int64_t epochSeconds() const;
     std::function<int64_t()> epochClock;
 
-    // Timers and tweens, owned by the current scene entry unless an owner is given.
+    // Timers and tweens, owned by the current scene entry unless an owner is given. That is the
+    // scene current when the timer is made: work that may run after its screen was left (an
+    // answer that arrives late) gives the owner of the screen it belongs to instead.
     TimerId after(double ms, std::function<void()> fn);
     TimerId after(double ms, Owner owner, std::function<void()> fn);
     TimerId every(double ms, std::function<void(int)> fn, int iterations = 0);
@@ -94,14 +96,22 @@ class Runtime {
     void addFrameListener(Owner owner, std::function<void(double dtMs)> fn);
 
     // --- loop ---
-    // One frame of dtMs: io completions already handled, then timers, frame listeners, tweens,
-    // each followed by the safe point.
+    // One frame of dtMs: io completions already handled, then the touches queued by callbacks,
+    // timers, frame listeners, tweens, each callback followed by the safe point.
     void step(double dtMs);
-    // Safe point: pending scene changes, then removed objects freed. Not from inside a handler.
+    // Safe point: pending scene changes, then removed objects freed. Called from inside any
+    // callback (a timer, a frame listener, a tween's end, an io completion, a touch handler) it
+    // does nothing: the loop reaches it once that callback has returned, so the object whose
+    // handler runs, and anything it holds, outlives the handler.
     void settle();
+    // Runs one callback of the loop: counted, then the safe point.
+    void invoke(const std::function<void()>& callback);
+    bool inCallback() const { return callbackDepth_ > 0 || settling_; }
     uint64_t frameCount() const { return frames_; }
 
     // --- input ---
+    // Between frames (the driver's commands, the window's events) a touch applies at once; made
+    // inside a callback (the bot's frame listener) it is queued to the next frame's input.
     void touch(Phase phase, int id, Vec2 pos);
     // A touch that begins and ends at one point, then a tap there.
     void tapAt(Vec2 pos);
@@ -129,6 +139,11 @@ class Runtime {
         Vec2 start;
         Ref focus;
     };
+    struct QueuedTouch {
+        Phase phase;
+        int id;
+        Vec2 pos;
+    };
     void dispatch(const TouchEvent& ev, const std::vector<Ref>& targets);
 
     RuntimeOptions options_;
@@ -143,11 +158,12 @@ class Runtime {
     std::unique_ptr<Audio> audio_;
     std::vector<FrameListener> frameListeners_;
     std::map<int, ActiveTouch> touches_;
+    std::vector<QueuedTouch> queuedTouches_;
     std::vector<IoSource*> io_;
     std::mt19937_64 rng_;
     double now_ = 0;
     uint64_t frames_ = 0;
-    int dispatchDepth_ = 0;
+    int callbackDepth_ = 0;
     bool settling_ = false;
 };
 

@@ -42,8 +42,7 @@ double Timers::nextDue() const {
     return best;
 }
 
-void Timers::run(double until, const std::function<void(double)>& setNow,
-                 const std::function<void()>& afterEach) {
+void Timers::run(double until, const std::function<void(double)>& setNow, const Invoke& invoke) {
     if (running_) return; // a nested run would fire timers out of order
     running_ = true;
     ++tick_;
@@ -65,7 +64,7 @@ void Timers::run(double until, const std::function<void(double)>& setNow,
         if (it->second.once) {
             std::function<void()> fn = std::move(it->second.once);
             timers_.erase(it);
-            fn();
+            invoke(fn);
         } else {
             Timer& t = it->second;
             int count = ++t.fired;
@@ -78,9 +77,8 @@ void Timers::run(double until, const std::function<void(double)>& setNow,
                 queue_.push({t.due, e.id});
             }
             // The callback may cancel its own timer: we hold a copy of the function.
-            fn(count);
+            invoke([&fn, count] { fn(count); });
         }
-        afterEach();
     }
     for (const QueueEntry& e : deferred)
         queue_.push(e);

@@ -26,6 +26,9 @@ struct Owner {
     template <class T> static Owner of(const Handle<T>& h) { return of(h.ref()); }
 };
 
+// Runs one callback of the loop on the loop's behalf (the runtime counts callbacks in progress).
+using Invoke = std::function<void(const std::function<void()>& callback)>;
+
 // Tells whether an owner still exists. Installed by the runtime (scenes know their entries).
 using OwnerCheck = std::function<bool(const Owner&)>;
 
@@ -50,8 +53,9 @@ class Timers {
     bool pending(TimerId id) const { return timers_.count(id.value) != 0; }
 
     // Runs every timer due at or before `until` in time order. setNow receives each firing's
-    // due time before its callback; afterEach runs after each callback (the loop's safe point).
-    void run(double until, const std::function<void(double)>& setNow, const std::function<void()>& afterEach);
+    // due time before its callback; invoke runs each callback (the loop counts it, then reaches
+    // its safe point).
+    void run(double until, const std::function<void(double)>& setNow, const Invoke& invoke);
     // Drops the timers whose owner is gone.
     void sweep();
     size_t size() const { return timers_.size(); }

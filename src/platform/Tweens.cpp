@@ -61,7 +61,7 @@ void Tweens::cancelAll(Ref targetRef) {
     std::erase_if(tweens_, [&](const Tween& t) { return t.target == targetRef; });
 }
 
-void Tweens::update(double now, const std::function<void()>& afterEach) {
+void Tweens::update(double now, const Invoke& invoke) {
     std::stable_sort(tweens_.begin(), tweens_.end(),
                      [](const Tween& a, const Tween& b) { return a.start < b.start; });
     // Ids rather than iterators: on-complete handlers add and cancel tweens.
@@ -90,10 +90,7 @@ void Tweens::update(double now, const std::function<void()>& afterEach) {
         if (f >= 1.0) {
             std::function<void()> done = std::move(it->spec.onComplete);
             tweens_.erase(it);
-            if (done) {
-                done();
-                afterEach();
-            }
+            if (done) invoke(done);
         }
     }
 }

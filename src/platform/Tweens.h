@@ -35,7 +35,7 @@ class Tweens {
     void cancelAll(Ref target);
     // Advances every tween to time `now`, in the order of their start times, so that a tween
     // beginning after another has ended reads the values that one left.
-    void update(double now, const std::function<void()>& afterEach);
+    void update(double now, const Invoke& invoke);
     size_t size() const { return tweens_.size(); }
 
   private:

@@ -155,9 +155,10 @@ bool Window::handleEvents() {
             SDL_Keycode k = e.key.keysym.sym;
             auto* field = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt_.keyboardFocus));
             if (field && down) {
-                if (k == SDLK_BACKSPACE) field->backspace();
-                if (k == SDLK_RETURN || k == SDLK_KP_ENTER) field->submit();
-                rt_.settle();
+                rt_.invoke([&] {
+                    if (k == SDLK_BACKSPACE) field->backspace();
+                    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) field->submit();
+                });
                 break;
             }
             if (e.key.repeat) break;
@@ -168,8 +169,7 @@ bool Window::handleEvents() {
         case SDL_TEXTINPUT:
             if (auto* field =
                     dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt_.keyboardFocus))) {
-                field->typeText(e.text.text);
-                rt_.settle();
+                rt_.invoke([&] { field->typeText(e.text.text); });
             }
             break;
         default:

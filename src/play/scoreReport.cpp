@@ -62,12 +62,12 @@ std::string detailhash(const std::string& detail, const std::string& saultText, 
     return platform::sha512Hex(detail + saultText + key);
 }
 
-void requestPlayTicket(int stageNumber, member::campaign::Done done) {
+void requestPlayTicket(int stageNumber, app::campaign::Done done) {
     app::appData().playerID.assign(1, '0'); // GCC 12 warns falsely on assigning the literal
-    member::campaign::playgame(stageNumber, std::move(done));
+    app::campaign::playgame(stageNumber, std::move(done));
 }
 
-void sendScoreReport(int stageNumber, long long runningScore, member::campaign::Done done) {
+void sendScoreReport(int stageNumber, long long runningScore, app::campaign::Done done) {
     app::AppData& a = app::appData();
     GameData& g = gameData();
     const std::string s = sault(platform::rt().epochSeconds(), a.KEYMD5);
@@ -77,7 +77,7 @@ void sendScoreReport(int stageNumber, long long runningScore, member::campaign::
     // Stored before anything is sent, whatever the answer will be.
     int& level = stageNumber == 1 ? a.GAMELEVEL1 : stageNumber == 2 ? a.GAMELEVEL2 : a.GAMELEVEL3;
     level = static_cast<int>(total);
-    member::campaign::mobilescore(stageNumber, total, detail, hash, s, std::move(done));
+    app::campaign::mobilescore(stageNumber, total, detail, hash, s, std::move(done));
     g.reset();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The play ticket request and the signed score report of a stage.
-#include "member/campaign.h"
+#include "app/campaign.h"
 #include "play/gameData.h"
 
 #include <cstdint>
@@ -21,9 +21,9 @@ std::string sault(int64_t epochSeconds, const std::string& key);
 std::string detailhash(const std::string& detail, const std::string& saultText, const std::string& key);
 
 // playerID becomes "0" and the ticket for the stage is asked for (the caller shows its overlay).
-void requestPlayTicket(int stageNumber, member::campaign::Done done);
+void requestPlayTicket(int stageNumber, app::campaign::Done done);
 // Stores the stage total in GAMELEVEL1..3, posts the signed report and resets gameData (the
 // caller shows its overlay first).
-void sendScoreReport(int stageNumber, long long runningScore, member::campaign::Done done);
+void sendScoreReport(int stageNumber, long long runningScore, app::campaign::Done done);
 
 } // namespace play

@@ -9,9 +9,9 @@
 #include "play/bumpers.h"
 #include "play/flippers.h"
 #include "play/gameData.h"
-#include "play/gameaudio.h"
+#include "app/gameaudio.h"
 #include "play/interfaceGameLife.h"
-#include "play/popupgame.h"
+#include "app/popupgame.h"
 #include "play/scoreReport.h"
 #include "play/table.h"
 
@@ -20,12 +20,15 @@
 #include "platform/Runtime.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace play::stage {
 
 using namespace platform;
-namespace campaign = member::campaign;
+namespace campaign = app::campaign;
+namespace gameaudio = app::gameaudio;
+namespace popupgame = app::popupgame;
 
 namespace {
 
@@ -39,8 +42,18 @@ std::shared_ptr<Stage>& current() {
 
 class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
   public:
-    Stage(int number, Handle<Group> view) : number_(number), view_(view) {}
+    Stage(int number, Group& view) : number_(number), view_(view.ref()), entry_(app::screen::Entry::begin(view)) {}
 
+  private:
+    // The one way anything that runs later reaches this stage: a call that happens only while the
+    // stage exists and its entry still shows. fn is a member function or takes the Stage first.
+    template <class F> auto guarded(F fn) {
+        return [weak = weak_from_this(), fn](auto&&... args) {
+            if (auto s = weak.lock(); s && s->alive()) std::invoke(fn, *s, std::forward<decltype(args)>(args)...);
+        };
+    }
+
+  public:
     // ---- stage operations of the table objects ----
     int stageNumber() const override { return number_; }
     bool playing() const override { return playing_; }
@@ -81,7 +94,6 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     void enter() {
         app::AppData& a = app::appData();
         a.scene = "game";
-        owner_ = rt().scenes().currentOwner();
         timeLeft_ = a.MAXTIME;
         slots_.assign(size_t(std::clamp(number_, 1, 3)), Slot{});
         if (number_ == 1) a.reset();
@@ -89,14 +101,12 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
 
         messages_ = popupgame::create();
         background_ = app::backGroundImage::create();
-        bar_ = app::profileBar::create([weak = weak_from_this()] {
-            if (auto s = weak.lock()) s->leaveToHome();
-        });
+        bar_ = app::profileBar::create(guarded(&Stage::leaveToHome));
         hud_ = interfaceGameLife::create();
         footer_ = app::footer::create();
         overlay_ = app::loading::create();
 
-        physics_ = std::make_unique<Physics>(owner_);
+        physics_ = std::make_unique<Physics>(entry_.owner());
         setUpWorld(*physics_);
         PlayContext ctx{physics_.get(), view_, this};
         flippers_ = std::make_unique<Flippers>(ctx);
@@ -117,13 +127,11 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         add(overlay_);
 
         bot_ = std::make_unique<Bot>(*flippers_, *this, *physics_);
-        bot_->attach(owner_);
+        bot_->attach(entry_.owner());
         bot_->setEnabled(g_bot);
 
         app::loading::showLoad(true);
-        rt().after(2000, [weak = weak_from_this()] {
-            if (auto s = weak.lock()) s->askForTicket();
-        });
+        entry_.after(2000, guarded(&Stage::askForTicket));
         gameaudio::_introStop();
     }
 
@@ -160,7 +168,8 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         explicit operator bool() const { return bool(body); }
     };
 
-    bool alive() const { return rt().ownerAlive(owner_) && !torn_; }
+    bool alive() const { return entry_.live() && !torn_; }
+
     template <class T> void add(const Handle<T>& obj) { app::screen::add(view_, obj); }
 
     void addBall(size_t slot) {
@@ -191,38 +200,38 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         f.vertices = {{-w, -5}, {w, -5}, {w, 5}, {-w, 5}};
         drainBody_ =
             physics_->addBody(drain_, {.type = BodyType::Static, .fixtures = {f}, .tag = TAG_DRAIN}).id;
-        physics_->onCollision(drainBody_, [this](const CollisionEvent& e) {
-            if (e.phase != ContactPhase::Began || e.otherTag != TAG_BALL) return;
-            auto in =
-                std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.body == e.other; });
-            if (in == slots_.end()) return;
-            recordDrop();
-            gameaudio::_playeffect(-1);
-            bool empty = releaseBall(e.other);
-            // Stage 1 replaces every ball; the others wait until the whole set has drained.
-            if (number_ == 1 || empty) rt().after(800, owner_, [this] { spawnBall(); });
-        });
+        physics_->onCollision(drainBody_, guarded(&Stage::onDrain));
     }
 
-    void askForTicket() {
-        requestPlayTicket(number_, [weak = weak_from_this()](const campaign::Answer& answer) {
-            auto s = weak.lock();
-            if (!s || !s->alive()) return; // an answer after the stage was left is ignored
-            app::loading::showLoad(false);
-            if (answer.accepted()) {
-                s->startCountdown();
-            } else if (!answer.failed()) {
-                popupgame::showPopup(-1); // the play-request prompt comes with the friend invitation
-            }
-            // Without an answer the overlay is gone too, so the back button takes the player home.
-        });
+    void onDrain(const CollisionEvent& e) {
+        if (e.phase != ContactPhase::Began || e.otherTag != TAG_BALL) return;
+        auto in = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.body == e.other; });
+        if (in == slots_.end()) return;
+        recordDrop();
+        gameaudio::_playeffect(-1);
+        bool empty = releaseBall(e.other);
+        // Stage 1 replaces every ball; the others wait until the whole set has drained.
+        if (number_ == 1 || empty) entry_.after(800, guarded(&Stage::spawnBall));
+    }
+
+    // An answer after the stage was left is ignored: the stage sets nothing in appData here.
+    void askForTicket() { requestPlayTicket(number_, guarded(&Stage::onTicket)); }
+
+    void onTicket(const campaign::Answer& answer) {
+        app::loading::showLoad(false);
+        if (answer.accepted()) {
+            startCountdown();
+        } else if (!answer.failed()) {
+            popupgame::showPopup(-1); // the play-request prompt comes with the friend invitation
+        }
+        // Without an answer the overlay is gone too, so the back button takes the player home.
     }
 
     void startCountdown() {
         const std::pair<double, int> steps[] = {{0, 3}, {1000, 2}, {2000, 1}, {3000, 0}, {3500, -1}};
         for (auto [at, code] : steps)
-            rt().after(at, owner_, [code = code] { popupgame::showPopup(code); });
-        rt().after(3000, owner_, [this] { startPlay(); });
+            entry_.after(at, [code = code] { popupgame::showPopup(code); });
+        entry_.after(3000, guarded(&Stage::startPlay));
         gameaudio::_playsound(1);
         physics_->start();
         flippers_->lowerRightFlipper();
@@ -235,7 +244,7 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         interfaceGameLife::updateTime(app::appData().MAXTIME);
         interfaceGameLife::updateScore(score_);
         spawnBall();
-        clock_ = rt().every(1000, owner_, [this](int k) { tick(k); });
+        clock_ = entry_.every(1000, guarded(&Stage::tick));
     }
 
     void tick(int k) {
@@ -256,25 +265,25 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         const int threshold = number_ == 1 ? a.LEVEL1 : number_ == 2 ? a.LEVEL2 : a.LEVEL3;
         const bool met = score_ >= threshold;
         std::string next = number_ == 3 || !met ? "gameover" : sceneName(number_ + 1);
-        if (number_ < 3) rt().after(1000, owner_, [met] { popupgame::showPopup(met ? 9 : 6); });
-        rt().after(3000, owner_, [this, next] {
-            clearStage();
+        if (number_ < 3) entry_.after(1000, [met] { popupgame::showPopup(met ? 9 : 6); });
+        entry_.after(3000, guarded([next](Stage& s) {
+            s.clearStage();
             rt().scenes().gotoScene(next);
-        });
+        }));
         physics_->pause();
         app::loading::showLoad(true);
-        sendScoreReport(number_, score_, [weak = weak_from_this()](const campaign::Answer& answer) {
-            auto s = weak.lock();
-            if (!s || !s->alive()) return;
-            // Without an answer nothing changes: the overlay stays until the next scene opens. An
-            // answer hides it in every stage (stages 2 and 3 as stage 1), and an accepted one also
-            // ends the physics.
-            if (answer.failed()) return;
-            app::loading::showLoad(false);
-            if (answer.accepted()) s->removePhysics();
-        });
+        sendScoreReport(number_, score_, guarded(&Stage::onReportAnswer));
         gameaudio::_playsound(0);
         gameaudio::_backgroundStop();
+    }
+
+    void onReportAnswer(const campaign::Answer& answer) {
+        // Without an answer nothing changes: the overlay stays until the next scene opens. An
+        // answer hides it in every stage (stages 2 and 3 as stage 1), and an accepted one also
+        // ends the physics.
+        if (answer.failed()) return;
+        app::loading::showLoad(false);
+        if (answer.accepted()) removePhysics();
     }
 
     void leaveToHome() {
@@ -319,9 +328,11 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         app::loading::showLoad(true);
     }
 
+    // Members are destroyed in reverse order: the bot and every table object go before the world
+    // they live in (physics_); they hold plain pointers to it and to this stage.
     int number_;
     Handle<Group> view_;
-    Owner owner_;
+    app::screen::Entry entry_;
     int timeLeft_ = 30;
     bool playing_ = false, torn_ = false;
     long long score_ = 0;
@@ -354,13 +365,13 @@ SceneHandlers handlers(int stageNumber) {
     SceneHandlers h;
     h.create = [](Group&) { app::appData().scene = "game"; };
     h.enter = [stageNumber](Group& view) {
-        current() = std::make_shared<Stage>(stageNumber, Handle<Group>(view.ref()));
+        current() = std::make_shared<Stage>(stageNumber, view);
         current()->enter();
     };
     h.exit = [](Group& view) {
         if (auto s = current()) s->exit();
         app::screen::clear(view);
-        // Timers and answers hold weak references or die with the scene entry: safe to let go.
+        // Everything that runs later goes through guarded() or dies with the entry: safe to let go.
         current().reset();
     };
     h.destroy = [](Group&) { app::appData().scene = ""; };

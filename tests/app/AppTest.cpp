@@ -2,7 +2,7 @@
 
 #include "app/appData.h"
 #include "app/contentArea.h"
-#include "app/startup.h"
+#include "main/startup.h"
 #include "app/utiltext.h"
 
 #include "platform/Objects.h"
@@ -163,7 +163,7 @@ TEST(Settings, FacebookSettingsHaveTheirDefaultsAndTakeTheirValues) {
 class Startup : public RuntimeTest {};
 
 TEST_F(Startup, OpensTheBootSceneAndSuspendDuringPlayReturnsToIt) {
-    app::start(rt(), devSettings());
+    tidewell::start(rt(), devSettings());
     EXPECT_EQ(rt().scenes().current(), "loaddata");
     EXPECT_TRUE(rt().device().multitouch);
     EXPECT_TRUE(rt().device().statusBarHidden);
@@ -199,7 +199,7 @@ TEST_F(Startup, IPhoneAsksForNotifications) {
     auto o = testing_support::headlessOptions();
     o.device = *deviceProfile("iphone5");
     runtime = std::make_unique<Runtime>(o);
-    app::start(rt(), devSettings());
+    tidewell::start(rt(), devSettings());
     EXPECT_EQ(rt().device().pushKinds, (std::vector<std::string>{"badge", "sound", "alert"}));
     EXPECT_EQ(app::appData().DeviceType, 33);
 }

@@ -4,7 +4,7 @@
 
 #include "app/appData.h"
 #include "app/loading.h"
-#include "app/startup.h"
+#include "main/startup.h"
 
 #include "platform/Objects.h"
 
@@ -65,7 +65,7 @@ TEST_F(BootCheck, RoutesByTheAnswer) {
         server.script("statusmobile.php", {200, c.body, c.type});
         runtime.reset();
         runtime = std::make_unique<Runtime>(testing_support::headlessOptions());
-        app::start(rt(), settingsFor(server.base()));
+        tidewell::start(rt(), settingsFor(server.base()));
         EXPECT_TRUE(overlayShown()) << c.body;
         settleIo();
         EXPECT_EQ(rt().scenes().current(), c.scene) << c.body;
@@ -91,7 +91,7 @@ TEST_F(BootCheck, RefusedConnectionLeavesTheBootScreenWithoutItsOverlay) {
         ScriptedServer gone; // bound, then closed: nothing listens there any more
         port = gone.port();
     }
-    app::start(rt(), settingsFor("http://127.0.0.1:" + std::to_string(port) + "/"));
+    tidewell::start(rt(), settingsFor("http://127.0.0.1:" + std::to_string(port) + "/"));
     settleIo();
     EXPECT_EQ(rt().scenes().current(), "loaddata");
     EXPECT_FALSE(overlayShown());
@@ -103,7 +103,7 @@ TEST_F(BootCheck, WeeksAreStoredBeforeRoutingAndAReentryChecksAgain) {
         "statusmobile.php",
         {200,
          R"({"status":"true","version":"2","current_week":"2","list_week":[{"id_week":"1","name_week":"สัปดาห์ที่ 1"},{"id_week":2,"name_week":"สัปดาห์ที่ 2"},"junk"]})"});
-    app::start(rt(), settingsFor(server.base()));
+    tidewell::start(rt(), settingsFor(server.base()));
     settleIo();
     EXPECT_EQ(rt().scenes().current(), "updateapplication");
     const app::AppData& a = app::appData();

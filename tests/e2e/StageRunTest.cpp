@@ -3,8 +3,8 @@
 #include "support/LoopbackCampaign.h"
 
 #include "app/appData.h"
-#include "app/startup.h"
-#include "member/campaign.h"
+#include "main/startup.h"
+#include "app/campaign.h"
 #include "play/gameData.h"
 #include "play/stage.h"
 
@@ -25,21 +25,21 @@ class StageRun : public testing_support::RuntimeTest {
         ASSERT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
         srv = std::make_unique<testing_support::LoopbackCampaign>(s.KEYMD5, s.force);
         s.HOST = srv->host();
-        app::start(rt(), s);
+        tidewell::start(rt(), s);
         frames(500); // the boot check
         app::AppData& a = app::appData();
         a.current_week = "1";
         a.teamId = "7";
-        ask([](auto d) { member::campaign::registerMember("Somchai", "Jaidee", "0812345678", d); });
-        ask([](auto d) { member::campaign::selectteam("7", d); });
+        ask([](auto d) { app::campaign::registerMember("Somchai", "Jaidee", "0812345678", d); });
+        ask([](auto d) { app::campaign::selectteam("7", d); });
     }
     void TearDown() override {
         RuntimeTest::TearDown();
         srv.reset();
     }
-    void ask(const std::function<void(member::campaign::Done)>& send) {
+    void ask(const std::function<void(app::campaign::Done)>& send) {
         bool done = false;
-        send([&](const member::campaign::Answer&) { done = true; });
+        send([&](const app::campaign::Answer&) { done = true; });
         for (int i = 0; i < 100 && !done; ++i)
             rt().pollIo(3000);
     }

@@ -4,8 +4,8 @@
 
 #include "app/appData.h"
 #include "app/loading.h"
-#include "app/startup.h"
-#include "play/popupgame.h"
+#include "main/startup.h"
+#include "app/popupgame.h"
 #include "play/stage.h"
 
 #include "platform/Audio.h"
@@ -36,7 +36,7 @@ class StageTimeline : public testing_support::RuntimeTest {
         s.HOST = server.base();
         server.script("playgame.php", {200, R"({"status":"true"})"});
         server.script("mobilescore.php", {200, R"({"status":"true"})"});
-        app::start(rt(), s); // the boot check fails against this server and stays
+        tidewell::start(rt(), s); // the boot check fails against this server and stays
         frame();
         app::AppData& a = app::appData();
         a.teamId = "7";
@@ -48,7 +48,7 @@ class StageTimeline : public testing_support::RuntimeTest {
     }
     // The message image the layer shows, "" when the layer is hidden.
     std::string message() {
-        Group* layer = play::popupgame::current().get();
+        Group* layer = app::popupgame::current().get();
         if (!layer || !layer->isShown()) return "";
         for (DisplayObject* c : layer->children())
             if (c->kind() == Kind::Image && c->isVisible) return static_cast<Image*>(c)->path;

@@ -3,10 +3,10 @@
 #include "support/ScriptedServer.h"
 
 #include "app/appData.h"
-#include "member/campaign.h"
+#include "app/campaign.h"
 
 using namespace platform;
-namespace campaign = member::campaign;
+namespace campaign = app::campaign;
 using testing_support::RuntimeTest;
 using testing_support::ScriptedServer;
 

@@ -1,7 +1,7 @@
 #include "support/Fixture.h"
 
 #include "app/appData.h"
-#include "play/gameaudio.h"
+#include "app/gameaudio.h"
 
 #include "platform/Audio.h"
 
@@ -10,7 +10,7 @@
 #include <map>
 
 using namespace platform;
-namespace gameaudio = play::gameaudio;
+namespace gameaudio = app::gameaudio;
 
 class Gameaudio : public ::testing::Test {
   protected:

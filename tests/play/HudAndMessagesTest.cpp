@@ -3,13 +3,13 @@
 #include "app/appData.h"
 #include "app/loading.h"
 #include "play/interfaceGameLife.h"
-#include "play/popupgame.h"
+#include "app/popupgame.h"
 
 #include "platform/Objects.h"
 
 using namespace platform;
 namespace hud = play::interfaceGameLife;
-namespace popupgame = play::popupgame;
+namespace popupgame = app::popupgame;
 
 class HudAndMessages : public testing_support::RuntimeTest {
 protected:

@@ -3,7 +3,7 @@
 #include "support/LoopbackCampaign.h"
 
 #include "app/appData.h"
-#include "member/campaign.h"
+#include "app/campaign.h"
 #include "play/gameData.h"
 #include "play/scoreReport.h"
 
@@ -85,15 +85,15 @@ TEST_F(StageReport, TheServerAcceptsTheGamesReportAndRefusesATamperedOne) {
     a.teamId = "7";
     a.current_week = "1";
     auto ask = [&](auto send) {
-        std::optional<member::campaign::Answer> got;
-        send([&](const member::campaign::Answer& ans) { got = ans; });
+        std::optional<app::campaign::Answer> got;
+        send([&](const app::campaign::Answer& ans) { got = ans; });
         for (int i = 0; i < 100 && !got; ++i)
             rt().pollIo(3000);
-        return got.value_or(member::campaign::Answer{});
+        return got.value_or(app::campaign::Answer{});
     };
     ASSERT_TRUE(
-        ask([](auto d) { member::campaign::registerMember("สม", "ชาย", "0812345678", d); }).accepted());
-    ASSERT_TRUE(ask([](auto d) { member::campaign::selectteam("7", d); }).accepted());
+        ask([](auto d) { app::campaign::registerMember("สม", "ชาย", "0812345678", d); }).accepted());
+    ASSERT_TRUE(ask([](auto d) { app::campaign::selectteam("7", d); }).accepted());
     ASSERT_TRUE(ask([](auto d) { play::requestPlayTicket(1, d); }).accepted());
     EXPECT_EQ(a.playerID, "0");
 

@@ -1,4 +1,4 @@
-#include "play/popupgame.h"
+#include "app/popupgame.h"
 
 #include "app/appData.h"
 #include "app/loading.h"
@@ -7,7 +7,7 @@
 
 #include <map>
 
-namespace play::popupgame {
+namespace app::popupgame {
 
 using namespace platform;
 
@@ -68,4 +68,4 @@ Handle<Group> current() { return layer().group; }
 
 Handle<Group> prompt() { return layer().prompt; }
 
-} // namespace play::popupgame
+} // namespace app::popupgame

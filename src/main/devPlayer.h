@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace app {
+namespace tidewell {
 
 struct DevPlayer {
     bool ok = false;
@@ -18,4 +18,4 @@ struct DevPlayer {
 // it is called until each answer is in, at most a few thousand times.
 DevPlayer joinAsDevPlayer(const std::function<void()>& waitABit);
 
-} // namespace app
+} // namespace tidewell

@@ -1,7 +1,7 @@
-#include "app/startup.h"
+#include "main/startup.h"
 
-#include "app/loaddata.h"
-#include "app/serviceScreens.h"
+#include "boot/loaddata.h"
+#include "boot/serviceScreens.h"
 
 #include "member/home.h"
 #include "play/stage.h"
@@ -9,14 +9,16 @@
 #include "platform/Facebook.h"
 #include "platform/Http.h"
 
-namespace app {
+namespace tidewell {
+
+using namespace app;
 
 using namespace platform;
 
 void defineScenes(Scenes& scenes) {
-    scenes.define("loaddata", loaddata::handlers());
-    scenes.define("underconstruction", underconstruction::handlers());
-    scenes.define("updateapplication", updateapplication::handlers());
+    scenes.define("loaddata", boot::loaddata::handlers());
+    scenes.define("underconstruction", boot::underconstruction::handlers());
+    scenes.define("updateapplication", boot::updateapplication::handlers());
     scenes.define("home", member::home::handlers());
     for (int n = 1; n <= 3; ++n)
         scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
@@ -55,4 +57,4 @@ void start(Runtime& rt, const Settings& settings) {
     device.dispatchSystemEvent(SystemEvent::Start);
 }
 
-} // namespace app
+} // namespace tidewell

@@ -1,6 +1,6 @@
 #pragma once
 // Every sound of the game. Starting anything obeys soundOnOff; stopping never depends on it.
-namespace play::gameaudio {
+namespace app::gameaudio {
 
 void init(); // collisionEffects, then backgroundMusic
 void collisionEffects();
@@ -12,4 +12,4 @@ void _backgroundStop();
 void introMusic();
 void _introStop();
 
-} // namespace play::gameaudio
+} // namespace app::gameaudio

@@ -4,7 +4,7 @@
 // its own. showPopup acts on the layer built last.
 #include "platform/Display.h"
 
-namespace play::popupgame {
+namespace app::popupgame {
 
 platform::Handle<platform::Group> create();
 // 3, 2, 1, 0 (GO), 30 (time up), 9 (next), 6 (over) show that message alone; -1 hides the layer.
@@ -14,4 +14,4 @@ platform::Handle<platform::Group> current();
 // The current layer's prompt group, hidden until the play-request prompt fills it.
 platform::Handle<platform::Group> prompt();
 
-} // namespace play::popupgame
+} // namespace app::popupgame

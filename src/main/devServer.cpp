@@ -1,4 +1,4 @@
-#include "app/devServer.h"
+#include "main/devServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +15,9 @@
 
 extern char** environ;
 
-namespace app {
+namespace tidewell {
+
+using namespace app;
 
 namespace {
 bool listening(int port) {
@@ -69,4 +71,4 @@ DevServer::~DevServer() {
     ::waitpid(pid_, &status, 0);
 }
 
-} // namespace app
+} // namespace tidewell

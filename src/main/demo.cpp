@@ -1,6 +1,6 @@
-#include "app/demo.h"
+#include "main/demo.h"
 
-#include "app/devPlayer.h"
+#include "main/devPlayer.h"
 
 #include "play/gameData.h"
 #include "play/stage.h"
@@ -12,7 +12,9 @@
 #include <map>
 #include <ostream>
 
-namespace app {
+namespace tidewell {
+
+using namespace app;
 
 using platform::rt;
 
@@ -82,4 +84,4 @@ int runDemo(platform::Driver& driver, const std::string& outDir, std::ostream& o
     return 0;
 }
 
-} // namespace app
+} // namespace tidewell

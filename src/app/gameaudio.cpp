@@ -1,4 +1,4 @@
-#include "play/gameaudio.h"
+#include "app/gameaudio.h"
 
 #include "app/appData.h"
 
@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace play::gameaudio {
+namespace app::gameaudio {
 
 using platform::rt;
 
@@ -105,4 +105,4 @@ void _introStop() {
     a.playIntro = false;
 }
 
-} // namespace play::gameaudio
+} // namespace app::gameaudio

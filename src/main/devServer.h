@@ -6,12 +6,12 @@
 #include <string>
 #include <sys/types.h>
 
-namespace app {
+namespace tidewell {
 
 class DevServer {
 public:
     // gameBinary: the game's argv[0]; the server binary is looked for beside it.
-    DevServer(const Settings& settings, const std::string& gameBinary);
+    DevServer(const app::Settings& settings, const std::string& gameBinary);
     ~DevServer();
     DevServer(const DevServer&) = delete;
     DevServer& operator=(const DevServer&) = delete;
@@ -24,4 +24,4 @@ private:
 // The port of HOST when it names this machine over plain http, else 0.
 int localPort(const std::string& host);
 
-} // namespace app
+} // namespace tidewell

@@ -7,10 +7,10 @@
 
 #include <string>
 
-namespace app {
+namespace tidewell {
 
 // Runs the demo on an already started game; writes pictures into outDir and the summary to out.
 // Returns the exit status.
 int runDemo(platform::Driver& driver, const std::string& outDir, std::ostream& out);
 
-} // namespace app
+} // namespace tidewell

@@ -1,10 +1,10 @@
 // Tidewell: start the game in a window, or headless under the script driver.
 #include "app/appData.h"
 #include "app/contentArea.h"
-#include "app/demo.h"
-#include "app/devPlayer.h"
-#include "app/devServer.h"
-#include "app/startup.h"
+#include "main/demo.h"
+#include "main/devPlayer.h"
+#include "main/devServer.h"
+#include "main/startup.h"
 #include "play/stage.h"
 
 #include "platform/Driver.h"
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
-        app::start(rt, settings);
+        tidewell::start(rt, settings);
         platform::Driver driver(rt, std::cout);
         driver.addState("appData", [] { return app::appData().toJson(); });
         driver.addState("stage", [] { return play::stage::state(); });
@@ -152,13 +152,13 @@ int main(int argc, char** argv) {
         // Until the member screens exist: register with the campaign server and take its first club,
         // so that `open game` leads to a stage that gets its play ticket.
         driver.addCommand("devplayer", [](const std::string&) -> nlohmann::json {
-            const app::DevPlayer p = app::joinAsDevPlayer([] { platform::rt().pollIo(20); });
+            const tidewell::DevPlayer p = tidewell::joinAsDevPlayer([] { platform::rt().pollIo(20); });
             if (!p.ok) return {{"error", p.error}};
             return {{"teamId", p.teamId}, {"teamName", p.teamName}, {"playsLeft", p.playsLeft}};
         });
         if (args.demo) {
-            app::DevServer server(settings, argv[0]);
-            status = app::runDemo(driver, *args.demo, std::cout);
+            tidewell::DevServer server(settings, argv[0]);
+            status = tidewell::runDemo(driver, *args.demo, std::cout);
         } else {
             status =
                 window ? window->run(script ? &driver : nullptr, script.get()) : driver.runHeadless(*script);

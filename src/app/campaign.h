@@ -13,7 +13,7 @@ namespace platform {
 struct HttpResult;
 }
 
-namespace member::campaign {
+namespace app::campaign {
 
 // Failed: no answer, or not a JSON object. Refused: an answer whose status is not "true" (or not
 // "Y"). Accepted: the success branch.
@@ -77,4 +77,4 @@ void ranking(const std::string& week, int currentPage, Done done);
 void result(const std::string& fbid, const std::string& weekId, Done done);
 void getwinner(Done done);
 
-} // namespace member::campaign
+} // namespace app::campaign

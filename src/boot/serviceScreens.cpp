@@ -1,11 +1,9 @@
 // The two dead ends of the boot check: the campaign is closed, or this version is too old.
-#include "app/serviceScreens.h"
+#include "boot/serviceScreens.h"
 
 #include "app/appData.h"
-#include "app/chrome.h"
 #include "app/debug.h"
 #include "app/interactive.h"
-#include "app/loading.h"
 #include "app/screen.h"
 
 #include "platform/Objects.h"
@@ -14,7 +12,9 @@
 
 #include <functional>
 
-namespace app {
+namespace boot {
+
+using namespace app;
 
 using namespace platform;
 
@@ -23,22 +23,16 @@ namespace {
 // alert that says why the game cannot be used.
 SceneHandlers serviceScreen(std::function<Handle<DisplayObject>()> piece, float below, float scale,
                             std::string message) {
-    SceneHandlers h;
-    h.enter = [piece, below, scale, message](Group& view) {
-        appData().reset();
-        Handle<Group> v(view.ref());
-        const AppData& a = appData();
-        screen::add(v, backGroundImage::create());
-        screen::add(v, HomeContent::create());
-        auto p = screen::add(v, piece());
-        p->setScale(scale, scale);
-        p->setPosition(float(a.xCo), float(a.yCo) + below);
-        screen::add(v, footer::create());
-        screen::add(v, loading::create());
-        debug(message);
-    };
-    h.exit = [](Group& view) { screen::clear(view); };
-    return h;
+    return screen::scene({.top = screen::Top::HomeArt,
+                          .resetRun = true,
+                          .pieces =
+                              [piece, below, scale](screen::Entry& e) {
+                                  const AppData& a = appData();
+                                  auto p = e.add(piece());
+                                  p->setScale(scale, scale);
+                                  p->setPosition(float(a.xCo), float(a.yCo) + below);
+                              },
+                          .start = [message](screen::Entry&) { debug(message); }});
 }
 
 void onUpdate(const ButtonEvent& e) {
@@ -63,4 +57,4 @@ SceneHandlers updateapplication::handlers() {
         145, 0.5f, "Update Application!");
 }
 
-} // namespace app
+} // namespace boot

@@ -2,11 +2,11 @@
 // The maintenance screen and the update screen.
 #include "platform/Scenes.h"
 
-namespace app {
+namespace boot {
 namespace underconstruction {
 platform::SceneHandlers handlers();
 }
 namespace updateapplication {
 platform::SceneHandlers handlers();
 }
-} // namespace app
+} // namespace boot

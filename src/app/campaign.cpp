@@ -1,4 +1,4 @@
-#include "member/campaign.h"
+#include "app/campaign.h"
 
 #include "app/appData.h"
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace member::campaign {
+namespace app::campaign {
 
 using nlohmann::json;
 
@@ -244,4 +244,4 @@ void getwinner(Done done) {
     send("getwinner.php", {{"force", app::appData().force}}, Kind::Json, std::move(done));
 }
 
-} // namespace member::campaign
+} // namespace app::campaign

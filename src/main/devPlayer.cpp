@@ -1,13 +1,15 @@
-#include "app/devPlayer.h"
+#include "main/devPlayer.h"
 
 #include "app/appData.h"
-#include "member/campaign.h"
+#include "app/campaign.h"
 
 #include <optional>
 
-namespace app {
+namespace tidewell {
 
-namespace campaign = member::campaign;
+using namespace app;
+
+namespace campaign = app::campaign;
 
 namespace {
 
@@ -55,4 +57,4 @@ DevPlayer joinAsDevPlayer(const std::function<void()>& waitABit) {
     return out;
 }
 
-} // namespace app
+} // namespace tidewell
