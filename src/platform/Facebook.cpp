@@ -137,7 +137,6 @@ void Facebook::poll(int) {
         FacebookHandler handler = *r.to; // a copy: the handler may log in again and drop its own
         handler(r.event);
         dispatching_ = nullptr;
-        rt_.settle();
     }
 }
 
