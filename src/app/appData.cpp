@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 namespace app {
 
@@ -90,6 +91,16 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
             return false;
         }
         s.fb_www = it->get<std::string>();
+    }
+    for (auto [key, opening, field] : {std::tuple{"fb_caption", FB_CAPTION_OPENING, &s.fb_caption},
+                                       std::tuple{"fb_share", FB_SHARE_OPENING, &s.fb_share}}) {
+        auto it = j.find(key);
+        if (it == j.end()) continue;
+        if (!it->is_string() || it->get<std::string>().rfind(opening, 0) != 0) {
+            error = std::string("settings: ") + key + " must be a text that begins with \"" + opening + "\"";
+            return false;
+        }
+        *field = it->get<std::string>();
     }
     if (auto it = j.find("permission"); it != j.end()) {
         bool ok = it->is_array() && !it->empty();
@@ -185,6 +196,8 @@ nlohmann::json AppData::toJson() const {
         {"share_picture", share_picture},
         {"graph_base", graph_base},
         {"fb_www", fb_www},
+        {"fb_caption", fb_caption},
+        {"fb_share", fb_share},
         {"http_timeout_ms", http_timeout_ms},
         {"thisVersion", thisVersion},
         {"soundOnOff", soundOnOff},
@@ -248,6 +261,8 @@ AppData& createAppData(const std::string& platformName, double contentWidth, dou
     a.graph_base = settings.graph_base;
     a.fb_www = settings.fb_www;
     a.permission = settings.permission;
+    a.fb_caption = settings.fb_caption;
+    a.fb_share = settings.fb_share;
     a.http_timeout_ms = settings.http_timeout_ms;
     a.teamName = settings.team_name_default;
     return a;
