@@ -36,6 +36,13 @@ std::string user() {
 
 } // namespace
 
+std::vector<std::pair<std::string, std::string>> weeksOf(const Answer& answer) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const json& w : answer.list("list_week"))
+        if (w.is_object()) out.emplace_back(textOf(w.value("id_week", json())), textOf(w.value("name_week", json())));
+    return out;
+}
+
 std::string textOf(const json& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number_integer()) return std::to_string(v.get<long long>());

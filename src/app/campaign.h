@@ -48,6 +48,8 @@ std::string encodeForm(const Form& form);
 // Reading helpers for any JSON value (list entries of an answer).
 std::string textOf(const nlohmann::json& v);
 double numberOf(const nlohmann::json& v);
+// The campaign's weeks of an answer's `list_week`: entries that are not objects are skipped.
+std::vector<std::pair<std::string, std::string>> weeksOf(const Answer& answer);
 // Judges a completed request.
 Answer judge(Kind kind, const platform::HttpResult& result);
 

@@ -24,6 +24,15 @@ Handle<Group> newCenteredMultilineText(const std::vector<std::string>& lines, co
     return group;
 }
 
+void fitWidth(const Handle<DisplayObject>& obj, float maxWidth) {
+    DisplayObject* o = obj.get();
+    if (!o) return;
+    const float w = o->contentBounds().w;
+    if (w <= maxWidth || w <= 0) return;
+    const float k = maxWidth / w;
+    o->setScale(o->xScale * k, o->yScale * k);
+}
+
 void loopGroup(const Handle<Group>& group, const std::function<void(const Handle<DisplayObject>&)>& fn) {
     Group* g = group.get();
     if (!g) return;

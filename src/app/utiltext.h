@@ -15,6 +15,9 @@ platform::Handle<platform::Group> newCenteredMultilineText(const std::vector<std
                                                            const std::string& font, float size,
                                                            std::optional<float> spacing = std::nullopt,
                                                            bool embossed = false);
+// Shrinks obj about its position until it is at most maxWidth wide on screen: a face wider than the
+// campaign's own (it is not installed everywhere) must not run off the screen.
+void fitWidth(const platform::Handle<platform::DisplayObject>& obj, float maxWidth);
 // Calls fn for each child of the group, first child first.
 void loopGroup(const platform::Handle<platform::Group>& group,
                const std::function<void(const platform::Handle<platform::DisplayObject>&)>& fn);

@@ -4,6 +4,7 @@
 #include "boot/serviceScreens.h"
 
 #include "member/home.h"
+#include "member/register.h"
 #include "member/team.h"
 #include "play/stage.h"
 
@@ -21,6 +22,7 @@ void defineScenes(Scenes& scenes) {
     scenes.define("underconstruction", boot::underconstruction::handlers());
     scenes.define("updateapplication", boot::updateapplication::handlers());
     scenes.define("home", member::home::handlers());
+    scenes.define("register", member::registerScreen::handlers());
     scenes.define("team", member::team::handlers());
     for (int n = 1; n <= 3; ++n) scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
     // The results screen arrives with its own work; until then the run ends on an empty scene.

@@ -151,6 +151,7 @@ Handle<Group> create(const app::screen::Entry& entry) {
     note->setScale(0.5f, 0.5f);
     note->setPosition(cx, cy + 130);
     app::utiltext::loopGroup(note, [](const Handle<DisplayObject>& line) { line->setFillColor(1, 1, 1); });
+    app::utiltext::fitWidth(note, float(a.sWidth) - 16);
 
     s->name = newText(group, "", cx, cy - 70, a.embedfont, 52);
     s->name->setScale(0.5f, 0.5f);

@@ -1,0 +1,7 @@
+#pragma once
+// The registration screen: chrome and the registration form.
+#include "platform/Scenes.h"
+
+namespace member::registerScreen {
+platform::SceneHandlers handlers();
+}
