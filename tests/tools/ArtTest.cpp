@@ -79,7 +79,7 @@ const Expected GAME_PICTURES[] = {
     {"assets/home/ball.png", 160, 160},
     {"assets/home/bottle.png", 120, 304},
     {"assets/home/arrow.png", 200, 240},
-    {"assets/home/option-button.png", 72, 72},
+    {"assets/home/option-button.png", 68, 68},
     {"assets/home/under-con.png", 440, 150},
     {"assets/home/bt-play.png", 440, 180},
     {"assets/home/bt-howto.png", 296, 104},
