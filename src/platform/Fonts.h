@@ -20,9 +20,10 @@ class Fonts {
     static void installTextMeasurer(float pixelScale);
     ~Fonts();
 
-    // Where a named family that is not installed is drawn: the campaign's own face is a bold Thai
-    // display face, and of the TLWG families we ship Waree Bold is the nearest (a plain sans with
-    // firm, even digits for the HUD). Generic names ("sans-serif") stay fontconfig's choice.
+    // Where a named family that is not installed is drawn, instead of fontconfig's nearest regular
+    // face: the faces asked for by name are bold Thai display faces, and of the TLWG families we
+    // install Waree Bold comes nearest (a plain sans with firm, even digits). Generic names
+    // ("sans-serif") stay fontconfig's choice. May be called at any time.
     static constexpr const char* MISSING_FACE = "Waree:bold";
 
     // The font file used for a face name (cached).
