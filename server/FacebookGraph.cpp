@@ -340,9 +340,7 @@ FbReply Facebook::Impl::picture(const httplib::Request& req, const std::string& 
         if (!owner->found || !config.user(owner->userId)) return badToken();
         if (id == "me") userId = owner->userId;
     } else if (id == "me") {
-        return graphError(400, 2500,
-                          "An active access token must be used to query information about the "
-                          "current user.");
+        return badToken(); // "me" names nobody without a token
     }
     if (!config.user(userId))
         return graphError(400, 803,

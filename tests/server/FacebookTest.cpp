@@ -621,7 +621,7 @@ TEST_F(Facebook, PicturesRedirectToPicturesTheServerHas) {
     Answer data = graph("GET", std::string(C) + "/picture?redirect=0", token);
     EXPECT_EQ(data.body["data"]["url"], host + "/fbcdn/1003.jpg");
     EXPECT_EQ(errorCode(graph("GET", "4242/picture", token)), 803);
-    EXPECT_EQ(graph("GET", "me/picture", "").status, 400);
+    EXPECT_EQ(errorCode(graph("GET", "me/picture", "")), 190) << "no one to show without a token";
 }
 
 TEST_F(Facebook, CampaignWithoutFacebookServesNone) {
