@@ -8,7 +8,6 @@
 #include <openssl/rand.h>
 
 #include <ctime>
-#include <regex>
 #include <stdexcept>
 
 namespace server {
@@ -69,10 +68,17 @@ Params queryOf(const httplib::Request& req) {
     return q == std::string::npos ? Params{} : parseParams(std::string_view(req.target).substr(q + 1));
 }
 
+bool isDigitsOf(std::string_view s, std::size_t minLen, std::size_t maxLen) {
+    return s.size() >= minLen && s.size() <= maxLen &&
+           s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::string hostOf(const httplib::Request& req) {
-    static const std::regex LOOPBACK(R"((127\.0\.0\.1|localhost):[0-9]{1,5})");
-    std::string host = req.get_header_value("Host");
-    if (std::regex_match(host, LOOPBACK)) return host;
+    const std::string host = req.get_header_value("Host");
+    for (std::string_view name : {"127.0.0.1:", "localhost:"})
+        if (host.compare(0, name.size(), name) == 0 &&
+            isDigitsOf(std::string_view(host).substr(name.size()), 1, 5))
+            return host;
     return "127.0.0.1:" + std::to_string(req.local_port);
 }
 

@@ -6,8 +6,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <regex>
-
 namespace server {
 
 namespace {
@@ -72,6 +70,21 @@ bool plausibleToken(const std::string& t) {
            t.find_first_not_of("0123456789abcdef", 4) == std::string::npos;
 }
 
+// Permission names joined by ",": "email,user_likes". Empty asks for the public profile only.
+bool isScopeList(const std::string& scope) {
+    if (scope.empty()) return true;
+    std::size_t names = 0;
+    for (std::size_t start = 0; start <= scope.size(); ++names) {
+        std::size_t end = std::min(scope.find(',', start), scope.size());
+        const std::size_t len = end - start;
+        if (len == 0 || len > 64 || names >= 32) return false;
+        for (std::size_t i = start; i < end; ++i)
+            if (!((scope[i] >= 'a' && scope[i] <= 'z') || scope[i] == '_')) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 json person(const FacebookUser& u) {
     return {{"name", u.name}, {"id", u.id}};
 }
@@ -85,8 +98,11 @@ bool Facebook::Impl::appCredentials(const std::string& accessToken) const {
 FbReply Facebook::Impl::graph(const httplib::Request& req) {
     std::string path = req.path.substr(std::string("/graph/").size());
     // A versioned base ("…/graph/v19.0/") is the same API here.
-    static const std::regex VERSION(R"(v[0-9]{1,2}\.[0-9]{1,2}/.*)");
-    if (std::regex_match(path, VERSION)) path = path.substr(path.find('/') + 1);
+    if (std::size_t dot = path.find('.'), slash = path.find('/');
+        path.size() > 1 && path[0] == 'v' && dot != std::string::npos && slash != std::string::npos &&
+        dot < slash && isDigitsOf(std::string_view(path).substr(1, dot - 1), 1, 2) &&
+        isDigitsOf(std::string_view(path).substr(dot + 1, slash - dot - 1), 1, 2))
+        path = path.substr(slash + 1);
     const std::vector<std::string> seg = segmentsOf(path);
     for (const std::string& s : seg)
         if (s.empty()) return unknownPath(path);
@@ -130,8 +146,7 @@ FbReply Facebook::Impl::deviceLogin(const httplib::Request& req, const Params& f
     if (!appCredentials(param(form, "access_token")))
         return graphError(400, 190, "Invalid OAuth access token signature.");
     const std::string scope = param(form, "scope");
-    static const std::regex SCOPE(R"(([a-z_]{1,64}(,[a-z_]{1,64}){0,31})?)");
-    if (!std::regex_match(scope, SCOPE)) return graphError(400, 100, "Invalid Scopes: " + forLog(scope, 120));
+    if (!isScopeList(scope)) return graphError(400, 100, "Invalid Scopes: " + forLog(scope, 120));
 
     static const char* LETTERS = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     for (int attempt = 0; attempt < 8; ++attempt) {

@@ -32,6 +32,7 @@ Params parseParams(std::string_view text);
 std::string param(const Params& p, std::string_view key);
 // The query of the request target, decoded.
 Params queryOf(const httplib::Request& req);
+bool isDigitsOf(std::string_view s, std::size_t minLen, std::size_t maxLen);
 // "127.0.0.1:PORT" or "localhost:PORT" as the client named this server, for addresses handed back.
 std::string hostOf(const httplib::Request& req);
 std::string randomHex(std::size_t bytes);

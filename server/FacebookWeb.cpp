@@ -4,7 +4,6 @@
 
 #include <httplib.h>
 
-#include <regex>
 #include <set>
 
 namespace server {
@@ -64,9 +63,26 @@ FbReply errorPage(int status, const std::string& why, const std::string& note) {
 // listeners on this machine, so only loopback addresses are registered here. No user part, no
 // fragment, nothing that could break the Location header.
 bool loopbackRedirect(const std::string& uri) {
-    static const std::regex LOOPBACK(
-        R"(https?://(127\.0\.0\.1|localhost|\[::1\])(:[0-9]{1,5})?(/[A-Za-z0-9\-._~!$&'()*+,;=:@%/?]*)?)");
-    return uri.size() <= 2000 && std::regex_match(uri, LOOPBACK);
+    if (uri.size() > 2000) return false;
+    std::string_view rest = uri;
+    bool scheme = false;
+    for (std::string_view s : {"http://", "https://"})
+        if (rest.substr(0, s.size()) == s) rest.remove_prefix(s.size()), scheme = true;
+    if (!scheme) return false;
+    bool host = false;
+    for (std::string_view h : {"127.0.0.1", "localhost", "[::1]"})
+        if (rest.substr(0, h.size()) == h) rest.remove_prefix(h.size()), host = true;
+    if (!host) return false;
+    if (!rest.empty() && rest[0] == ':') {
+        std::size_t end = std::min(rest.find('/'), rest.size());
+        if (!isDigitsOf(rest.substr(1, end - 1), 1, 5)) return false;
+        rest.remove_prefix(end);
+    }
+    if (!rest.empty() && rest[0] != '/') return false;
+    static constexpr std::string_view ALLOWED =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+        "-._~!$&'()*+,;=:@%/?";
+    return rest.find_first_not_of(ALLOWED) == std::string_view::npos;
 }
 
 std::string withQuery(const std::string& uri, const std::string& query) {
