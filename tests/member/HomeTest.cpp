@@ -34,10 +34,9 @@ TEST_F(Home, PlayLeadsByTheServersAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::ScriptedServer fresh;
-        server.script("checkplay.php", {200, c.checkplay});
-        server.script("checkgame.php", {200, c.checkgame});
         open();
+        server->script("checkplay.php", {200, c.checkplay});
+        server->script("checkgame.php", {200, c.checkgame});
         go("loaddata"); // the boot check fails against this server: home is opened by hand
         go("home");
         ASSERT_TRUE(tap("playgame"));
@@ -46,7 +45,7 @@ TEST_F(Home, PlayLeadsByTheServersAnswers) {
         EXPECT_EQ(rt().scenes().current(), c.scene);
         EXPECT_EQ(promptShown(), c.prompt);
         if (std::string(c.scene) == "home") EXPECT_FALSE(overlayShown());
-        EXPECT_EQ(server.bodies("checkgame.php").size(), c.gameChecks);
+        EXPECT_EQ(server->bodies("checkgame.php").size(), c.gameChecks);
         EXPECT_EQ(app::appData().countplay, c.countplay);
         if (c.gameChecks) {
             EXPECT_EQ(app::appData().current_week, "2");
@@ -54,9 +53,7 @@ TEST_F(Home, PlayLeadsByTheServersAnswers) {
             EXPECT_EQ(app::appData().list_week[0].name_week, "W2");
         }
         // The desktop player is the member with the empty Facebook id.
-        EXPECT_EQ(server.bodies("checkplay.php").back(), "fbid=&device=11");
-        server.script("checkgame.php", {404, ""});
-        runtime.reset();
+        EXPECT_EQ(server->bodies("checkplay.php").back(), "fbid=&device=11");
     }
 }
 

@@ -18,8 +18,10 @@ namespace testing_support {
 
 class MemberScreens : public ::testing::Test {
   protected:
+    // A fresh runtime and campaign server on the device.
     void open(const std::string& device = "desktop") {
         runtime.reset();
+        server = std::make_unique<ScriptedServer>();
         auto o = headlessOptions();
         o.device = *platform::deviceProfile(device);
         o.assetDir = TIDEWELL_BUILD_DIR;
@@ -27,7 +29,7 @@ class MemberScreens : public ::testing::Test {
         app::Settings s;
         std::string error;
         EXPECT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
-        s.HOST = server.base();
+        s.HOST = server->base();
         app::createAppData(o.device.platformName, o.contentWidth, o.contentHeight, s);
         tidewell::defineScenes(rt().scenes());
     }
@@ -60,7 +62,7 @@ class MemberScreens : public ::testing::Test {
         auto p = app::popupgame::prompt();
         return p && p->isShown();
     }
-    ScriptedServer server;
+    std::unique_ptr<ScriptedServer> server = std::make_unique<ScriptedServer>();
     std::unique_ptr<platform::Runtime> runtime;
 };
 
