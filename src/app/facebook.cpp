@@ -85,19 +85,6 @@ void memberSync(const screen::Entry& home, const std::function<void()>& playChec
     });
 }
 
-// Stores the identity fields; false for an answer that names no one.
-bool storeProfile(const json& profile) {
-    const std::string id = text(profile, "id");
-    if (id.empty()) return false;
-    AppData& a = appData();
-    a.user_id = id;
-    a.user_name = text(profile, "name");
-    a.user_fstname = text(profile, "first_name");
-    a.user_email = text(profile, "email");
-    a.user_pic = a.graph_base + id + "/picture?width=100&height=100";
-    return true;
-}
-
 // The handler of the home flow, told apart by the mode.
 platform::FacebookHandler homeHandler(const screen::Entry& home, const std::function<void()>& playCheck) {
     return [home, playCheck](const FacebookEvent& e) {
@@ -158,6 +145,18 @@ void report(const json& requests) {
 }
 
 } // namespace
+
+bool storeProfile(const json& profile) {
+    const std::string id = text(profile, "id");
+    if (id.empty()) return false;
+    AppData& a = appData();
+    a.user_id = id;
+    a.user_name = text(profile, "name");
+    a.user_fstname = text(profile, "first_name");
+    a.user_email = text(profile, "email");
+    a.user_pic = a.graph_base + id + "/picture?width=100&height=100";
+    return true;
+}
 
 Mode mode() {
     return g_mode;

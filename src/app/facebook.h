@@ -35,6 +35,9 @@ void sweep();
 // when the login or the call failed (after the "Post failed" alert for a failed call).
 void likesCheck(std::function<void(std::optional<bool>)> done);
 
+// Stores a profile answer's identity fields in appData; false for an answer that names no one.
+bool storeProfile(const nlohmann::json& profile);
+
 // --- pieces, for the flows and their tests ---
 // Whether a likes answer lists the page: its `data` holds at least one entry.
 bool liked(const nlohmann::json& answer);

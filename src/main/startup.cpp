@@ -5,6 +5,7 @@
 
 #include "member/home.h"
 #include "member/register.h"
+#include "member/setting.h"
 #include "member/team.h"
 #include "play/stage.h"
 
@@ -24,6 +25,7 @@ void defineScenes(Scenes& scenes) {
     scenes.define("home", member::home::handlers());
     scenes.define("register", member::registerScreen::handlers());
     scenes.define("team", member::team::handlers());
+    scenes.define("setting", member::setting::handlers());
     for (int n = 1; n <= 3; ++n) scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
     // The results screen arrives with its own work; until then the run ends on an empty scene.
     scenes.define("gameover", {});

@@ -2,6 +2,7 @@
 // The member screens in a headless runtime with the generated pictures (so buttons take touches),
 // the game's scene table, and a scripted campaign server on a loopback port.
 #include "support/Fixture.h"
+#include "support/ScriptedGraph.h"
 #include "support/ScriptedServer.h"
 
 #include "app/appData.h"
@@ -9,6 +10,7 @@
 #include "app/popupgame.h"
 #include "main/startup.h"
 
+#include "platform/Facebook.h"
 #include "platform/Objects.h"
 #include "platform/Runtime.h"
 
@@ -22,6 +24,7 @@ class MemberScreens : public ::testing::Test {
     void open(const std::string& device = "desktop") {
         runtime.reset();
         server = std::make_unique<ScriptedServer>();
+        graph = std::make_unique<ScriptedGraph>();
         auto o = headlessOptions();
         o.device = *platform::deviceProfile(device);
         o.assetDir = TIDEWELL_BUILD_DIR;
@@ -30,7 +33,10 @@ class MemberScreens : public ::testing::Test {
         std::string error;
         EXPECT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
         s.HOST = server->base();
+        s.graph_base = graph->base();
         app::createAppData(o.device.platformName, o.contentWidth, o.contentHeight, s);
+        rt().facebook().configure({.graphBase = graph->base(), .www = "https://www.facebook.test/",
+                                   .clientToken = s.fb_client_token});
         tidewell::defineScenes(rt().scenes());
     }
     void TearDown() override { runtime.reset(); }
@@ -63,6 +69,7 @@ class MemberScreens : public ::testing::Test {
         return p && p->isShown();
     }
     std::unique_ptr<ScriptedServer> server = std::make_unique<ScriptedServer>();
+    std::unique_ptr<ScriptedGraph> graph = std::make_unique<ScriptedGraph>();
     std::unique_ptr<platform::Runtime> runtime;
 };
 

@@ -1,0 +1,7 @@
+#pragma once
+// The settings screen: chrome and the settings content.
+#include "platform/Scenes.h"
+
+namespace member::setting {
+platform::SceneHandlers handlers();
+}
