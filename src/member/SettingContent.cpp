@@ -4,6 +4,7 @@
 #include "app/facebook.h"
 #include "app/gameaudio.h"
 #include "app/loading.h"
+#include "app/utiltext.h"
 
 #include "platform/Facebook.h"
 #include "platform/Http.h"
@@ -88,13 +89,14 @@ Handle<Group> create(const app::screen::Entry& entry) {
     panel->setScale(0.4f, 0.4f); // 0.8 of the other pictures' scale
     panel->setPosition(cx, cy - 40);
 
-    const float soundY = cy - 75, likeY = cy - 10, labelX = cx - 55, controlX = cx + 60;
-    yellowLabel(group, "Sound", labelX, soundY);
+    // Labels on the panel's left half, their controls on its right half.
+    const float soundY = cy - 75, likeY = cy - 15, labelX = cx - 58, controlX = cx + 56, halfWidth = 104;
+    app::utiltext::fitWidth(yellowLabel(group, "Sound", labelX, soundY), halfWidth);
     auto sound = newSwitch(group, "soundSwitch", controlX, soundY, a.soundOnOff);
     sound->onPress = onSound;
     sound->onRelease = onSound;
 
-    yellowLabel(group, "Like Page", labelX, likeY);
+    app::utiltext::fitWidth(yellowLabel(group, "Like Page", labelX, likeY), halfWidth);
     auto marks = std::make_shared<Marks>();
     marks->like = newButton(group, {.id = "likebtn", .defaultFile = "assets/setting/like-button.png",
                                     .onEvent = [](const ButtonEvent& e) {
