@@ -39,6 +39,9 @@ struct Screen {
 const Screen SCREENS[] = {
     {"loaddata", 0, "while the boot check is out"},
     {"home", 500, ""},
+    {"register", 500, ""},
+    {"team", 1000, "with the clubs"},
+    {"setting", 500, ""},
     {"underconstruction", 500, ""},
     {"updateapplication", 500, ""},
     {"game", 500, "countdown"},
