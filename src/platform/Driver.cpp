@@ -1,7 +1,7 @@
 #include "platform/Driver.h"
 
+#include "platform/HeadlessScreen.h"
 #include "platform/Objects.h"
-#include "platform/Renderer.h"
 #include "platform/Widgets.h"
 
 #include <poll.h>
