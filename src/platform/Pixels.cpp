@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace platform::pixels {
 
@@ -85,11 +86,9 @@ SDL_Rect inkBounds(SDL_Surface* s) {
     return x1 < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-// Resamples an ARGB picture through a linear map into out (w x h pixels whose first pixel sits at
-// offset (ox, oy)). Bilinear in premultiplied alpha so edges do not darken, a few samples per pixel
-// when shrinking, and edges antialiased by their distance to the pixel centre. True when every
-// pixel came out opaque.
-bool resample(SDL_Surface* src, const Linear& L, int ox, int oy, int w, int h, Uint8* out, int pitch) {
+// Bilinear in premultiplied alpha so edges do not darken, a few samples per pixel when shrinking,
+// and edges antialiased by their distance to the pixel centre.
+bool resampleTurned(SDL_Surface* src, const Linear& L, int ox, int oy, int w, int h, Uint8* out, int pitch) {
     const int sw = src->w, sh = src->h;
     const float a = L.l[0], b = L.l[1], c = L.l[2], d = L.l[3], det = L.det();
     const float ia = d / det, ib = -b / det, ic = -c / det, id = a / det; // pixel -> texel
@@ -158,6 +157,126 @@ bool resample(SDL_Surface* src, const Linear& L, int ox, int oy, int w, int h, U
     }
     SDL_UnlockSurface(src);
     return opaque;
+}
+
+namespace {
+
+// How one axis of the output samples the same axis of the picture: for each output pixel the
+// texels it reads, their weights (summing to one) and how much of the pixel the picture covers.
+struct AxisTaps {
+    std::vector<int> first, count; // per output pixel
+    std::vector<float> weight;     // count[i] weights from offset[i]
+    std::vector<int> offset;
+    std::vector<float> cover;
+};
+
+// scale: pixels per texel (negative when flipped); origin: the first output pixel's offset from
+// where texel 0 lands; n: output pixels; size: texels. Shrinking averages the texels under the
+// pixel's footprint; enlarging interpolates between the two nearest texel centres.
+AxisTaps axisTaps(float scale, int origin, int n, int size) {
+    AxisTaps t;
+    t.first.resize(n), t.count.resize(n), t.offset.resize(n), t.cover.resize(n);
+    const float k = std::fabs(scale), half = 0.5f / k;
+    auto edge = [](float dist) { return std::clamp(0.5f + dist, 0.f, 1.f); };
+    for (int i = 0; i < n; ++i) {
+        const float u = (static_cast<float>(origin + i) + 0.5f) / scale; // texel at the pixel centre
+        t.cover[i] = edge(u * k) * edge((static_cast<float>(size) - u) * k);
+        t.offset[i] = static_cast<int>(t.weight.size());
+        if (k >= 1) {
+            const float fu = u - 0.5f, f0 = std::floor(fu), tx = fu - f0;
+            const int x0 = static_cast<int>(f0);
+            const int a = std::clamp(x0, 0, size - 1), b = std::clamp(x0 + 1, 0, size - 1);
+            t.first[i] = std::min(a, b);
+            if (a == b) {
+                t.count[i] = 1;
+                t.weight.push_back(1);
+            } else {
+                t.count[i] = 2;
+                t.weight.push_back(1 - tx);
+                t.weight.push_back(tx);
+            }
+            continue;
+        }
+        // The footprint, kept inside the picture (the cover says how much lies outside).
+        float lo = std::max(0.f, u - half), hi = std::min(static_cast<float>(size), u + half);
+        if (hi <= lo) { // wholly outside: the nearest texel, with no cover
+            const int x = std::clamp(static_cast<int>(std::floor(u)), 0, size - 1);
+            t.first[i] = x, t.count[i] = 1;
+            t.weight.push_back(1);
+            continue;
+        }
+        const int x0 = static_cast<int>(std::floor(lo)), x1 = std::min(size, static_cast<int>(std::ceil(hi)));
+        float sum = 0;
+        for (int x = x0; x < x1; ++x) {
+            const float wgt = std::min(hi, static_cast<float>(x + 1)) - std::max(lo, static_cast<float>(x));
+            t.weight.push_back(wgt);
+            sum += wgt;
+        }
+        for (int x = 0; x < x1 - x0; ++x)
+            t.weight[t.offset[i] + x] /= sum;
+        t.first[i] = x0, t.count[i] = x1 - x0;
+    }
+    return t;
+}
+
+// A picture only scaled (and perhaps flipped): each axis on its own, rows first, so a large
+// picture shrunk to the screen costs a pass over its texels rather than many samples per pixel.
+bool resampleScaled(SDL_Surface* src, float sx, float sy, int ox, int oy, int w, int h, Uint8* out,
+                    int pitch) {
+    const int sw = src->w, sh = src->h;
+    const AxisTaps cols = axisTaps(sx, ox, w, sw), rows = axisTaps(sy, oy, h, sh);
+    std::vector<float> acc(static_cast<size_t>(sw) * 4); // one row, premultiplied A, R, G, B
+    SDL_LockSurface(src);
+    const auto* base = static_cast<const Uint8*>(src->pixels);
+    bool opaque = true;
+    for (int j = 0; j < h; ++j) {
+        std::fill(acc.begin(), acc.end(), 0.f);
+        for (int r = 0; r < rows.count[j]; ++r) {
+            const float wy = rows.weight[rows.offset[j] + r];
+            const auto* row = reinterpret_cast<const Uint32*>(base + (rows.first[j] + r) * src->pitch);
+            for (int x = 0; x < sw; ++x) {
+                const Uint32 p = row[x];
+                if (!(p >> 24)) continue; // a clear texel adds nothing, and pictures have many
+                const float pa = static_cast<float>(p >> 24) * wy;
+                float* q = &acc[static_cast<size_t>(x) * 4];
+                q[0] += pa;
+                q[1] += pa * static_cast<float>((p >> 16) & 0xFF);
+                q[2] += pa * static_cast<float>((p >> 8) & 0xFF);
+                q[3] += pa * static_cast<float>(p & 0xFF);
+            }
+        }
+        auto* dst = reinterpret_cast<Uint32*>(out + j * pitch);
+        for (int i = 0; i < w; ++i) {
+            const float cov = cols.cover[i] * rows.cover[j];
+            float A = 0, R = 0, G = 0, B = 0;
+            for (int c = 0; c < cols.count[i]; ++c) {
+                const float wx = cols.weight[cols.offset[i] + c];
+                const float* q = &acc[static_cast<size_t>(cols.first[i] + c) * 4];
+                A += wx * q[0], R += wx * q[1], G += wx * q[2], B += wx * q[3];
+            }
+            if (cov <= 0 || A <= 0) {
+                dst[i] = 0;
+                opaque = false;
+                continue;
+            }
+            // Every value here is at least 0: adding a half and truncating rounds it.
+            auto byte = [](float v) { return static_cast<Uint32>(std::min(255.f, v) + 0.5f); };
+            const float un = 1.f / A;
+            const Uint32 oa = byte(A * cov), r = byte(R * un), g = byte(G * un), bl = byte(B * un);
+            dst[i] = (oa << 24) | (r << 16) | (g << 8) | bl;
+            opaque = opaque && oa == 255;
+        }
+    }
+    SDL_UnlockSurface(src);
+    return opaque;
+}
+
+} // namespace
+
+bool resample(SDL_Surface* src, const Linear& L, int ox, int oy, int w, int h, Uint8* out, int pitch) {
+    if (std::fabs(L.l[1]) < AXIS_EPS && std::fabs(L.l[2]) < AXIS_EPS)
+        return resampleScaled(src, L.l[0], L.l[3], ox, oy, w, h, out, pitch);
+    return resampleTurned(src, L, ox, oy, w, h, out, pitch);
 }
 
 void bakeInto(SDL_Surface* src, const SDL_Rect& r, Uint32 mod, Uint8* out, int pitch) {

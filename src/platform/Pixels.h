@@ -38,8 +38,11 @@ struct Linear {
 };
 
 // Resamples an ARGB picture through a linear map into out (w x h pixels whose first pixel sits at
-// offset (ox, oy)). True when every pixel came out opaque.
+// offset (ox, oy)), in premultiplied alpha so edges do not darken, the picture's edges antialiased
+// by their distance to the pixel centre. True when every pixel came out opaque. A map that only
+// scales or flips takes a separable path; resampleTurned is the general one.
 bool resample(SDL_Surface* src, const Linear& L, int ox, int oy, int w, int h, Uint8* out, int pitch);
+bool resampleTurned(SDL_Surface* src, const Linear& L, int ox, int oy, int w, int h, Uint8* out, int pitch);
 
 // Copies the part r of src into out with the ARGB tint and alpha mod multiplied in.
 void bakeInto(SDL_Surface* src, const SDL_Rect& r, Uint32 mod, Uint8* out, int pitch);
