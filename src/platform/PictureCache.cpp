@@ -63,7 +63,7 @@ void PictureCache::release(Prepared& p) {
 }
 
 PictureCache::Source PictureCache::sourceOf(SDL_Surface* s, bool opaque) {
-    return Source{s ? nextSourceId_++ : 0, s, nullptr, opaque};
+    return Source{s ? nextSourceId_++ : 0, s, nullptr, opaque, 0, 0};
 }
 
 void PictureCache::beginFrame() {
@@ -97,8 +97,17 @@ void PictureCache::dropDeadTexts() {
 }
 
 // Kept while drawn every frame; a moving object makes a new one per frame, and a fading one
-// rewrites its copy in place.
+// rewrites its copy in place. A picture's pixels belong to Assets, which may let them go once
+// they are no longer drawn: its source goes with them.
 void PictureCache::dropUnused() {
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        if (it->second.frame == frame_) {
+            ++it;
+            continue;
+        }
+        release(it->second, false);
+        it = pictures_.erase(it);
+    }
     for (auto it = prepared_.begin(); it != prepared_.end();) {
         if (it->second.frame == frame_) {
             ++it;
@@ -109,12 +118,14 @@ void PictureCache::dropUnused() {
     }
 }
 
-PictureCache::Source& PictureCache::picture(const std::string& file, SDL_Surface* surface) {
+PictureCache::Source& PictureCache::picture(const std::string& file, const Picture& pixels) {
     Source& p = pictures_[file];
-    if (p.surface != surface) { // first use, or a file that has appeared since
+    if (p.decode != pixels.decode) { // first use, or decoded again since
         release(p, false);
-        p = sourceOf(surface, isOpaque(surface));
+        p = sourceOf(pixels.pixels, isOpaque(pixels.pixels));
+        p.decode = pixels.decode;
     }
+    p.frame = frame_;
     return p;
 }
 

@@ -2,6 +2,7 @@
 // The renderer's picture caches: one source per picture file and per text, and each source
 // prepared for the exact transform and tint it is drawn with, so that a frame is only plain 1:1
 // copies. Belongs to one renderer (and its SDL renderer); used only inside src/platform.
+#include "platform/Assets.h"
 #include "platform/Display.h"
 #include "platform/Pixels.h"
 
@@ -24,6 +25,8 @@ class PictureCache {
         SDL_Surface* surface = nullptr;
         SDL_Texture* texture = nullptr; // SDL's own copy, only for pictures too big to prepare
         bool opaque = false;
+        uint64_t decode = 0; // pictures: which decoding of the file
+        uint64_t frame = 0;  // pictures: the last frame drawn
     };
 
     // A source scaled, turned and flipped for one exact transform, with its tinted or faded copies.
@@ -48,13 +51,14 @@ class PictureCache {
     PictureCache(const PictureCache&) = delete;
     PictureCache& operator=(const PictureCache&) = delete;
 
-    // A frame starts: texts whose object is gone are dropped. Ends: what was not drawn is dropped.
+    // A frame starts: texts whose object is gone are dropped. Ends: pictures and prepared copies
+    // not drawn in it are dropped.
     void beginFrame();
     void endFrame();
     uint64_t frame() const { return frame_; }
 
-    // The source of a decoded picture file.
-    Source& picture(const std::string& file, SDL_Surface* surface);
+    // The source of a picture file's pixels, drawn this frame (a new decoding is a new source).
+    Source& picture(const std::string& file, const Picture& pixels);
     // Every picture source dropped (the pictures now come from another Assets).
     void forgetPictures();
     // The current picture of a text or a field's shown string, rendered again only when changed.

@@ -19,6 +19,9 @@ namespace {
 constexpr float RAD_TO_DEG = 57.29577951308232f;
 // A picture whose pixels land this close to one screen pixel each is copied as it is.
 constexpr float UNIT_EPS = 1e-4f;
+// A picture not drawn for this long (on the runtime's clock) gives its decoded pixels back: a
+// screen left behind holds no memory, and a bumper's lit picture shown every few seconds stays.
+constexpr double PICTURE_KEEP_MS = 3000;
 
 // Text field look: a white box, a thin grey border, dark text, a grey placeholder.
 constexpr Color FIELD_BACK{1, 1, 1, 1};
@@ -187,9 +190,12 @@ struct Renderer::Impl {
         if (w <= 0 || h <= 0 || img.filePath.empty()) return;
         const float x0 = -img.anchorX * w, y0 = -img.anchorY * h;
         if (!visible(m, x0, y0, x0 + w, y0 + h)) return;
-        SDL_Surface* surf = assets->surface(img.filePath);
-        if (!surf) return;
-        drawSource(cache.picture(img.filePath, surf), m, x0, y0, x0 + w, y0 + h, img.fill, alpha);
+        // Decoded no larger than it shows (the pixels it covers along each of its sides).
+        const int needW = static_cast<int>(std::ceil(std::hypot(m.a, m.b) * w));
+        const int needH = static_cast<int>(std::ceil(std::hypot(m.c, m.d) * h));
+        const Picture pixels = assets->picture(img.filePath, needW, needH);
+        if (!pixels.pixels) return;
+        drawSource(cache.picture(img.filePath, pixels), m, x0, y0, x0 + w, y0 + h, img.fill, alpha);
     }
 
     void drawRect(RectShape& r, const Affine& m, float alpha) {
@@ -270,6 +276,7 @@ struct Renderer::Impl {
         drawNode(stage.root(), screen, 1);
         SDL_RenderSetClipRect(sdl, nullptr);
         cache.endFrame();
+        assets->releaseIdle(PICTURE_KEEP_MS);
     }
 };
 
