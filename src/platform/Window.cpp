@@ -193,10 +193,12 @@ int Window::run(Driver* driver, LineSource* script) {
         double dt = std::min(MAX_FRAME_MS, static_cast<double>(nowTicks - last));
         last = nowTicks;
         rt_.step(dt);
-        if (driver && script && !driver->pumpRealtime(*script)) break;
-        if (driver && driver->quitRequested()) break;
         renderer_->draw(rt_.stage(), rt_.assets());
         SDL_RenderPresent(sdl_);
+        // The script's commands run after the frame is shown, so the answer to a script's first
+        // line tells when the first frame reached the screen.
+        if (driver && script && !driver->pumpRealtime(*script)) break;
+        if (driver && driver->quitRequested()) break;
         Uint64 spent = SDL_GetTicks64() - nowTicks;
         if (spent < 16) SDL_Delay(static_cast<Uint32>(16 - spent));
     }
