@@ -156,6 +156,26 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+// The game's settings with HOST pointed elsewhere, in a file of this run (the boot check of a
+// window benchmark goes to a closed port, not to a server someone else runs on the default one).
+std::string settingsWithHost(const std::string& host, const std::string& name) {
+    nlohmann::json s = nlohmann::json::parse(std::ifstream(TIDEWELL_DEFAULT_SETTINGS));
+    s["HOST"] = host;
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("tidewell-start-bench-" + name + "-" + std::to_string(getpid()) + ".json"))
+                                 .string();
+    std::ofstream(file) << s.dump();
+    static struct Cleanup {
+        std::vector<std::string> files;
+        ~Cleanup() {
+            for (const std::string& f : files)
+                std::filesystem::remove(f);
+        }
+    } cleanup;
+    cleanup.files.push_back(file);
+    return file;
+}
+
 // The display the window benchmarks open their windows on ("" when there is none, with why).
 struct Display {
     std::string name, why;
@@ -202,9 +222,14 @@ struct WindowRun {
     double firstFrameMs = 0;
     std::string error;
 
-    WindowRun() {
+    // sound: with SDL's dummy sound device, as on a machine with a sound card (the audio thread
+    // runs and the sounds are decoded); without, as here.
+    explicit WindowRun(bool sound = false) {
+        static const std::string settings = settingsWithHost("http://127.0.0.1:9/", "window");
+        std::vector<std::string> env = {"DISPLAY=" + display().name};
+        if (sound) env.push_back("SDL_AUDIODRIVER=dummy");
         const auto t0 = Clock::now();
-        game = Child::spawn({TIDEWELL_BINARY, "--script", "-"}, {"DISPLAY=" + display().name}, false);
+        game = Child::spawn({TIDEWELL_BINARY, "--settings", settings, "--script", "-"}, env, false);
         if (!game) {
             error = "cannot start the game binary";
             return;
@@ -223,10 +248,11 @@ void BM_StartToFirstWindowFrame(benchmark::State& state) {
         state.SkipWithError(display().why.c_str());
         return;
     }
+    const bool sound = state.range(0) != 0;
     double cpuMs = 0;
     int runs = 0;
     for (auto _ : state) {
-        WindowRun run;
+        WindowRun run(sound);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             break;
@@ -241,9 +267,15 @@ void BM_StartToFirstWindowFrame(benchmark::State& state) {
     // On a loaded machine the wall time waits for a processor; the processor time, start to exit
     // right after the first frame, does not.
     state.counters["cpu_ms"] = runs ? cpuMs / runs : 0;
-    state.SetLabel("desktop device, display " + display().name);
+    state.SetLabel(std::string("desktop device, display ") + display().name +
+                   (sound ? ", a sound device (SDL's dummy)" : ", no sound device"));
 }
-BENCHMARK(BM_StartToFirstWindowFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartToFirstWindowFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // Closing the window and the process's end: SDL turns SIGTERM into the same quit event as the
 // window's close button.
@@ -252,19 +284,30 @@ void BM_WindowCloseToExit(benchmark::State& state) {
         state.SkipWithError(display().why.c_str());
         return;
     }
+    const bool sound = state.range(0) != 0;
     for (auto _ : state) {
-        WindowRun run;
+        WindowRun run(sound);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             break;
         }
+        // A second in, sounds playing, the boot check answered.
+        run.game->write("wait 1000\nscene\n");
+        run.game->line(0, 10000);
+        run.game->line(0, 10000);
         const auto t0 = Clock::now();
         kill(run.game->pid, SIGTERM);
         run.game->wait();
         state.SetIterationTime(msSince(t0) / 1000);
     }
+    state.SetLabel(sound ? "with a sound device (SDL's dummy)" : "no sound device");
 }
-BENCHMARK(BM_WindowCloseToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WindowCloseToExit)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The part of the first frame that is ours, in-process: the boot screen built and drawn once at
 // the size the window gets on a 1280x1024 display (its pictures decoded and prepared for it).
@@ -317,22 +360,24 @@ struct CampaignServer {
             error = "tidewell-server did not start";
             return;
         }
-        const std::string host = l->substr(at, l->find('/', at + 7) + 1 - at);
-        nlohmann::json s = nlohmann::json::parse(std::ifstream(TIDEWELL_DEFAULT_SETTINGS));
-        s["HOST"] = host;
-        settingsFile = (std::filesystem::temp_directory_path() /
-                        ("tidewell-start-bench-" + std::to_string(getpid()) + ".json"))
-                           .string();
-        std::ofstream(settingsFile) << s.dump();
+        settingsFile = settingsWithHost(l->substr(at, l->find('/', at + 7) + 1 - at), "server");
     }
     ~CampaignServer() {
         if (proc && proc->pid > 0) {
             kill(proc->pid, SIGTERM);
             proc->wait();
         }
-        if (!settingsFile.empty()) std::filesystem::remove(settingsFile);
     }
 };
+
+// A process's peak resident memory so far, in kilobytes (0 when it cannot be read).
+long highWaterKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
 
 // One whole run as the headless driver plays it: a player joins, the bot plays from stage 1 on.
 // How many stages it played (each stored score is above zero), and the game's peak memory.
@@ -350,14 +395,22 @@ struct HeadlessRun {
             error = "cannot start the game binary";
             return;
         }
-        game->write("devplayer\nbot on\nopen game\nwait 120000\nstate\nquit\n");
-        close(std::exchange(game->in, -1));
+        game->write("devplayer\nbot on\nopen game\nwait 120000\nstate\n");
         std::optional<nlohmann::json> st;
-        while (std::optional<std::string> l = game->line(0, 60000)) {
+        while (!st) {
+            std::optional<std::string> l = game->line(0, 60000);
+            if (!l) break;
             nlohmann::json j = nlohmann::json::parse(*l, nullptr, false);
             if (j.is_object() && j.contains("appData")) st = j;
         }
-        const int status = game->wait(&peakKb);
+        // The game's own high-water mark, read before it quits: the exit status's figure would also
+        // count this benchmark's memory, which the child shared until it became the game.
+        peakKb = highWaterKb(game->pid);
+        game->write("quit\n");
+        close(std::exchange(game->in, -1));
+        while (game->line(0, 10000)) {
+        }
+        const int status = game->wait();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             error = "the game binary failed";
             return;
