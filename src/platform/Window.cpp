@@ -269,6 +269,8 @@ int Window::run(Driver* driver, LineSource* script) {
         Uint64 spent = SDL_GetTicks64() - nowTicks;
         if (spent < 16) SDL_Delay(static_cast<Uint32>(16 - spent));
     }
+    // Gone from the screen at once, whatever closing the sound device and the rest then takes.
+    SDL_HideWindow(window_);
     return 0;
 }
 
