@@ -26,6 +26,12 @@
 using namespace platform;
 namespace fs = std::filesystem;
 
+// SDL's video driver talks to the session bus; libdbus keeps some of its global state to the end
+// of the process by design, which the sanitizer build would report as ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 // The output of a shell command, or nullopt when it failed.
