@@ -30,7 +30,7 @@ TEST_F(ProfileBarBackKey, EscGoesBackThroughTheButtonWhileTheBarExists) {
     rt().step(2);
     EXPECT_EQ(backs, 1);
 
-    auto overlay = app::loading::create();
+    app::loading::create();
     app::loading::showLoad(true);
     rt().device().dispatchBackKey();
     run(300);
@@ -47,7 +47,7 @@ TEST_F(ProfileBarBackKey, EscGoesBackThroughTheButtonWhileTheBarExists) {
 TEST_F(ProfileBarBackKey, TheNewestBarTakesTheKey) {
     int first = 0, second = 0;
     app::profileBar::create([&] { ++first; });
-    auto newer = app::profileBar::create([&] { ++second; });
+    app::profileBar::create([&] { ++second; });
     rt().device().dispatchBackKey();
     run(300);
     EXPECT_EQ(first, 0);

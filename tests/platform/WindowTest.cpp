@@ -142,9 +142,9 @@ TEST_F(WindowTest, ShouldersHoldTheHalvesLikeTheArrowsAndEscIsTheBackKey) {
                 log.push_back(std::string(name) + (e.phase == Phase::Began ? " held" : " let go"));
             return true;
         };
-        return r;
     };
-    auto left = half("left", 80), right = half("right", 240);
+    half("left", 80);
+    half("right", 240);
     auto screen = newGroup();
     runtime->device().onBackKey(screen.ref(), [&] { log.push_back("back"); });
     std::string error;
