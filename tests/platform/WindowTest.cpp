@@ -3,6 +3,7 @@
 #include "platform/Window.h"
 #include "platform/Objects.h"
 #include "platform/Runtime.h"
+#include "platform/Widgets.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -117,6 +118,12 @@ class WindowTest : public ::testing::Test {
         e.cbutton.button = static_cast<Uint8>(b);
         push(e);
     }
+    static void text(const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
+        push(e);
+    }
     static void quit() {
         SDL_Event e{};
         e.type = SDL_QUIT;
@@ -184,4 +191,44 @@ TEST_F(WindowTest, TheWindowShowsTheGamesIcon) {
     const std::optional<std::string> icon = output("xprop -id " + id + " _NET_WM_ICON");
     ASSERT_TRUE(icon);
     EXPECT_NE(icon->find("24 x 24"), std::string::npos) << *icon;
+}
+
+// Typed text reaches the focused field through SDL's own text-input events, as an input method
+// sends it (Thai included); Backspace takes one character, not one byte; a numeric field keeps
+// digits only; Return submits.
+TEST_F(WindowTest, TypedTextReachesTheFocusedFieldByCharacter) {
+    struct Case {
+        bool numeric;
+        std::vector<const char*> typed;
+        int backspaces;
+        const char* text;
+    } cases[] = {
+        {false, {"สม", "ชาย"}, 1, "สมชา"},
+        {false, {"O'Brien", " & Co"}, 3, "O'Brien &"},
+        {true, {"08", "1x2-", "๓"}, 0, "0812"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto field = newTextField({}, 160, 100, 180, 25);
+        field->numeric = c.numeric;
+        std::vector<std::string> submitted;
+        field->onEdit = [&](const EditEvent& e) {
+            if (e.type == EditEvent::Type::Submitted) submitted.push_back(e.text);
+        };
+        setKeyboardFocus(field.ref());
+        std::string error;
+        auto window = Window::open(*runtime, "Tidewell text test", error);
+        ASSERT_TRUE(window) << error;
+        for (const char* t : c.typed)
+            text(t);
+        for (int i = 0; i < c.backspaces; ++i)
+            key(SDLK_BACKSPACE, true);
+        key(SDLK_RETURN, true);
+        quit();
+        EXPECT_EQ(window->run(nullptr, nullptr), 0);
+        EXPECT_EQ(field->text(), c.text);
+        EXPECT_EQ(submitted, (std::vector<std::string>{c.text}));
+        window.reset();
+        platform::remove(field);
+    }
 }
