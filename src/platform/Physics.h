@@ -186,7 +186,7 @@ class Physics {
     // Removes every body and joint (stage teardown). In a handler: yes, as removeBody.
     void clear();
 
-    struct World; // Physics.cpp
+    struct World; // PhysicsWorld.h
 
   private:
     std::shared_ptr<World> world_;
