@@ -71,6 +71,15 @@ int median(std::vector<int> v) {
     return v.empty() ? 0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
 }
 
+// A fingerprint of every score in order: the same seeds must give the same stages, not only the
+// same medians, when the world changes in a way that must not change play.
+uint64_t digest(const std::vector<int>& scores) {
+    uint64_t h = 1469598103934665603ull;
+    for (int v : scores)
+        h = (h ^ uint64_t(uint32_t(v))) * 1099511628211ull;
+    return h;
+}
+
 std::vector<int> playStages(int stage, bool bot, int count) {
     // Quiet: the placeholder pictures are missing here and every load says so.
     std::freopen("/dev/null", "w", stderr);
@@ -118,8 +127,9 @@ void printMedians(int count) {
     for (int stage = 1; stage <= 3; ++stage) {
         const auto& b = scores[{stage, true}];
         const auto& n = scores[{stage, false}];
-        std::printf("  stage %d: bot %5d (of %zu), never flipping %5d (of %zu)\n", stage, median(b), b.size(),
-                    median(n), n.size());
+        std::printf("  stage %d: bot %5d (of %zu), never flipping %5d (of %zu); scores %016llx %016llx\n", stage,
+                    median(b), b.size(), median(n), n.size(), (unsigned long long)digest(b),
+                    (unsigned long long)digest(n));
     }
     std::printf("\n");
     std::fflush(stdout);
