@@ -1,5 +1,6 @@
 #include "platform/Physics.h"
 
+#include "platform/PhysicsChecks.h"
 #include "platform/PhysicsUnits.h"
 #include "platform/PhysicsWorld.h"
 #include "platform/Runtime.h"
@@ -62,7 +63,9 @@ uint64_t Physics::stepCount() const {
 }
 
 Added<BodyId> Physics::addBody(const Handle<DisplayObject>& object, const BodyDef& def) {
-    return world_->addBody(object, def);
+    Added<BodyId> made = world_->addBody(object, def);
+    if (!made.ok()) reportRefusedBody(object.get(), def, made.error);
+    return made;
 }
 
 void Physics::removeBody(BodyId id) {

@@ -139,8 +139,10 @@ class Physics {
 
     // --- bodies ---
     // A body at the object's x, y and rotation (its parent's coordinates: keep every body's
-    // object in one unmoved group). Refused for a gone object or a bad definition. In a handler:
-    // yes, it takes part from the next step.
+    // object in one unmoved group). Refused for a gone object or a bad definition; the first
+    // refusal of each kind (tag, and picture path for an image) in the process's life is also
+    // told on standard error, since a caller that drops the result loses a wall without a word.
+    // In a handler: yes, it takes part from the next step.
     Added<BodyId> addBody(const Handle<DisplayObject>& object, const BodyDef& def);
     // Marks the body gone at once and frees it after the handlers of the current step (at once
     // outside them); its joints go with it. Idempotent. In a handler: yes. A body whose object is

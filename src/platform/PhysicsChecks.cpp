@@ -2,6 +2,10 @@
 
 #include "platform/PhysicsUnits.h"
 
+#include <cstdio>
+#include <set>
+#include <utility>
+
 namespace platform::physics {
 
 namespace {
@@ -82,6 +86,15 @@ std::string checkPivotJoint(Vec2 anchor, const PivotJointDef& def) {
     if (def.maxMotorTorque < 0) return "the motor torque must be >= 0";
     if (def.lowerAngle > def.upperAngle) return "the lower angle is above the upper angle";
     return {};
+}
+
+void reportRefusedBody(const DisplayObject* obj, const BodyDef& def, const std::string& error) {
+    const auto* image = dynamic_cast<const Image*>(obj);
+    const std::string picture = image ? image->path : "";
+    static std::set<std::pair<int, std::string>> said;
+    if (!said.insert({def.tag, picture}).second) return;
+    std::fprintf(stderr, "tidewell: physics refused a body of tag %d%s%s: %s; it is left out of the world\n",
+                 def.tag, picture.empty() ? "" : " for ", picture.c_str(), error.c_str());
 }
 
 } // namespace platform::physics

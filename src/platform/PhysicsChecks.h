@@ -16,4 +16,8 @@ std::string checkBody(const DisplayObject* object, const BodyDef& def);
 // The bodies' own state (gone, identical) is the world's to check.
 std::string checkPivotJoint(Vec2 anchor, const PivotJointDef& def);
 
+// One line on standard error for the first refused body of each kind (its tag and, for a
+// picture, its path) in the life of the process: a refused wall is otherwise simply missing.
+void reportRefusedBody(const DisplayObject* object, const BodyDef& def, const std::string& error);
+
 } // namespace platform::physics

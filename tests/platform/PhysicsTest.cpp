@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -476,6 +477,46 @@ TEST_F(PhysicsTest, BadShapesAndSettingsAreRefusedWithAReason) {
     EXPECT_FALSE(physics->addBody(lost, {.fixtures = {box(4, 4)}}).ok());
     EXPECT_FALSE(
         physics->addBody(newRect(layer, 0, 0, 1, 1), {.fixtures = {box(4, 4)}, .linearDamping = -1}).ok());
+}
+
+// A refused body leaves a hole in the table that nobody sees: the first of each kind (tag, and
+// picture for an image) is told on standard error, and only the first, however many worlds the
+// run builds.
+TEST_F(PhysicsTest, TheFirstRefusedBodyOfEachKindIsToldOnce) {
+    static int nextTag = 90000; // kinds of their own, should the suite run twice in one process
+    const int tag = nextTag += 10;
+    const FixtureDef concave{.vertices = {{-5, -5}, {5, -5}, {0, 0}, {5, 5}, {-5, 5}}};
+    auto refuse = [&](Physics& world, Handle<DisplayObject> on, int t) {
+        EXPECT_FALSE(world.addBody(on, {.fixtures = {concave}, .tag = t}).ok());
+    };
+    auto picture = [&](const char* path) {
+        auto img = newImage(layer, path);
+        img->setPosition(50, 50);
+        return img;
+    };
+    testing::internal::CaptureStderr();
+    refuse(*physics, newRect(layer, 50, 50, 10, 10), tag);
+    refuse(*physics, newRect(layer, 60, 50, 10, 10), tag);
+    EXPECT_TRUE(physics->addBody(newRect(layer, 70, 50, 10, 10), {.fixtures = {box(4, 4)}, .tag = tag}).ok());
+    {
+        Physics nextStage(Owner::none());
+        refuse(nextStage, newRect(layer, 50, 50, 10, 10), tag);
+    }
+    refuse(*physics, picture("assets/game/refused.png"), tag);
+    refuse(*physics, picture("assets/game/refused.png"), tag);
+    refuse(*physics, newRect(layer, 50, 50, 10, 10), tag + 1);
+    const std::string out = testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> told;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("physics refused") != std::string::npos) told.push_back(line);
+    ASSERT_EQ(told.size(), 3u) << out;
+    const std::string first = "tag " + std::to_string(tag);
+    EXPECT_NE(told[0].find(first + ":"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("fixture 1: the polygon is not convex"), std::string::npos) << told[0];
+    EXPECT_NE(told[1].find(first + " for assets/game/refused.png:"), std::string::npos) << told[1];
+    EXPECT_NE(told[2].find("tag " + std::to_string(tag + 1) + ":"), std::string::npos) << told[2];
 }
 
 TEST_F(PhysicsTest, BadJointsAndMovesAreRefusedAndLeaveTheWorldAsItWas) {
