@@ -187,6 +187,11 @@ bool Physics::setMotorSpeed(JointId id, float degreesPerSecond) {
     return true;
 }
 
+float Physics::motorSpeed(JointId id) const {
+    World::JointSlot* j = world_->slotOf(id);
+    return j ? j->joint->GetMotorSpeed() / DEG : 0.f;
+}
+
 float Physics::jointAngle(JointId id) const {
     World::JointSlot* j = world_->slotOf(id);
     return j ? j->joint->GetJointAngle() / DEG : 0.f;

@@ -181,6 +181,8 @@ class Physics {
     void removeJoint(JointId id);
     bool alive(JointId id) const;
     bool setMotorSpeed(JointId id, float degreesPerSecond);
+    // Degrees per second, as last set; 0 for a gone joint.
+    float motorSpeed(JointId id) const;
     // Degrees of B against A since the joint was made, clockwise positive; 0 for a gone joint.
     float jointAngle(JointId id) const;
     size_t jointCount() const;
