@@ -87,7 +87,14 @@ int Physics::tag(BodyId id) const {
 }
 
 void Physics::setTag(BodyId id, int tag) {
-    if (World::BodySlot* s = world_->slotOf(id)) s->tag = tag;
+    World::BodySlot* s = world_->slotOf(id);
+    if (!s || s->tag == tag) return;
+    s->tag = tag;
+    if (!world_->excluded.empty()) world_->refilter(s->body);
+}
+
+void Physics::excludeContacts(int tagA, int tagB) {
+    world_->excludeContacts(tagA, tagB);
 }
 
 Vec2 Physics::position(BodyId id) const {

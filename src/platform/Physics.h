@@ -131,6 +131,11 @@ class Physics {
     // Nothing moves and no contact is reported until start(); ids and moves still work.
     void pause();
     bool isRunning() const;
+    // Bodies tagged tagA never meet bodies tagged tagB (either way round, the same tag twice for
+    // bodies of one kind): no contact is made between them, so the world spends nothing on the
+    // pair, and no event is told. Every other pair still follows its fixtures' own filters.
+    // Lasts for the life of the world and holds for bodies added later and for tags changed.
+    void excludeContacts(int tagA, int tagB);
     // Advances the world by a frame of dtMs; the frame listener calls it. Call it directly only
     // where no runtime loop drives the world. Ignored in a handler.
     void advance(double dtMs);

@@ -40,10 +40,12 @@ b2BodyType toB2(BodyType t) {
 Physics::World::World() {
     world.SetAllowSleeping(false);
     world.SetContactListener(this);
+    world.SetContactFilter(this);
 }
 
 Physics::World::~World() {
     world.SetContactListener(nullptr);
+    world.SetContactFilter(nullptr);
 }
 
 BodyId Physics::World::idOf(b2Fixture* f) {
@@ -52,6 +54,29 @@ BodyId Physics::World::idOf(b2Fixture* f) {
 }
 
 // ---------- contacts (inside Step) ----------
+
+bool Physics::World::ShouldCollide(b2Fixture* fa, b2Fixture* fb) {
+    if (!b2ContactFilter::ShouldCollide(fa, fb)) return false; // the fixtures' own filters first
+    if (excluded.empty()) return true;
+    const BodySlot* a = slotOf(fromUserData(fa->GetBody()->GetUserData().pointer));
+    const BodySlot* b = slotOf(fromUserData(fb->GetBody()->GetUserData().pointer));
+    if (!a || !b) return true; // a body on its way out: PreSolve keeps it from pushing
+    const std::pair<int, int> key = std::minmax(a->tag, b->tag);
+    return std::find(excluded.begin(), excluded.end(), key) == excluded.end();
+}
+
+void Physics::World::excludeContacts(int tagA, int tagB) {
+    const std::pair<int, int> key = std::minmax(tagA, tagB);
+    if (std::find(excluded.begin(), excluded.end(), key) != excluded.end()) return;
+    excluded.push_back(key);
+    for (const BodySlot& s : bodies)
+        if (s.body && !s.gone && (s.tag == tagA || s.tag == tagB)) refilter(s.body);
+}
+
+void Physics::World::refilter(b2Body* body) {
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+        f->Refilter();
+}
 
 void Physics::World::BeginContact(b2Contact* c) {
     BodyId a = idOf(c->GetFixtureA()), b = idOf(c->GetFixtureB());

@@ -1,18 +1,20 @@
 #pragma once
 // Inside the physics layer only: the world behind the Physics facade, with its slot tables. The
 // contact listener only counts and records; everything that calls game code runs after
-// b2World::Step has returned.
+// b2World::Step has returned. The contact filter keeps the fixtures' own filters and adds the
+// pairs of tags the owner excluded.
 #include "platform/Physics.h"
 
 #include <box2d/box2d.h>
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
-struct Physics::World : b2ContactListener {
+struct Physics::World : b2ContactListener, b2ContactFilter {
     struct BodySlot {
         b2Body* body = nullptr; // null: free slot
         uint32_t gen = 1;
@@ -43,6 +45,8 @@ struct Physics::World : b2ContactListener {
     std::unordered_map<uint64_t, int> touching;
     std::vector<Recorded> recorded, delivering;
     std::vector<BodyId> doomed;
+    // Tag pairs that never meet, each as (smaller, larger).
+    std::vector<std::pair<int, int>> excluded;
     bool running = false, closed = false, advancing = false;
     int dispatching = 0;
     double accumulated = 0;
@@ -71,6 +75,11 @@ struct Physics::World : b2ContactListener {
     BodyId idOf(b2Fixture* f);
 
     // --- contacts (inside Step) ---
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+    void excludeContacts(int tagA, int tagB);
+    // Box2D asks the filter only for new pairs: a change of tag or of the exclusions has the
+    // body's existing pairs asked again at the next step.
+    void refilter(b2Body* body);
     void BeginContact(b2Contact* c) override;
     void EndContact(b2Contact* c) override;
     void PreSolve(b2Contact* c, const b2Manifold*) override;

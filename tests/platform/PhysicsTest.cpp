@@ -3,6 +3,7 @@
 #include "platform/Objects.h"
 #include "platform/Physics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -108,6 +109,55 @@ TEST_F(PhysicsTest, BallDroppedOnAFloorRestsOnItAwakeWithItsObjectFollowing) {
     EXPECT_TRUE(physics->isAwake(ball)); // resting for seconds, yet never asleep
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].other, floor);
+}
+
+// Balls side by side over one floor: each either lands on it (and the floor hears it) or falls
+// through unheard, by its tag against the excluded pair and by its fixture's own filter.
+TEST_F(PhysicsTest, ExcludedTagPairsNeverMeetWhileFixtureFiltersStillApply) {
+    constexpr int FLOOR = 2, KEPT_OUT = 5, OTHER = 1, LATER = 7;
+    BodyId floor = body(160, 400, {.fixtures = {box(300, 20)}, .tag = FLOOR});
+    physics->excludeContacts(KEPT_OUT, FLOOR);
+    physics->excludeContacts(LATER, LATER); // a pair of one kind, which the floor is not
+    BodyDef masked = ballDef();
+    masked.fixtures[0].filter.maskBits = 0xFFFF & ~1; // does not collide with the floor's category
+    struct Case {
+        const char* what;
+        BodyDef def;
+        int tag;
+        bool lands;
+    } cases[] = {
+        {"another tag", ballDef(), OTHER, true},
+        {"the excluded tag", ballDef(), KEPT_OUT, false},
+        {"an excluded pair of its own kind", ballDef(), LATER, true},
+        {"filtered out by its fixture", masked, OTHER, false},
+    };
+    std::vector<Logged> heard;
+    logInto(floor, heard);
+    std::vector<BodyId> balls;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        BodyDef def = cases[i].def;
+        def.tag = cases[i].tag;
+        balls.push_back(body(40 + 60 * float(i), 300, def));
+    }
+    physics->start();
+    run(1500);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const bool landed = std::fabs(physics->position(balls[i]).y - 385) < 1;
+        EXPECT_EQ(landed, cases[i].lands) << physics->position(balls[i]).y;
+        const bool told = std::any_of(heard.begin(), heard.end(), [&](const Logged& l) {
+            return l.other == balls[i] && l.phase == ContactPhase::Began;
+        });
+        EXPECT_EQ(told, cases[i].lands);
+    }
+
+    // A ball resting on the floor that takes the excluded tag drops through it at once.
+    heard.clear();
+    physics->setTag(balls[0], KEPT_OUT);
+    run(500);
+    EXPECT_GT(physics->position(balls[0]).y, 420);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].phase, ContactPhase::Ended);
 }
 
 TEST_F(PhysicsTest, FramesAdvanceInFixedStepsAndAStallIsCapped) {
