@@ -1,6 +1,7 @@
 // The three tables: first the medians of 100 stages of each, played by the bot and by a player
 // who never flips; then the cost of one fixed step of each table with one, two and three balls,
-// against a bare Box2D world holding the same bodies and stepped the same way.
+// against a bare Box2D world holding the same bodies and stepped the same way, tuned as ours is
+// and plain.
 //   table_bench [--stages=N] [benchmark options]      (--stages=0 skips the medians)
 #include "../tests/play/StageHarness.h"
 
@@ -127,8 +128,8 @@ void printMedians(int count) {
     for (int stage = 1; stage <= 3; ++stage) {
         const auto& b = scores[{stage, true}];
         const auto& n = scores[{stage, false}];
-        std::printf("  stage %d: bot %5d (of %zu), never flipping %5d (of %zu); scores %016llx %016llx\n", stage,
-                    median(b), b.size(), median(n), n.size(), (unsigned long long)digest(b),
+        std::printf("  stage %d: bot %5d (of %zu), never flipping %5d (of %zu); scores %016llx %016llx\n",
+                    stage, median(b), b.size(), median(n), n.size(), (unsigned long long)digest(b),
                     (unsigned long long)digest(n));
     }
     std::printf("\n");
@@ -166,8 +167,13 @@ struct OurTable {
 
 // ---------- bare Box2D ----------
 
-struct BareTable : b2ContactListener {
+// Tuned as ours is: a contact filter that leaves out flipper-table pairs, and the objects (kinematic,
+// at rest) marked asleep before each step, so that both worlds do the same work; plain: Box2D as it
+// comes, everything meeting and every object an island of its own each step, as ours was before.
+struct BareTable : b2ContactListener, b2ContactFilter {
     b2World world{b2Vec2(0, 12)};
+    b2Body* table = nullptr;
+    std::vector<b2Body*> flippers;
     std::vector<b2Body*> balls;
     std::vector<b2RevoluteJoint*> joints;
     std::vector<b2Body*> takers; // drain, goal and hold
@@ -184,6 +190,14 @@ struct BareTable : b2ContactListener {
         };
         if (is(takers, a) && is(balls, b)) taken.push_back(b);
         if (is(takers, b) && is(balls, a)) taken.push_back(a);
+    }
+
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
+        if (!b2ContactFilter::ShouldCollide(a, b)) return false;
+        auto flipper = [&](b2Fixture* f) {
+            return std::find(flippers.begin(), flippers.end(), f->GetBody()) != flippers.end();
+        };
+        return !((a->GetBody() == table && flipper(b)) || (b->GetBody() == table && flipper(a)));
     }
 
     b2Body* body(b2BodyType type, Vec2 at, float rotation = 0, bool bullet = false) {
@@ -211,16 +225,22 @@ struct BareTable : b2ContactListener {
         }
     }
 
-    BareTable(int stage, int count) {
+    std::vector<b2Body*> objects;
+    bool tuned;
+
+    BareTable(int stage, int count, bool tuned) : tuned(tuned) {
         const app::AppData& a = app::createAppData("Win", 320, 570, app::Settings{});
         const Vec2 c{float(a.xCo), float(a.yCo)};
         world.SetAllowSleeping(false);
         world.SetContactListener(this);
-        fixtures(body(b2_staticBody, c), play::tableShapes(stage, 0.5).get("pinballMachinePhysics"));
+        if (tuned) world.SetContactFilter(this);
+        table = body(b2_staticBody, c);
+        fixtures(table, play::tableShapes(stage, 0.5).get("pinballMachinePhysics"));
         for (const auto& [kind, at] : play::objectPositions(stage)) {
             const char* name = play::kindName(kind);
             b2Body* o = body(b2_kinematicBody, {c.x + at.x, c.y + at.y});
             fixtures(o, play::objectShapes(name, 0.5).get(name));
+            objects.push_back(o);
             if (kind == play::ObjectKind::Goal || kind == play::ObjectKind::Hold) takers.push_back(o);
         }
         b2Body* drain = body(b2_staticBody, {c.x, c.y + 180});
@@ -236,6 +256,7 @@ struct BareTable : b2ContactListener {
             b2Body* flipper =
                 body(b2_dynamicBody, {pv.x + pl.offset.x, pv.y + pl.offset.y}, pl.startRotation);
             fixtures(flipper, play::objectShapes(pl.name, 0.5).get(pl.name));
+            flippers.push_back(flipper);
             b2RevoluteJointDef jd;
             jd.Initialize(pivot, flipper, m(pv));
             jd.enableMotor = true;
@@ -273,14 +294,17 @@ struct BareTable : b2ContactListener {
                 balls[k]->SetLinearVelocity(m(spawnVelocity(int(k))));
             }
         taken.clear();
+        if (tuned)
+            for (b2Body* o : objects)
+                o->SetAwake(false);
         world.Step(float(Physics::STEP_SECONDS), Physics::VELOCITY_ITERATIONS, Physics::POSITION_ITERATIONS);
     }
     int contacts() const { return begun; }
 };
 
-template <class World> void runSteps(benchmark::State& state) {
+template <class World, class... Extra> void runSteps(benchmark::State& state, Extra... extra) {
     const int stage = int(state.range(0)), count = int(state.range(1));
-    auto w = std::make_unique<World>(stage, count);
+    auto w = std::make_unique<World>(stage, count, extra...);
     int64_t i = 0;
     for (auto _ : state)
         w->step(i++);
@@ -293,7 +317,10 @@ void BM_OurTableStep(benchmark::State& state) {
     runSteps<OurTable>(state);
 }
 void BM_BareTableStep(benchmark::State& state) {
-    runSteps<BareTable>(state);
+    runSteps<BareTable>(state, true);
+}
+void BM_PlainBox2DTableStep(benchmark::State& state) {
+    runSteps<BareTable>(state, false);
 }
 
 void args(benchmark::internal::Benchmark* b) {
@@ -304,6 +331,11 @@ void args(benchmark::internal::Benchmark* b) {
 // The best of three repetitions counts: a cold first run is slower for both.
 BENCHMARK(BM_OurTableStep)->Apply(args)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareTableStep)->Apply(args)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainBox2DTableStep)
+    ->Apply(args)
+    ->Iterations(STEPS)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -321,15 +353,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, rest.data());
     BestStepReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nours / bare Box2D, time per step:\n");
+    std::printf("\nours / bare Box2D tuned the same way, time per step (and plain Box2D, untuned):\n");
     for (int stage = 1; stage <= 3; ++stage)
         for (int balls = 1; balls <= 3; ++balls) {
             const std::string key = "/" + std::to_string(stage) + "/" + std::to_string(balls);
             const double ours = reporter.best("BM_OurTableStep" + key),
-                         bare = reporter.best("BM_BareTableStep" + key);
+                         bare = reporter.best("BM_BareTableStep" + key),
+                         plain = reporter.best("BM_PlainBox2DTableStep" + key);
             if (ours < 0 || bare < 0) continue;
-            std::printf("  stage %d, %d ball%s: %6.2f us / %6.2f us = %.2f\n", stage, balls,
+            std::printf("  stage %d, %d ball%s: %6.2f us / %6.2f us = %.2f", stage, balls,
                         balls == 1 ? " " : "s", ours / 1000, bare / 1000, ours / bare);
+            if (plain > 0) std::printf("   (plain %6.2f us, %.1fx ours)", plain / 1000, plain / ours);
+            std::printf("\n");
         }
     benchmark::Shutdown();
 }

@@ -119,7 +119,9 @@ float Physics::mass(BodyId id) const {
 
 bool Physics::isAwake(BodyId id) const {
     b2Body* b = world_->bodyOf(id);
-    return b && b->IsAwake();
+    // A kinematic body marked asleep is only parked (see World::parkKinematics): it moves as soon
+    // as it has a velocity.
+    return b && (b->IsAwake() || b->GetType() == b2_kinematicBody);
 }
 
 bool Physics::setPosition(BodyId id, Vec2 p) {

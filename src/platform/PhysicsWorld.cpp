@@ -122,11 +122,19 @@ void Physics::World::advance(double dtMs) {
 
 void Physics::World::stepOnce() {
     sweepOrphans();
+    parkKinematics();
     world.Step(float(STEP_SECONDS), VELOCITY_ITERATIONS, POSITION_ITERATIONS);
     ++steps;
     syncObjects();
     dispatch();
     flushDoomed();
+}
+
+void Physics::World::parkKinematics() {
+    for (BodySlot& s : bodies)
+        if (s.body && !s.gone && s.type == BodyType::Kinematic && s.body->IsAwake() &&
+            s.body->GetLinearVelocity() == b2Vec2_zero && s.body->GetAngularVelocity() == 0)
+            s.body->SetAwake(false);
 }
 
 void Physics::World::sweepOrphans() {

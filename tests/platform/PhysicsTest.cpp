@@ -160,6 +160,31 @@ TEST_F(PhysicsTest, ExcludedTagPairsNeverMeetWhileFixtureFiltersStillApply) {
     EXPECT_EQ(heard[0].phase, ContactPhase::Ended);
 }
 
+// The table's objects are kinematic bodies at rest, which the world parks between steps: parked
+// or not, one stops a ball, counts as awake, and moves at once when given a velocity.
+TEST_F(PhysicsTest, AKinematicBodyAtRestStopsABallAndMovesWhenGivenAVelocity) {
+    BodyId shelf = body(160, 400, {.type = BodyType::Kinematic, .fixtures = {box(100, 20)}});
+    BodyId ball = body(160, 300, ballDef());
+    std::vector<Logged> heard;
+    logInto(shelf, heard);
+    physics->start();
+    run(1500);
+    EXPECT_NEAR(physics->position(ball).y, 385, 1);
+    EXPECT_FLOAT_EQ(physics->position(shelf).y, 400);
+    EXPECT_TRUE(physics->isAwake(shelf));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].other, ball);
+
+    physics->setLinearVelocity(shelf, {0, -60});
+    run(500);
+    EXPECT_NEAR(physics->position(shelf).y, 370, 1);  // half a second at 60 units/s
+    EXPECT_NEAR(physics->position(ball).y, 355, 1.5); // carried up on it
+    EXPECT_TRUE(physics->isAwake(shelf));
+    physics->setLinearVelocity(shelf, {0, 0});
+    run(500);
+    EXPECT_NEAR(physics->position(shelf).y, 370, 1);
+}
+
 TEST_F(PhysicsTest, FramesAdvanceInFixedStepsAndAStallIsCapped) {
     struct Case {
         const char* name;
@@ -408,13 +433,14 @@ TEST_F(PhysicsTest, AWorldWhoseOwnerIsGoneStopsAndGoesCleanly) {
 // A bullet ball at 900 units/s into a thin wall and into a flipper swinging at it, from seeded
 // starting points: it never ends a step on the far side.
 TEST_F(PhysicsTest, AFastBulletBallNeverCrossesAWallOrASwingingFlipper) {
-    enum class Target { ThinWall, SwingingFlipper };
+    enum class Target { ThinWall, KinematicWall, SwingingFlipper };
     struct Case {
         const char* name;
         Target target;
         int trials;
     } cases[] = {
         {"static wall 2 units thick", Target::ThinWall, 200},
+        {"kinematic wall 2 units thick, at rest", Target::KinematicWall, 200},
         {"flipper 6 units thick swinging at 700 degrees/s", Target::SwingingFlipper, 300},
     };
     std::mt19937 rng(20240611);
@@ -428,9 +454,11 @@ TEST_F(PhysicsTest, AFastBulletBallNeverCrossesAWallOrASwingingFlipper) {
             auto scene = newGroup(layer);
             Physics world(Owner::of(scene));
             Handle<DisplayObject> target;
-            if (c.target == Target::ThinWall) {
+            if (c.target != Target::SwingingFlipper) {
                 target = newRect(scene, 160, 300, 120, 2);
-                world.addBody(target, {.fixtures = {box(120, 2)}});
+                world.addBody(target,
+                              {.type = c.target == Target::ThinWall ? BodyType::Static : BodyType::Kinematic,
+                               .fixtures = {box(120, 2)}});
             } else {
                 auto anchor = newRect(scene, pivot.x, pivot.y, 4, 4);
                 BodyId a = world.addBody(anchor, {.fixtures = {box(4, 4)}}).id;
@@ -451,7 +479,8 @@ TEST_F(PhysicsTest, AFastBulletBallNeverCrossesAWallOrASwingingFlipper) {
                                      .upperAngle = 0});
             }
             // Aimed at the middle of the target, arriving at a random moment of the swing.
-            float along = c.target == Target::ThinWall ? 130 + 60 * unit(rng) : pivot.x + 15 + 40 * unit(rng);
+            float along =
+                c.target != Target::SwingingFlipper ? 130 + 60 * unit(rng) : pivot.x + 15 + 40 * unit(rng);
             float height = 15 + 100 * unit(rng);
             float angle = (unit(rng) - 0.5f) * 0.6f;
             auto ballPicture = newRect(scene, along - height * std::tan(angle), 290 - height, 10, 10);
