@@ -16,11 +16,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,13 +84,128 @@ uint64_t digest(const std::vector<int>& scores) {
     return h;
 }
 
-std::vector<int> playStages(int stage, bool bot, int count) {
+// A player with a person's hands. A ball that comes into a flipper's reach (the ring its tip sweeps
+// between rest and raised, grown by the ball and the flipper's face) is answered by pressing that
+// half REACTION_MS later, uniformly spread by REACTION_SPREAD_MS either way; one answer in
+// MISS_EVERY is missed. A press is held HOLD_MS, then let go; a ball still in reach then counts as
+// coming in anew. The same seed gives the same hands.
+class HumanBot {
+  public:
+    static constexpr double REACTION_MS = 150, REACTION_SPREAD_MS = 40, HOLD_MS = 200;
+    static constexpr int MISS_EVERY = 10;
+
+    HumanBot(testing_support::StageRig& rig, uint64_t seed) : rig_(rig), rng_(seed) {
+        const double scale = app::appData().resolutionScale;
+        for (int i = 0; i < 4; ++i) {
+            const char* name = play::flipperPlacement(i).name;
+            const Vec2 pivot = play::pivotInPicture(i);
+            for (const FixtureDef& f : play::objectShapes(name, scale).get(name))
+                for (Vec2 v : f.vertices)
+                    length_[size_t(i)] =
+                        std::max(length_[size_t(i)], std::hypot(v.x - pivot.x, v.y - pivot.y));
+        }
+    }
+    void attach() {
+        rt().addFrameListener(Owner::of(rig_.view), [this](double) { update(rt().now()); });
+    }
+
+  private:
+    struct Side {
+        std::optional<double> pressAt;
+        bool down = false;
+        double downSince = 0;
+    };
+
+    // In the flipper's mirrored frame (left and right alike): rest at +30, raised at 0 or -15.
+    bool inReach(int i, Vec2 ball) const {
+        const Handle<RectShape>& pivot = rig_.flippers.pivot(i).object;
+        if (!pivot) return false;
+        const float ballRadius = float(app::appData().ballRadius), face = 6;
+        const float dx = ball.x - pivot->x, dy = ball.y - pivot->y, r = std::hypot(dx, dy);
+        if (r < ballRadius || r > length_[size_t(i)] + ballRadius + 2) return false;
+        const float mirrored = (i % 2 == 0 ? 1.f : -1.f) * dx;
+        const float angle = std::atan2(dy, mirrored) / DEG;
+        const play::FlipperPlacement& pl = play::flipperPlacement(i);
+        const float rest = std::fabs(pl.startRotation), raised = rest - (pl.upper - pl.lower);
+        const float over = std::asin(std::min(1.f, (ballRadius + face) / r)) / DEG;
+        return angle >= raised - over && angle <= rest + 5;
+    }
+
+    void press(int side, bool down, double now) {
+        Side& s = sides_[size_t(side)];
+        if (s.down == down) return;
+        s.down = down;
+        s.downSince = now;
+        auto zone = rig_.flippers.zone(side == 1);
+        if (zone) rt().touch(down ? Phase::Began : Phase::Ended, 7101 + side, {zone->x, zone->y});
+    }
+
+    void answer(int side, double now) {
+        Side& s = sides_[size_t(side)];
+        if (s.pressAt || s.down) return; // already answering
+        if (std::uniform_int_distribution<int>(1, MISS_EVERY)(rng_) == 1) return;
+        s.pressAt = now + std::uniform_real_distribution<double>(REACTION_MS - REACTION_SPREAD_MS,
+                                                                 REACTION_MS + REACTION_SPREAD_MS)(rng_);
+    }
+
+    void update(double now) {
+        if (!rig_.ops.playing()) {
+            press(0, false, now);
+            press(1, false, now);
+            sides_ = {};
+            return;
+        }
+        std::map<std::pair<uint32_t, int>, bool> seen;
+        for (BodyId ball : rig_.ops.ballsInPlay()) {
+            const Vec2 at = rig_.physics->position(ball);
+            for (int i = 0; i < 4; ++i) {
+                const bool in = inReach(i, at);
+                const std::pair<uint32_t, int> key{ball.slot * 1000003u + ball.gen, i};
+                if (in && !seen_[key]) answer(i % 2, now);
+                seen[key] = in;
+            }
+        }
+        seen_.swap(seen);
+        for (int side = 0; side < 2; ++side) {
+            Side& s = sides_[size_t(side)];
+            if (s.pressAt && now >= *s.pressAt) {
+                s.pressAt.reset();
+                press(side, true, now);
+            } else if (s.down && now - s.downSince >= HOLD_MS) {
+                press(side, false, now);
+                for (auto& [key, in] : seen_)
+                    if (key.second % 2 == side) in = false; // still there: seen anew
+            }
+        }
+    }
+
+    testing_support::StageRig& rig_;
+    std::mt19937_64 rng_;
+    std::array<float, 4> length_{};
+    std::array<Side, 2> sides_{};
+    std::map<std::pair<uint32_t, int>, bool> seen_;
+};
+
+enum Player { BOT, NEVER_FLIPPING, HUMAN, PLAYERS };
+const char* const PLAYER_NAMES[PLAYERS] = {"bot", "never flipping", "human-like"};
+
+int playHumanStage(int stage, uint64_t seed) {
+    testing_support::StageRig rig(stage);
+    HumanBot hands(rig, seed);
+    hands.attach();
+    rig.startPlay();
+    testing_support::runFrames(app::appData().MAXTIME * 1000.0 + 50);
+    return rig.ops.score;
+}
+
+std::vector<int> playStages(int stage, Player player, int count) {
     // Quiet: the placeholder pictures are missing here and every load says so.
     std::freopen("/dev/null", "w", stderr);
-    Headless h(uint64_t(stage) * 1000 + (bot ? 1 : 2));
+    Headless h(uint64_t(stage) * 1000 + uint64_t(player) + 1);
     std::vector<int> scores;
     for (int i = 0; i < count; ++i)
-        scores.push_back(testing_support::playStage(stage, bot));
+        scores.push_back(player == HUMAN ? playHumanStage(stage, uint64_t(stage) * 100000 + uint64_t(i))
+                                         : testing_support::playStage(stage, player == BOT));
     return scores;
 }
 
@@ -95,43 +213,47 @@ std::vector<int> playStages(int stage, bool bot, int count) {
 void printMedians(int count) {
     struct Job {
         int stage;
-        bool bot;
+        Player player;
         int fd;
         pid_t pid;
     };
     std::vector<Job> jobs;
     for (int stage = 1; stage <= 3; ++stage)
-        for (bool bot : {true, false}) {
+        for (Player player : {BOT, NEVER_FLIPPING, HUMAN}) {
             int p[2];
             if (pipe(p) != 0) return;
             pid_t pid = fork();
             if (pid == 0) {
                 close(p[0]);
-                std::vector<int> s = playStages(stage, bot, count);
+                std::vector<int> s = playStages(stage, player, count);
                 for (int v : s)
                     if (write(p[1], &v, sizeof v) != sizeof v) _exit(1);
                 _exit(0);
             }
             close(p[1]);
-            jobs.push_back({stage, bot, p[0], pid});
+            jobs.push_back({stage, player, p[0], pid});
         }
-    std::map<std::pair<int, bool>, std::vector<int>> scores;
+    std::map<std::pair<int, Player>, std::vector<int>> scores;
     for (Job& j : jobs) {
         int v;
         while (read(j.fd, &v, sizeof v) == sizeof v)
-            scores[{j.stage, j.bot}].push_back(v);
+            scores[{j.stage, j.player}].push_back(v);
         close(j.fd);
         waitpid(j.pid, nullptr, 0);
     }
-    std::printf("Medians of %d stages of 30 s (threshold: stage 1 %d, stage 2 %d, stage 3 none):\n", count,
-                app::AppData{}.LEVEL1, app::AppData{}.LEVEL2);
-    for (int stage = 1; stage <= 3; ++stage) {
-        const auto& b = scores[{stage, true}];
-        const auto& n = scores[{stage, false}];
-        std::printf("  stage %d: bot %5d (of %zu), never flipping %5d (of %zu); scores %016llx %016llx\n",
-                    stage, median(b), b.size(), median(n), n.size(), (unsigned long long)digest(b),
-                    (unsigned long long)digest(n));
-    }
+    const int thresholds[3] = {app::AppData{}.LEVEL1, app::AppData{}.LEVEL2, 0};
+    std::printf(
+        "Medians of %d stages of 30 s (threshold: stage 1 %d, stage 2 %d, stage 3 none), with how many\n"
+        "cleared the threshold and a fingerprint of every score:\n",
+        count, thresholds[0], thresholds[1]);
+    for (int stage = 1; stage <= 3; ++stage)
+        for (Player player : {BOT, NEVER_FLIPPING, HUMAN}) {
+            const auto& v = scores[{stage, player}];
+            const long cleared =
+                std::count_if(v.begin(), v.end(), [&](int x) { return x >= thresholds[stage - 1]; });
+            std::printf("  stage %d, %-14s %5d   cleared %3ld of %3zu   scores %016llx\n", stage,
+                        PLAYER_NAMES[player], median(v), cleared, v.size(), (unsigned long long)digest(v));
+        }
     std::printf("\n");
     std::fflush(stdout);
 }
