@@ -87,10 +87,10 @@ struct Physics::World : b2ContactListener, b2ContactFilter {
     // --- stepping ---
     void advance(double dtMs);
     void stepOnce();
-    // A kinematic body at rest (the table's objects, only ever teleported) would be an island of
+    // A kinematic body at rest (one that is only ever teleported) would be an island of
     // its own every step, its fixtures' boxes recomputed and the engine's timers read for it.
     // Marked asleep before each step it pushes exactly as before (no velocity either way): a
-    // ball that meets it wakes it for that step, and a velocity given to it wakes it for good.
+    // dynamic body that meets it wakes it for that step; a velocity given to it, for good.
     void parkKinematics();
     // Bodies whose display object was removed go before the next step.
     void sweepOrphans();
