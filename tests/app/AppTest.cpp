@@ -2,8 +2,8 @@
 
 #include "app/appData.h"
 #include "app/contentArea.h"
-#include "main/startup.h"
 #include "app/utiltext.h"
+#include "main/startup.h"
 
 #include "platform/Objects.h"
 
@@ -94,7 +94,7 @@ TEST(AppData, StateNeverShowsTheKey) {
     EXPECT_EQ(j["KEYMD5"], "***");
     EXPECT_EQ(j.dump().find(a.KEYMD5), std::string::npos);
     EXPECT_EQ(j["register"], "");
-    EXPECT_EQ(j["serverVersion"], 0);
+    EXPECT_EQ(j["serverVersion"], "0"); // text, as the server will send it
 }
 
 TEST(Settings, BadFilesAreRefusedWithAReason) {

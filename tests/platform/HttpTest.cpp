@@ -644,16 +644,20 @@ TEST(ParseJson, AcceptsOrdinaryDocumentsAndRefusesTheRest) {
          R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[{{{"])", true},
         {"escaped quote, then brackets",
          R"(["\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "\\"])", true},
-        {"64 deep", nested(64), true},
-        {"65 deep", nested(65), false},
+        {"as deep as the guard", nested(JSON_DEPTH_GUARD), true},
+        {"one deeper than the guard", nested(JSON_DEPTH_GUARD + 1), false},
+        {"one deeper than the guard, in a field nobody reads",
+         R"({"status":"true","x":)" + nested(JSON_DEPTH_GUARD) + "}", false},
         {"100000 [", deepOpen, false},
         {"100000 deep, balanced", deepBalanced, false},
         {"100000 { deep", std::string(100000, '{'), false},
-        {"invalid UTF-8 byte", "\"\xff\"", false},
-        {"invalid UTF-8 sequence", "{\"a\":\"\xc3\x28\"}", false},
-        {"overlong UTF-8", "[\"\xc0\xaf\"]", false},
-        {"truncated UTF-8", "[\"\xe0\xb8\"]", false},
+        {"invalid UTF-8 byte, repaired", "\"\xff\"", true},
+        {"invalid UTF-8 sequence, repaired", "{\"a\":\"\xc3\x28\"}", true},
+        {"overlong UTF-8, repaired", "[\"\xc0\xaf\"]", true},
+        {"truncated UTF-8, repaired", "[\"\xe0\xb8\"]", true},
         {"UTF-8 outside strings", "[1,\xe0\xb8\x81]", false},
+        {"invalid UTF-8 outside strings", "[1,\xff]", false},
+        {"invalid UTF-8 in a key, repaired", "{\"\xca\xd1\":1}", true},
         {"truncated object", R"({"a":)", false},
         {"truncated array", "[1,2", false},
         {"truncated string", R"({"a":"bc)", false},
@@ -673,6 +677,38 @@ TEST(ParseJson, AcceptsOrdinaryDocumentsAndRefusesTheRest) {
     ASSERT_TRUE(j);
     EXPECT_EQ((*j)["score"], 1200);
     EXPECT_EQ((*j)["teams"][0]["name"], "ชลบุรี");
+}
+
+TEST(ParseJson, InvalidUtf8BecomesReplacementCharacters) {
+    const std::string R = "\xEF\xBF\xBD"; // U+FFFD
+    struct Case {
+        const char* name;
+        std::string text, repaired;
+    };
+    const Case cases[] = {
+        {"valid Thai stays", "สัปดาห์ที่ 1", "สัปดาห์ที่ 1"},
+        {"a stray byte",
+         "a\xff"
+         "b",
+         "a" + R + "b"},
+        {"a lead byte without its continuation", "\xc3(", R + "("},
+        {"a lone continuation byte", "\x80", R},
+        {"overlong: every byte its own", "\xc0\xaf", R + R},
+        {"truncated three-byte sequence: one", "\xe0\xb8", R},
+        {"truncated at the very end", "x\xf0\x9f\x98", "x" + R},
+        {"a surrogate: every byte its own", "\xed\xa0\x80", R + R + R},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", R + R + R + R},
+        // Bytes of another encoding may happen to form a valid sequence (D1 BB here): that one stays.
+        {"TIS-620 week name", "\xca\xd1\xbb\xb4\xd2\xcb\xec 2", R + "\xd1\xbb" + R + R + R + R + " 2"},
+        {"a four-byte sequence stays", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(repairUtf8(c.text), c.repaired);
+        auto j = parseJson("{\"w\":\"" + c.text + "\"}");
+        ASSERT_TRUE(j);
+        EXPECT_EQ((*j)["w"], c.repaired);
+    }
 }
 
 TEST(ParseJson, TheDepthBoundIsTheCallersChoice) {
