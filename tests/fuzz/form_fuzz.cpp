@@ -38,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The fields of the endpoints, every kind of check among them.
     using F = server::FieldKind;
     const std::vector<server::FieldSpec> specs = {
-        {"fbid", F::MemberId},      {"friendid", F::Id},           {"name", F::Text, 200},
-        {"phone", F::NonEmptyText, 20}, {"command", F::Integer, 3, 1}, {"current_page", F::Integer, 1000000, 1},
+        {"fbid", F::MemberId},
+        {"friendid", F::Id},
+        {"name", F::Text, 200},
+        {"phone", F::NonEmptyText, 20},
+        {"command", F::Integer, 3, 1},
+        {"current_page", F::Integer, 1000000, 1},
         {"format_json", F::JsonObject, 6000},
     };
     std::string problem;

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags & 2) detailhash = server::sha512Hex(detail + sault + KEY);
 
     server::VerifiedReport verified;
-    const auto verdict = server::verifyReport({total, detail, detailhash, sault}, KEY, window, NOW, &verified);
+    const auto verdict =
+        server::verifyReport({total, detail, detailhash, sault}, KEY, window, NOW, &verified);
     auto points = server::detailPoints(detail);
     if (verdict == server::ReportVerdict::Accepted) {
         if (!points || *points != verified.points || server::parseDecimal(total) != points) std::abort();
