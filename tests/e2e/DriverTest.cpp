@@ -1,5 +1,6 @@
 // The real game binary under the headless driver, as outside scripts drive it.
 #include "support/LoopbackCampaign.h"
+#include "support/LoopbackHttp.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -178,7 +179,15 @@ TEST(Driver, WithoutADisplayTheWindowModeSaysHowToRunHeadless) {
 
 TEST(Demo, PlaysIntoTheStagesAndLeavesPicturesAndASummary) {
     std::string out = ::testing::TempDir() + "/demo-" + std::to_string(getpid());
-    std::string cmd = std::string(TIDEWELL_BINARY) + " --demo " + out + " --seed 5 2>/dev/null";
+    // A port of its own for the server the demo starts: on the shipped port it would meet (and use)
+    // whichever other run's server holds it, and lose it when that run ends.
+    std::ifstream in(TIDEWELL_SOURCE_DIR "/config/dev.json");
+    json settings = json::parse(in);
+    settings["HOST"] = "http://127.0.0.1:" + std::to_string(testing_support::freeLoopbackPort()) + "/";
+    const std::string file = ::testing::TempDir() + "/demo-settings-" + std::to_string(getpid()) + ".json";
+    std::ofstream(file) << settings.dump();
+    std::string cmd =
+        std::string(TIDEWELL_BINARY) + " --demo " + out + " --seed 5 --settings " + file + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_TRUE(p);
     char buf[4096];

@@ -32,17 +32,9 @@ using TestServer = testing_support::LoopbackHttpServer;
 using testing_support::answer;
 using testing_support::sendAll;
 
-// A port nothing listens on: bound, noted, closed.
+// A port nothing listens on.
 int refusedPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
+    return testing_support::freeLoopbackPort();
 }
 
 // --- scripted answers ---

@@ -62,6 +62,19 @@ inline std::string answer(int status, const std::string& body, const std::string
            " Scripted\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
+// A loopback port nothing listens on right now: bound, noted, closed. (Refused until someone takes it.)
+inline int freeLoopbackPort() {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
 // Accepts on 127.0.0.1:<any>, reads each request and hands it to the handler with the socket;
 // the handler writes whatever it likes and says whether to keep the connection for another.
 class LoopbackHttpServer {
