@@ -62,7 +62,7 @@ TEST(AppData, StateNeverShowsTheKey) {
     EXPECT_EQ(j["KEYMD5"], "***");
     EXPECT_EQ(j.dump().find(a.KEYMD5), std::string::npos);
     EXPECT_EQ(j["register"], "");
-    EXPECT_EQ(j["serverVersion"], 0);
+    EXPECT_EQ(j["serverVersion"], "0"); // text, as the server will send it
 }
 
 TEST(Settings, BadFilesAreRefusedWithAReason) {
