@@ -4,8 +4,8 @@
 
 #include "app/appData.h"
 #include "app/loading.h"
-#include "main/startup.h"
 #include "app/popupgame.h"
+#include "main/startup.h"
 #include "play/stage.h"
 
 #include "platform/Audio.h"
@@ -160,6 +160,9 @@ TEST_F(StageTimeline, ARefusedTicketStartsNoCountdownAndATransportFailureFreesTh
     EXPECT_FALSE(stage()["playing"]);
     EXPECT_EQ(message(), "");
     EXPECT_FALSE(app::loading::current()->isVisible);
+    // No play left: the play-request prompt, alone on the message layer.
+    EXPECT_TRUE(findShown("requestBtn"));
+    EXPECT_TRUE(findShown("closeBtn"));
 
     server.script("playgame.php", {500, "<html>down</html>", "text/html"});
     rt().scenes().gotoScene("home");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -63,6 +64,11 @@ class ScriptedGraph {
     void script(const std::string& methodAndPath, std::vector<Reply> replies) {
         std::lock_guard lock(mutex_);
         scripts_[methodAndPath] = std::deque<Reply>(replies.begin(), replies.end());
+    }
+    // Replies worked out from each request (the campaign server's answer to a request id).
+    void respond(const std::string& methodAndPath, std::function<Reply(const Seen&)> fn) {
+        std::lock_guard lock(mutex_);
+        functions_[methodAndPath] = std::move(fn);
     }
     std::vector<Seen> seen() {
         std::lock_guard lock(mutex_);
@@ -130,14 +136,18 @@ class ScriptedGraph {
                     s.form.emplace(k, v);
             }
             seen_.push_back(s);
-            auto it = scripts_.find(s.method + " " + s.path);
-            if (it == scripts_.end() || it->second.empty()) {
-                res.status = 404;
-                res.set_content(R"({"error":{"message":"unknown path","code":803}})", "application/json");
-                return;
+            if (auto fn = functions_.find(s.method + " " + s.path); fn != functions_.end()) {
+                reply = fn->second(s);
+            } else {
+                auto it = scripts_.find(s.method + " " + s.path);
+                if (it == scripts_.end() || it->second.empty()) {
+                    res.status = 404;
+                    res.set_content(R"({"error":{"message":"unknown path","code":803}})", "application/json");
+                    return;
+                }
+                reply = it->second.front();
+                if (it->second.size() > 1) it->second.pop_front();
             }
-            reply = it->second.front();
-            if (it->second.size() > 1) it->second.pop_front();
         }
         if (reply.stallMs > 0) {
             std::unique_lock lock(mutex_);
@@ -155,6 +165,7 @@ class ScriptedGraph {
     std::condition_variable wake_;
     bool stopping_ = false;
     std::map<std::string, std::deque<Reply>> scripts_;
+    std::map<std::string, std::function<Reply(const Seen&)>> functions_;
     std::vector<Seen> seen_;
 };
 
