@@ -85,6 +85,11 @@ SceneHandlers scene(Recipe r) {
         if (r.resetRun) a.reset();
         if (!r.sceneName.empty()) a.scene = r.sceneName;
         Entry e = Entry::begin(view);
+        // The message layer and the overlay are made first and inserted last: made after the
+        // layer's own, the screen's overlay is the one showLoad acts on from the start, so the
+        // content may show it and post at once.
+        Handle<Group> layer = r.messages ? popupgame::create() : Handle<Group>();
+        e.state_->overlay = loading::create();
         e.add(backGroundImage::create());
         if (r.top == Top::HomeArt) {
             e.add(HomeContent::create());
@@ -97,10 +102,8 @@ SceneHandlers scene(Recipe r) {
         if (r.pieces) r.pieces(e);
         e.add(footer::create());
         if (r.content) e.add(r.content(e));
-        if (r.messages) e.add(popupgame::create());
-        // Made after every layer beneath it (the message layer makes an overlay of its own), so
-        // it is the one showLoad acts on.
-        e.state_->overlay = e.add(loading::create());
+        if (layer) e.add(layer);
+        e.add(e.state_->overlay);
         if (r.start) r.start(e);
     };
     h.exit = [recipe](Group& view) {

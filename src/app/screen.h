@@ -118,7 +118,8 @@ struct Recipe {
     std::string sceneName;
     // The screen's own pieces between its frame's top and the footer (the home buttons).
     std::function<void(Entry&)> pieces;
-    // The content module, above the footer.
+    // The content module, above the footer. The screen's overlay already exists when it is
+    // built, so it may show it and post its first request at once.
     std::function<platform::Handle<platform::Group>(Entry&)> content;
     // The message layer of the screen (popupgame), above the content, below the overlay.
     bool messages = false;

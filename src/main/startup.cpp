@@ -4,6 +4,7 @@
 #include "boot/serviceScreens.h"
 
 #include "member/home.h"
+#include "member/team.h"
 #include "play/stage.h"
 
 #include "platform/Facebook.h"
@@ -20,8 +21,8 @@ void defineScenes(Scenes& scenes) {
     scenes.define("underconstruction", boot::underconstruction::handlers());
     scenes.define("updateapplication", boot::updateapplication::handlers());
     scenes.define("home", member::home::handlers());
-    for (int n = 1; n <= 3; ++n)
-        scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
+    scenes.define("team", member::team::handlers());
+    for (int n = 1; n <= 3; ++n) scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
     // The results screen arrives with its own work; until then the run ends on an empty scene.
     scenes.define("gameover", {});
 }

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +48,27 @@ ScriptRun runScript(const std::string& script, const std::string& args = "") {
         run.answers.push_back(json::parse(line, nullptr, false));
     }
     return run;
+}
+
+// The development settings with HOST on a loopback port nobody listens on, so that the game starts
+// its own development server there (one that a developer has running on the usual port may have
+// used up the campaign's plays).
+std::string settingsOnAFreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    ::close(fd);
+    std::ifstream in(TIDEWELL_SOURCE_DIR "/config/dev.json");
+    json settings = json::parse(in);
+    settings["HOST"] = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string path = ::testing::TempDir() + "/settings-" + std::to_string(getpid()) + ".json";
+    std::ofstream(path) << settings.dump();
+    return path;
 }
 
 } // namespace
@@ -128,7 +152,8 @@ TEST(Driver, WithoutADisplayTheWindowModeSaysHowToRunHeadless) {
 
 TEST(Demo, PlaysIntoTheStagesAndLeavesPicturesAndASummary) {
     std::string out = ::testing::TempDir() + "/demo-" + std::to_string(getpid());
-    std::string cmd = std::string(TIDEWELL_BINARY) + " --demo " + out + " --seed 5 2>/dev/null";
+    std::string cmd = std::string(TIDEWELL_BINARY) + " --demo " + out + " --seed 5 --settings " +
+                      settingsOnAFreePort() + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_TRUE(p);
     char buf[4096];

@@ -70,3 +70,55 @@ TEST_F(SceneTest, EnterThatOpensAnotherSceneIsFollowedWithoutHanging) {
     rt().settle(); // a cycle stops after a bounded number of hops
     EXPECT_FALSE(rt().scenes().hasPending());
 }
+
+// A scene change requested inside any callback of the loop waits until that callback has returned:
+// the callback (the bot's frame listener, a timer, an answer) may still hold the old scene's parts.
+// A touch it sends goes to the next frame's input.
+TEST_F(SceneTest, InsideACallbackTheOldSceneIsExitedOnlyAfterItReturns) {
+    rt().scenes().define("a", logged("a"));
+    rt().scenes().define("b", logged("b"));
+    rt().scenes().gotoScene("a");
+    rt().settle();
+    auto zone = newRect({}, 100, 100, 50, 50);
+    int touches = 0;
+    zone->onTouch = [&](const TouchEvent&) {
+        log.push_back("touch");
+        ++touches;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::function<void()>)> schedule;
+    };
+    const Case cases[] = {
+        {"timer", [&](std::function<void()> fn) { rt().after(10, Owner::none(), fn); }},
+        {"frame listener",
+         [&](std::function<void()> fn) {
+             auto once = std::make_shared<bool>(false);
+             rt().addFrameListener(Owner::none(), [fn, once](double) {
+                 if (!std::exchange(*once, true)) fn();
+             });
+         }},
+        {"tween end",
+         [&](std::function<void()> fn) { rt().tween(zone, {.time = 10, .alpha = 1.f, .onComplete = fn}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string next = rt().scenes().current() == "a" ? "b" : "a";
+        const std::string old = rt().scenes().current();
+        log.clear();
+        touches = 0;
+        c.schedule([&, next] {
+            rt().scenes().gotoScene(next);
+            rt().touch(Phase::Began, 1, {100, 100});
+            rt().settle(); // refused: still inside the callback
+            log.push_back("callback returns");
+        });
+        run(20);
+        std::erase(log, "create " + next);
+        EXPECT_EQ(log, (std::vector<std::string>{"callback returns", "exit " + old, "enter " + next, "touch"}));
+        EXPECT_EQ(touches, 1);
+        rt().touch(Phase::Ended, 1, {100, 100}); // between frames: at once
+        EXPECT_EQ(touches, 2);
+    }
+}

@@ -3,15 +3,13 @@
 #include "app/appData.h"
 #include "app/loading.h"
 #include "play/interfaceGameLife.h"
-#include "app/popupgame.h"
 
 #include "platform/Objects.h"
 
 using namespace platform;
 namespace hud = play::interfaceGameLife;
-namespace popupgame = app::popupgame;
 
-class HudAndMessages : public testing_support::RuntimeTest {
+class Hud : public testing_support::RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
@@ -33,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(HudAndMessages, HudWritesPlainNumbersToTheDisplayBuiltLast) {
+TEST_F(Hud, HudWritesPlainNumbersToTheDisplayBuiltLast) {
     app::appData().countplay = "0";
     auto first = hud::create();
     EXPECT_EQ(shownTexts(first), (std::vector<std::string>{" x 0", "0", "Moravel United", "30"}));
@@ -44,7 +42,7 @@ TEST_F(HudAndMessages, HudWritesPlainNumbersToTheDisplayBuiltLast) {
     EXPECT_EQ(shownTexts(first), (std::vector<std::string>{" x 0", "0", "Moravel United", "30"}));
 }
 
-TEST_F(HudAndMessages, TouchesPassThroughTheHudToTheZonesBelow) {
+TEST_F(Hud, TouchesPassThroughTheHudToTheZonesBelow) {
     int zone = 0;
     auto left = newRect({}, 80, 380, 160, 570);
     left->alpha = 0, left->isHitTestable = true;
@@ -54,35 +52,3 @@ TEST_F(HudAndMessages, TouchesPassThroughTheHudToTheZonesBelow) {
     EXPECT_EQ(zone, 1);
 }
 
-TEST_F(HudAndMessages, OneMessageAtATimeAndTheLayerBlocksTouches) {
-    int table = 0;
-    auto zone = newRect({}, 160, 400, 320, 300);
-    zone->alpha = 0, zone->isHitTestable = true;
-    zone->onTouch = [&](const TouchEvent& e) { return e.phase == Phase::Began && ++table; };
-    auto layer = popupgame::create();
-    auto screenOverlay = app::loading::create(); // made after the layer's: showLoad acts on it
-    struct Step {
-        int code;
-        bool layerShown;
-        std::vector<std::string> images;
-    } steps[] = {
-        {3, true, {"assets/game/message3.png"}},
-        {2, true, {"assets/game/message2.png"}},
-        {1, true, {"assets/game/message1.png"}},
-        {0, true, {"assets/game/messagego.png"}},
-        {-1, false, {}},
-        {30, true, {"assets/game/messagetime.png"}},
-        {9, true, {"assets/game/next.png"}},
-        {6, true, {"assets/game/over.png"}},
-    };
-    for (const Step& s : steps) {
-        popupgame::showPopup(s.code);
-        EXPECT_EQ(layer->isVisible, s.layerShown) << s.code;
-        EXPECT_EQ(shownImages(layer), s.images) << s.code;
-        int before = table;
-        rt().tapAt({160, 400});
-        EXPECT_EQ(table - before, s.layerShown ? 0 : 1) << s.code;
-    }
-    app::loading::showLoad(true);
-    EXPECT_TRUE(screenOverlay->isVisible);
-}

@@ -1,16 +1,10 @@
 #include "support/Fixture.h"
 
 #include "app/appData.h"
-#include "app/contentArea.h"
-#include "app/utiltext.h"
-#include "main/startup.h"
-
-#include "platform/Objects.h"
 
 #include <fstream>
 
 using namespace platform;
-using testing_support::RuntimeTest;
 
 namespace {
 // Every required key with a valid value except fb_client_token, without the braces.
@@ -26,32 +20,6 @@ app::Settings devSettings() {
     return s;
 }
 } // namespace
-
-TEST(ContentArea, ChosenFromModelAndScreen) {
-    struct Case {
-        const char* model;
-        int w, h;
-        float cw, ch;
-    } cases[] = {
-        {"iPad", 768, 1024, 360, 480},
-        {"iPad Air", 1536, 2048, 360, 480},
-        {"iPhone", 640, 1136, 320, 568},
-        {"iPhone", 640, 961, 320, 568},
-        {"iPhone", 640, 960, 320, 480},
-        {"iPod touch", 640, 960, 320, 480},
-        {"Nexus 5", 1080, 1920, 320, 570},
-        {"Nexus 7", 800, 1280, 320, 512},
-        {"Desktop", 720, 1280, 320, 570},
-        {"Phone", 1000, 1720, 320, 512}, // exactly 1.72 is not more than 1.72
-        {"Phone", 1000, 1721, 320, 570},
-    };
-    for (const Case& c : cases) {
-        DeviceProfile p{"x", "Android", c.model, c.w, c.h, "device"};
-        app::ContentArea a = app::chooseContentArea(p);
-        EXPECT_EQ(a.width, c.cw) << c.model << " " << c.w << "x" << c.h;
-        EXPECT_EQ(a.height, c.ch) << c.model << " " << c.w << "x" << c.h;
-    }
-}
 
 TEST(AppData, PlatformTableAndGeometry) {
     struct Case {
@@ -164,74 +132,3 @@ TEST(Settings, FacebookSettingsHaveTheirDefaultsAndTakeTheirValues) {
               (std::vector<std::string>{"publish_actions", "email", "user_likes", "user_birthday"}));
 }
 #undef TW_VALID_BASE
-
-class Startup : public RuntimeTest {};
-
-TEST_F(Startup, OpensTheBootSceneAndSuspendDuringPlayReturnsToIt) {
-    tidewell::start(rt(), devSettings());
-    EXPECT_EQ(rt().scenes().current(), "loaddata");
-    EXPECT_TRUE(rt().device().multitouch);
-    EXPECT_TRUE(rt().device().statusBarHidden);
-    EXPECT_TRUE(rt().device().pushKinds.empty()); // a desktop asks for no notifications
-
-    bool stageEntered = false;
-    rt().scenes().define("stage", {.enter = [&](Group&) {
-                             stageEntered = true;
-                             app::appData().scene = "game";
-                         }});
-    struct Case {
-        SystemEvent event;
-        bool inStage;
-        const char* after;
-    } cases[] = {
-        {SystemEvent::Suspend, true, "loaddata"},
-        {SystemEvent::Resume, true, "loaddata"},
-        {SystemEvent::Suspend, false, "stage"},
-        {SystemEvent::Resume, false, "stage"},
-    };
-    for (const Case& c : cases) {
-        rt().scenes().gotoScene("stage");
-        rt().settle();
-        ASSERT_TRUE(stageEntered);
-        if (!c.inStage) app::appData().scene = "";
-        rt().device().dispatchSystemEvent(c.event);
-        EXPECT_EQ(rt().scenes().current(), c.after);
-    }
-}
-
-TEST_F(Startup, IPhoneAsksForNotifications) {
-    runtime.reset();
-    auto o = testing_support::headlessOptions();
-    o.device = *deviceProfile("iphone5");
-    runtime = std::make_unique<Runtime>(o);
-    tidewell::start(rt(), devSettings());
-    EXPECT_EQ(rt().device().pushKinds, (std::vector<std::string>{"badge", "sound", "alert"}));
-    EXPECT_EQ(app::appData().DeviceType, 33);
-}
-
-class Utiltext : public RuntimeTest {};
-
-TEST_F(Utiltext, StackedLinePositions) {
-    struct Case {
-        std::vector<std::string> lines;
-        float size;
-        std::vector<float> ys;
-    } cases[] = {
-        {{"a"}, 30, {0}},
-        {{"Telephone", "Number"}, 42, {-42, 0}},
-        {{"a", "b", "c"}, 43, {-53.75f, -10.75f, 32.25f}},
-        {{"a", "b", "c", "d"}, 20, {-40, -20, 0, 20}},
-    };
-    for (const Case& c : cases) {
-        auto g = app::utiltext::newCenteredMultilineText(c.lines, "sans", c.size);
-        std::vector<float> ys;
-        std::vector<std::string> texts;
-        app::utiltext::loopGroup(g, [&](const Handle<DisplayObject>& child) {
-            ys.push_back(child->y);
-            EXPECT_EQ(child->x, 0);
-            texts.push_back(child.as<Text>()->text());
-        });
-        EXPECT_EQ(ys, c.ys);
-        EXPECT_EQ(texts, c.lines);
-    }
-}

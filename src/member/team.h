@@ -1,0 +1,7 @@
+#pragma once
+// The club selection screen: chrome and the club choice.
+#include "platform/Scenes.h"
+
+namespace member::team {
+platform::SceneHandlers handlers();
+}
