@@ -144,12 +144,15 @@ struct Http::Impl {
                 return 0;
             }
         }
-        if (t->redirect) return len; // the page of a redirect is never saved
         // CURLOPT_MAXFILESIZE only catches an announced length; this catches the rest.
         // A short count aborts the transfer (CURLE_WRITE_ERROR).
         if (len > t->limit - t->received) {
             t->tooLarge = true;
             return 0;
+        }
+        if (t->redirect) {
+            t->received += len; // the page of a redirect is counted, never saved
+            return len;
         }
         if (t->out) {
             if (std::fwrite(data, 1, len, t->out) != len) {

@@ -15,8 +15,6 @@
 #include "platform/Http.h"
 #include "platform/Objects.h"
 
-#include <regex>
-
 using namespace platform;
 using testing_support::ScriptedGraph;
 using Reply = ScriptedGraph::Reply;
@@ -376,11 +374,10 @@ TEST_F(FacebookFlows, TheLikesCheckReadsTheDataList) {
 int redirectWith(const std::string& dialogUrl, const std::string& query) {
     httplib::Params params;
     httplib::detail::parse_query_text(dialogUrl.substr(dialogUrl.find('?') + 1), params);
-    std::smatch m;
-    const std::string redirect = params.find("redirect_uri")->second;
-    if (!std::regex_match(redirect, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/.*))"))) return -1;
-    httplib::Client client("127.0.0.1", std::stoi(m[1]));
-    auto r = client.Get((m[2].str() + query).c_str());
+    auto [port, path] = ScriptedGraph::loopback(params.find("redirect_uri")->second);
+    if (port == 0) return -1;
+    httplib::Client client("127.0.0.1", port);
+    auto r = client.Get((path + query).c_str());
     return r ? r->status : -1;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -88,6 +89,16 @@ class ScriptedGraph {
         for (const Seen& s : seen_)
             all += s.method + " " + s.target + "\n" + s.body + "\n";
         return all;
+    }
+
+    // "http://127.0.0.1:PORT/PATH" as its port and path (port 0 when the address is not of that form).
+    static std::pair<int, std::string> loopback(const std::string& url) {
+        const std::string head = "http://127.0.0.1:";
+        const size_t slash = url.find('/', head.size());
+        if (url.rfind(head, 0) != 0 || slash == std::string::npos || slash == head.size()) return {0, ""};
+        const std::string port = url.substr(head.size(), slash - head.size());
+        if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5) return {0, ""};
+        return {std::stoi(port), url.substr(slash)};
     }
 
     // Facebook's answers, for scripts.
