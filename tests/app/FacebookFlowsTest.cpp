@@ -512,6 +512,7 @@ TEST(InvitationResult, DecodingAndCuttingGiveTheFriendIds) {
         {"a value up to the next equals sign", "/?request=1&to%5B0%5D=11=x", {"11"}},
         {"a parameter without a value gives nothing", "/?request=1&flag&to%5B0%5D=3", {"3"}},
         {"a bad escape stays as it is", "/?request=1&to%5B0%5D=%zz4", {"%zz4"}},
+        {"a cancelled dialog", "/n/?error_code=4201&error_message=User+canceled+the+Dialog+flow#_=_", {}},
         {"a Thai name through UTF-8 escapes", "/?request=1&to%5B0%5D=%E0%B8%81", {"\xE0\xB8\x81"}},
     };
     for (const Case& c : cases) {
