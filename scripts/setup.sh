@@ -11,6 +11,7 @@ packages=(
     libcpp-httplib-dev libsqlite3-dev
     libcairo2-dev libpango1.0-dev libmp3lame-dev libjpeg-dev fonts-tlwg-garuda-otf fonts-tlwg-waree-otf
     libgtest-dev libbenchmark-dev
+    chromium chromium-driver python3-selenium
 )
 
 missing=()

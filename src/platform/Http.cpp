@@ -306,13 +306,14 @@ struct Http::Impl {
         }
     }
 
-    // Delivers the completions queued so far; those queued by them wait for the next round.
-    void deliver() {
+    // Delivers the completions queued so far, each through run; those queued by them wait for
+    // the next round.
+    void deliver(const std::function<void(const std::function<void()>&)>& run) {
         for (size_t n = ready.size(); n > 0 && !ready.empty(); --n) {
             // Off the queue before the call: a completion may throw or start requests.
             Ready item = std::move(ready.front());
             ready.pop_front();
-            if (item.done) item.done(item.result);
+            if (item.done) run([&item] { item.done(item.result); });
         }
     }
 };
@@ -411,7 +412,7 @@ void Http::poll(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     for (;;) {
         impl_->perform();
-        impl_->deliver();
+        impl_->deliver([this](const std::function<void()>& fn) { deliver(fn); });
         if (timeoutMs <= 0 || !busy()) return;
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return;

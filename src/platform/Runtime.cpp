@@ -209,10 +209,14 @@ void Runtime::setFocus(Ref obj, int touchId) {
 }
 
 void Runtime::addIoSource(IoSource* src) {
-    if (std::find(io_.begin(), io_.end(), src) == io_.end()) io_.push_back(src);
+    if (std::find(io_.begin(), io_.end(), src) != io_.end()) return;
+    src->invoke_ = [this](const std::function<void()>& fn) { invoke(fn); };
+    io_.push_back(src);
 }
 
 void Runtime::removeIoSource(IoSource* src) {
+    if (std::find(io_.begin(), io_.end(), src) == io_.end()) return;
+    src->invoke_ = nullptr;
     std::erase(io_, src);
 }
 
@@ -221,10 +225,10 @@ bool Runtime::ioBusy() const {
 }
 
 void Runtime::pollIo(int timeoutMs) {
-    // Completions run inside poll: one counted callback per source.
+    // Each completion is its own counted callback (IoSource::deliver).
     for (size_t i = 0; i < io_.size(); ++i) {
-        IoSource* src = io_[i];
-        invoke([&] { src->poll(src->busy() ? timeoutMs : 0); });
+        io_[i]->poll(io_[i]->busy() ? timeoutMs : 0);
+        settle();
     }
 }
 

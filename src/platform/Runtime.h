@@ -31,6 +31,21 @@ class IoSource {
     virtual ~IoSource() = default;
     virtual bool busy() const = 0;
     virtual void poll(int timeoutMs) = 0;
+
+  protected:
+    // Runs one completion. Added to a runtime, each is a callback of the loop followed by its
+    // safe point, so a scene change that one completion asks for applies before the next one
+    // (a completion whose request another completion started within the same poll).
+    void deliver(const std::function<void()>& completion) {
+        if (invoke_)
+            invoke_(completion);
+        else
+            completion();
+    }
+
+  private:
+    friend class Runtime;
+    Invoke invoke_;
 };
 
 struct ImageSuffix {
