@@ -76,6 +76,10 @@ Handle<Group> create(std::function<void()> back) {
             pic->setPosition(thumbX, ROW_Y);
         });
     }
+    // The back key (Esc at the window) presses the back button, as a finger would, while the bar exists.
+    rt().device().onBackKey(bar.ref(), [backButton] {
+        if (Image* b = backButton.get()) rt().tapAt(b->contentCenter());
+    });
     return bar;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/Driver.h"
 
 #include "platform/Fonts.h"
+#include "platform/HeadlessScreen.h"
 #include "platform/Objects.h"
-#include "platform/Renderer.h"
 #include "platform/Widgets.h"
 
 #include <poll.h>

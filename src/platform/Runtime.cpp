@@ -29,6 +29,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)), rng_(op
     device_ = std::make_unique<Device>(*this, options_.device);
     Letterbox fit = screenFit();
     assets_ = std::make_unique<Assets>(options_.assetDir, options_.imageSuffixes, fit.scale);
+    assets_->setClock([this] { return now_; });
     Fonts::installTextMeasurer(fit.scale);
     auto alive = [this](const Owner& o) { return ownerAlive(o); };
     timers_ = std::make_unique<Timers>(alive);

@@ -1,6 +1,7 @@
 // Rendering: pictures, fonts and the headless screen, checked through the pixels they produce.
 #include "platform/Assets.h"
 #include "platform/Fonts.h"
+#include "platform/HeadlessScreen.h"
 #include "platform/Objects.h"
 #include "platform/Renderer.h"
 #include "platform/Runtime.h"
