@@ -2,6 +2,7 @@
 
 #include "platform/Assets.h"
 #include "platform/Audio.h"
+#include "platform/Facebook.h"
 #include "platform/Fonts.h"
 #include "platform/Http.h"
 
@@ -35,10 +36,15 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)), rng_(op
     tweens_ = std::make_unique<Tweens>(alive);
     http_ = std::make_unique<Http>();
     addIoSource(http_.get());
+    facebook_ = std::make_unique<Facebook>(*this, *http_);
+    addIoSource(facebook_.get());
     audio_ = Audio::open(options_.headless);
 }
 
 Runtime::~Runtime() {
+    // The bridge first: it stops its listener and lets go of the client and the timers.
+    removeIoSource(facebook_.get());
+    facebook_.reset();
     // Requests in flight are dropped with their completions, which may hold handles.
     removeIoSource(http_.get());
     http_.reset();

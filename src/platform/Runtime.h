@@ -20,6 +20,7 @@ namespace platform {
 
 class Assets;
 class Audio;
+class Facebook;
 class Http;
 
 // Something the loop waits on between frames (HTTP transfers): busy() while work is in flight;
@@ -81,6 +82,8 @@ class Runtime {
     Timers& timers() { return *timers_; }
     Tweens& tweens() { return *tweens_; }
     Http& http() { return *http_; }
+    // The Facebook bridge (configured by the game at start).
+    Facebook& facebook() { return *facebook_; }
     // The sound device, or the null device when headless or none opens.
     Audio& audio() { return *audio_; }
     Letterbox screenFit() const;
@@ -166,6 +169,7 @@ class Runtime {
     std::unique_ptr<Timers> timers_;
     std::unique_ptr<Tweens> tweens_;
     std::unique_ptr<Http> http_;
+    std::unique_ptr<Facebook> facebook_;
     std::unique_ptr<Audio> audio_;
     std::vector<FrameListener> frameListeners_;
     std::map<int, ActiveTouch> touches_;

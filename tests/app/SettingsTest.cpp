@@ -12,7 +12,7 @@ namespace {
 std::string settingsText(const std::string& host, const std::string& extra = "") {
     return R"({"HOST":")" + host + R"(","KEYMD5":"0123456789abcdef0123456789abcdef","force":"123",)" +
            R"("appId":"1","page_id":"2","m_page":"","url_app":"","share_picture":"","store_android":"",)" +
-           R"("store_ios":"","team_name_default":"")" + extra + "}";
+           R"("store_ios":"","team_name_default":"","fb_client_token":"abc")" + extra + "}";
 }
 
 } // namespace
