@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     chromium chromium-driver python3-selenium
     xvfb
+    clang libclang-rt-dev
 )
 
 missing=()

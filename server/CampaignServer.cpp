@@ -10,15 +10,21 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace server {
 
@@ -78,12 +84,106 @@ void logToStderr(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// httplib listens with a backlog of 5, compiled in; a burst of clients connecting at once (the
-// tests, the bench, a game reconnecting) then has SYNs dropped and waits a second or fails. Linux
-// lets a listening socket be given a new backlog by calling listen() again.
+// A client connection whose reads share one deadline per request: httplib times out each read on
+// its own, so a client sending a header byte a second would hold a worker for ever.
+class DeadlineStream : public httplib::Stream {
+  public:
+    DeadlineStream(int sock, int readTimeoutMs, int writeTimeoutMs)
+        : sock_(sock), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs) {}
+
+    // Reads of the next request's head and body end at now + ms.
+    void startRequest(int ms) { deadline_ = Clock::now() + std::chrono::milliseconds(ms); }
+    // Whether a byte of another request arrives within ms.
+    bool waitForRequest(int ms) const { return pending_ < filled_ || ready(POLLIN, ms); }
+
+    bool is_readable() const override { return pending_ < filled_ || ready(POLLIN, readBudget()); }
+    bool is_writable() const override { return ready(POLLOUT, writeTimeoutMs_); }
+    ssize_t read(char* ptr, size_t size) override {
+        if (pending_ == filled_) {
+            // httplib reads the head a byte at a time: buffer what the socket has.
+            if (!ready(POLLIN, readBudget())) return -1;
+            ssize_t n;
+            do
+                n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) return n;
+            pending_ = 0;
+            filled_ = static_cast<std::size_t>(n);
+        }
+        const std::size_t n = std::min(size, filled_ - pending_);
+        std::memcpy(ptr, buffer_ + pending_, n);
+        pending_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) return -1;
+        ssize_t n;
+        do
+            n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+    socket_t socket() const override { return sock_; }
+
+  private:
+    int readBudget() const {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, readTimeoutMs_));
+    }
+    bool ready(short events, int ms) const {
+        if (ms <= 0) return false;
+        pollfd p{sock_, events, 0};
+        int r;
+        do
+            r = ::poll(&p, 1, ms);
+        while (r < 0 && errno == EINTR);
+        return r > 0 && (p.revents & (events | POLLHUP | POLLERR));
+    }
+    void address(bool remote, std::string& ip, int& port) const {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        int rc = remote ? ::getpeername(sock_, reinterpret_cast<sockaddr*>(&a), &len)
+                        : ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len);
+        if (rc != 0 || a.ss_family != AF_INET) return;
+        auto* in = reinterpret_cast<sockaddr_in*>(&a);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        ip = text;
+        port = ntohs(in->sin_port);
+    }
+
+    int sock_;
+    int readTimeoutMs_, writeTimeoutMs_;
+    Clock::time_point deadline_{};
+    char buffer_[4096];
+    std::size_t pending_ = 0, filled_ = 0;
+};
+
 class HttpServer : public httplib::Server {
   public:
+    // httplib listens with a backlog of 5, compiled in; a burst of clients connecting at once (the
+    // tests, the bench, a game reconnecting) then has SYNs dropped and waits a second or fails. Linux
+    // lets a listening socket be given a new backlog by calling listen() again.
     void widenBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+    int requestDeadlineMs = 10000;
+
+  private:
+    // httplib's own loop, with DeadlineStream in place of its socket stream.
+    bool process_and_close_socket(socket_t sock) override {
+        DeadlineStream stream(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                              static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+        for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+            if (!stream.waitForRequest(static_cast<int>(keep_alive_timeout_sec_ * 1000))) break;
+            stream.startRequest(requestDeadlineMs);
+            bool closed = false;
+            if (!process_request(stream, left == 1, closed, nullptr) || closed) break;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return true;
+    }
 };
 
 } // namespace
@@ -103,8 +203,14 @@ struct CampaignServer::Impl {
     std::set<std::string> pictures;
     int port = 0;
 
-    using Handler = Reply (Impl::*)(const Form&);
-    static const std::map<std::string, Handler>& endpoints();
+    using Handler = Reply (Impl::*)(const Fields&);
+    struct Endpoint {
+        const char* path; // a pattern: "." escaped
+        Handler handler;
+        std::vector<FieldSpec> fields; // `device` follows them all
+        bool plain = false;            // answers "Y" or "N" rather than JSON
+    };
+    static const std::vector<Endpoint>& endpoints();
 
     Impl(ServerSettings s, Campaign c, std::string db, ServerOptions o)
         : settings(std::move(s)), campaign(std::move(c)), dbPath(std::move(db)), options(std::move(o)),
@@ -130,13 +236,10 @@ struct CampaignServer::Impl {
     }
 
     // --- the endpoints, in the order the game meets them ---
+    // Each reads the fields its row in endpoints() lists, already checked.
 
-    Reply statusmobile(const Form& form) {
-        FormReader f(form);
-        std::string force = f.text("force", 32);
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
-        if (!sameDigest(force, settings.force)) return refuse(statusReply(false), "force");
+    Reply statusmobile(const Fields& f) {
+        if (!sameDigest(f["force"], settings.force)) return refuse(statusReply(false), "force");
         return jsonReply({{"status", "true"},
                           {"active", campaign.active ? "true" : "false"},
                           {"version", campaign.version},
@@ -144,12 +247,8 @@ struct CampaignServer::Impl {
                           {"list_week", weeks()}});
     }
 
-    Reply checkplay(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
-        auto m = store->member(fbid);
+    Reply checkplay(const Fields& f) {
+        auto m = store->member(f["fbid"]);
         if (!m) return storeFailed();
         return jsonReply({{"status", "true"},
                           {"register", m->registered ? "true" : "false"},
@@ -157,12 +256,8 @@ struct CampaignServer::Impl {
                           {"list_week", weeks()}});
     }
 
-    Reply checkgame(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
-        auto m = store->member(fbid);
+    Reply checkgame(const Fields& f) {
+        auto m = store->member(f["fbid"]);
         if (!m) return storeFailed();
         const std::string count = std::to_string(m->playsLeft);
         if (!campaign.active)
@@ -174,42 +269,19 @@ struct CampaignServer::Impl {
         return jsonReply({{"status", "true"}, {"count", count}});
     }
 
-    Reply logosbrowser(const Form& form) {
-        FormReader f(form);
-        f.memberId("fbid");
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
-        return statusReply(true);
-    }
+    Reply logosbrowser(const Fields&) { return statusReply(true); }
 
-    Reply addmemberfb(const Form& form) {
-        FormReader f(form, "format_json");
-        std::string fbid = f.memberId("fbid");
-        Profile p;
-        p.name = f.text("name", 200);
-        p.first_name = f.text("first_name", 200);
-        p.last_name = f.text("last_name", 200);
-        p.username = f.text("username", 200);
-        p.birthday = f.text("birthday", 10);
-        p.gender = f.text("gender", 32);
-        p.email = f.text("email", 254);
-        p.format_json = f.jsonObjectText("format_json", 6000);
-        f.deviceCode();
-        if (!f.ok()) return refuse(plainReply(false), f.problem());
-        auto first = store->recordProfile(fbid, p, now(), campaign.playsPerMember);
+    Reply addmemberfb(const Fields& f) {
+        Profile p{f["name"],     f["first_name"], f["last_name"], f["username"],
+                  f["birthday"], f["gender"],     f["email"],     f["format_json"]};
+        auto first = store->recordProfile(f["fbid"], p, now(), campaign.playsPerMember);
         if (!first) return storeFailed();
         return plainReply(*first);
     }
 
-    Reply updateinvitefriend(const Form& form) {
-        FormReader f(form);
-        std::string sender = f.memberId("fbid", false);
-        std::string recipient = f.memberId("friendid", false);
-        std::string status = f.text("status", 1);
-        std::string request = f.memberId("full_request_id", false);
-        f.deviceCode();
-        if (!f.ok()) return refuse(plainReply(false), f.problem());
-        if (status != "1") return refuse(plainReply(false), "status is not 1");
+    Reply updateinvitefriend(const Fields& f) {
+        if (f["status"] != "1") return refuse(plainReply(false), "status is not 1");
+        const std::string request = f["full_request_id"], sender = f["fbid"], recipient = f["friendid"];
         // Plays go to the sender only for a request this server's Facebook carried from sender to
         // recipient: anyone can post this form, naming anyone.
         const bool carried = facebook && facebook->sentRequest(request, sender, recipient);
@@ -223,27 +295,18 @@ struct CampaignServer::Impl {
         return plainReply(true);
     }
 
-    Reply registerMember(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        std::string first = f.text("firstname", 100, false);
-        std::string last = f.text("lastname", 100, false);
-        std::string phone = f.text("phone", 20, false);
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
+    Reply registerMember(const Fields& f) {
+        const std::string& phone = f["phone"];
         if (phone.size() < 10 || phone.find_first_not_of("0123456789") != std::string::npos)
             return refuse(statusReply(false), "phone must be 10 to 20 digits");
-        auto done = store->registerMember(fbid, first, last, phone, now(), campaign.playsPerMember);
+        auto done = store->registerMember(f["fbid"], f["firstname"], f["lastname"], phone, now(),
+                                          campaign.playsPerMember);
         if (!done) return storeFailed();
         return statusReply(true);
     }
 
-    Reply listteam(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
-        auto m = store->member(fbid);
+    Reply listteam(const Fields& f) {
+        auto m = store->member(f["fbid"]);
         if (!m) return storeFailed();
         json teams = json::array();
         for (const Club& c : campaign.clubs)
@@ -253,33 +316,22 @@ struct CampaignServer::Impl {
         return jsonReply({{"status", "true"}, {"teams", teams}});
     }
 
-    Reply selectteam(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        std::string team = f.memberId("id_team", false);
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
-        if (!campaign.club(team)) return refuse(statusReply(false), "unknown club");
-        auto choice = store->chooseTeam(fbid, team, now(), campaign.playsPerMember);
+    Reply selectteam(const Fields& f) {
+        if (!campaign.club(f["id_team"])) return refuse(statusReply(false), "unknown club");
+        auto choice = store->chooseTeam(f["fbid"], f["id_team"], now(), campaign.playsPerMember);
         if (!choice) return storeFailed();
         if (*choice == TeamChoice::Refused) return refuse(statusReply(false), "club already chosen");
         return statusReply(true);
     }
 
-    Reply playgame(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        int stage = static_cast<int>(f.integer("command", 1, 3));
-        std::string team = f.memberId("team_id", false);
-        f.integer("player_id", 0, 999999999);
-        std::string week = f.memberId("week_id", false);
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
+    Reply playgame(const Fields& f) {
+        const int stage = static_cast<int>(f.number("command"));
+        const std::string& week = f["week_id"];
         if (!campaign.active) return refuse(statusReply(false), "campaign closed");
-        if (!campaign.club(team)) return refuse(statusReply(false), "unknown club");
+        if (!campaign.club(f["team_id"])) return refuse(statusReply(false), "unknown club");
         // A ticket counts for the week the server is in; a game still on last week's data is refused.
         if (week != campaign.current_week) return refuse(statusReply(false), "not the current week");
-        auto outcome = store->openTicket(fbid, stage, week, now());
+        auto outcome = store->openTicket(f["fbid"], stage, week, now());
         if (!outcome) return storeFailed();
         switch (*outcome) {
         case TicketOutcome::Granted:
@@ -295,36 +347,34 @@ struct CampaignServer::Impl {
         return statusReply(false);
     }
 
-    Reply mobilescore(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        int stage = static_cast<int>(f.integer("command", 1, 3));
-        std::string total = f.text("total", 18);
-        std::string detail = f.text("detail", 8192);
-        std::string detailhash = f.text("detailhash", 128);
-        std::string sault = f.text("sault", 128);
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
+    Reply mobilescore(const Fields& f) {
+        const int stage = static_cast<int>(f.number("command"));
         if (!campaign.active) return refuse(statusReply(false), "campaign closed");
         // Checked before the store is touched, so forgeries cost no lock.
-        std::int64_t points = 0;
-        ReportVerdict v =
-            verifyReport({total, detail, detailhash, sault}, settings.KEYMD5, saults, now(), &points);
+        VerifiedReport report;
+        ReportVerdict v = verifyReport({f["total"], f["detail"], f["detailhash"], f["sault"]},
+                                       settings.KEYMD5, saults, now(), &report);
         if (v != ReportVerdict::Accepted) return refuse(statusReply(false), verdictName(v));
-        auto outcome = store->acceptReport(fbid, stage, points, detail, now());
+        auto outcome = store->acceptReport(f["fbid"], stage, report.points, f["detail"],
+                                           {f["sault"], f["detailhash"], report.signedAt}, now());
         if (!outcome) return storeFailed();
-        if (*outcome == ReportOutcome::NoTicket)
+        switch (*outcome) {
+        case ReportOutcome::Accepted:
+            break;
+        case ReportOutcome::NoTicket:
             return refuse(statusReply(false), "no open ticket for this stage");
-        trace.note = "stage " + std::to_string(stage) + " scored " + std::to_string(points);
+        case ReportOutcome::Replayed:
+            return refuse(statusReply(false), "a report this member already had accepted");
+        case ReportOutcome::BeforeTicket:
+            return refuse(statusReply(false), "sault made before the ticket");
+        }
+        trace.note = "stage " + std::to_string(stage) + " scored " + std::to_string(report.points);
         return statusReply(true);
     }
 
-    Reply addinvitefriend(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        std::string list = f.text("request_ids", 4096);
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
+    Reply addinvitefriend(const Fields& f) {
+        const std::string& fbid = f["fbid"];
+        const std::string& list = f["request_ids"];
         std::vector<std::string> friends;
         for (std::size_t start = 0; !list.empty() && start <= list.size();) {
             std::size_t end = std::min(list.find(',', start), list.size());
@@ -348,16 +398,10 @@ struct CampaignServer::Impl {
         return {{"fbid", l.fbid}, {"rank", l.rank}, {"name", l.name}, {"pinball_point", l.points}};
     }
 
-    Reply ranking(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        std::string week = f.memberId("week", false);
-        std::int64_t page = f.integer("current_page", 1, 1000000);
-        f.deviceCode("command");
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
+    Reply ranking(const Fields& f) {
+        const std::string& week = f["week"];
         if (!campaign.week(week)) return refuse(statusReply(false), "unknown week");
-        auto r = store->ranking(week, page, fbid);
+        auto r = store->ranking(week, f.number("current_page"), f["fbid"]);
         if (!r) return storeFailed();
         json lines = json::array();
         for (const RankLine& l : r->lines)
@@ -369,15 +413,10 @@ struct CampaignServer::Impl {
                           {"rank", lines}});
     }
 
-    Reply result(const Form& form) {
-        FormReader f(form);
-        std::string fbid = f.memberId("fbid");
-        std::string weekId = f.memberId("week_id", false);
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
-        const Week* week = campaign.week(weekId);
+    Reply result(const Fields& f) {
+        const Week* week = campaign.week(f["week_id"]);
         if (!week) return refuse(statusReply(false), "unknown week");
-        auto card = store->scoreCard(fbid, weekId);
+        auto card = store->scoreCard(f["fbid"], f["week_id"]);
         if (!card) return storeFailed();
         if (!card->found) return refuse(statusReply(false), "no score that week");
         auto points = week->teamPoints.find(card->team);
@@ -391,12 +430,8 @@ struct CampaignServer::Impl {
                                                    {"total_point", card->total + team}}})}});
     }
 
-    Reply getwinner(const Form& form) {
-        FormReader f(form);
-        std::string force = f.text("force", 32);
-        f.deviceCode();
-        if (!f.ok()) return refuse(statusReply(false), f.problem());
-        if (!sameDigest(force, settings.force)) return refuse(statusReply(false), "force");
+    Reply getwinner(const Fields& f) {
+        if (!sameDigest(f["force"], settings.force)) return refuse(statusReply(false), "force");
         json list = json::array();
         for (const WinnerWeek& w : campaign.winners)
             list.push_back({{"number", w.number}, {"winner", w.picture}});
@@ -405,20 +440,25 @@ struct CampaignServer::Impl {
 
     // --- plumbing ---
 
-    void serveForm(Handler handler, const httplib::Request& req, httplib::Response& res) {
+    void serveForm(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res) {
         Reply reply;
+        auto refusal = [&endpoint] { return endpoint.plain ? plainReply(false) : statusReply(false); };
         auto form = parseForm(req.body);
-        const bool plain = handler == &Impl::addmemberfb || handler == &Impl::updateinvitefriend;
         if (!form) {
-            reply = refuse(plain ? plainReply(false) : statusReply(false), "form is not URL-encoded");
+            reply = refuse(refusal(), "form is not URL-encoded");
         } else {
             if (auto it = form->find("fbid"); it != form->end()) trace.fbid = loggable(it->second);
-            try {
-                reply = (this->*handler)(*form);
-            } catch (const std::exception& e) {
-                reply =
-                    refuse(plain ? plainReply(false) : statusReply(false), std::string("error: ") + e.what());
-                reply.httpStatus = 500;
+            std::string problem;
+            auto fields = readFields(*form, endpoint.fields, problem);
+            if (!fields) {
+                reply = refuse(refusal(), problem);
+            } else {
+                try {
+                    reply = (this->*endpoint.handler)(*fields);
+                } catch (const std::exception& e) {
+                    reply = refuse(refusal(), std::string("error: ") + e.what());
+                    reply.httpStatus = 500;
+                }
             }
         }
         res.status = reply.httpStatus;
@@ -464,6 +504,7 @@ struct CampaignServer::Impl {
         http.set_tcp_nodelay(true);
         http.set_keep_alive_timeout(2);
         http.set_keep_alive_max_count(1000);
+        http.requestDeadlineMs = std::max(1, options.requestDeadlineMs);
         const int workers = std::max(1, options.workers);
         http.new_task_queue = [workers] {
             return new httplib::ThreadPool(static_cast<std::size_t>(workers));
@@ -475,12 +516,10 @@ struct CampaignServer::Impl {
         });
         http.set_logger(
             [this](const httplib::Request& req, const httplib::Response& res) { writeLog(req, res); });
-        for (const auto& [name, handler] : endpoints()) {
-            Handler h = handler;
-            http.Post("/" + name, [this, h](const httplib::Request& req, httplib::Response& res) {
-                serveForm(h, req, res);
-            });
-        }
+        for (const Endpoint& e : endpoints())
+            http.Post(
+                std::string("/") + e.path,
+                [this, &e](const httplib::Request& req, httplib::Response& res) { serveForm(e, req, res); });
         if (facebook)
             facebook->install(http, [](const std::string& user, const std::string& note) {
                 trace.fbid = loggable(user);
@@ -491,16 +530,60 @@ struct CampaignServer::Impl {
     }
 };
 
-const std::map<std::string, CampaignServer::Impl::Handler>& CampaignServer::Impl::endpoints() {
-    static const std::map<std::string, Handler> table = {
-        {"statusmobile\\.php", &Impl::statusmobile}, {"checkplay\\.php", &Impl::checkplay},
-        {"checkgame\\.php", &Impl::checkgame},       {"logosbrowser\\.php", &Impl::logosbrowser},
-        {"addmemberfb\\.php", &Impl::addmemberfb},   {"updateinvitefriend\\.php", &Impl::updateinvitefriend},
-        {"register\\.php", &Impl::registerMember},   {"listteam\\.php", &Impl::listteam},
-        {"selectteam\\.php", &Impl::selectteam},     {"playgame\\.php", &Impl::playgame},
-        {"mobilescore\\.php", &Impl::mobilescore},   {"addinvitefriend\\.php", &Impl::addinvitefriend},
-        {"ranking\\.php", &Impl::ranking},           {"result\\.php", &Impl::result},
-        {"getwinner\\.php", &Impl::getwinner},
+// Every endpoint with the fields it reads, in the order the game sends them.
+const std::vector<CampaignServer::Impl::Endpoint>& CampaignServer::Impl::endpoints() {
+    using F = FieldKind;
+    const FieldSpec member{"fbid", F::MemberId};
+    static const std::vector<Endpoint> table = {
+        {"statusmobile\\.php", &Impl::statusmobile, {{"force", F::Text, 32}}},
+        {"checkplay\\.php", &Impl::checkplay, {member}},
+        {"checkgame\\.php", &Impl::checkgame, {member}},
+        {"logosbrowser\\.php", &Impl::logosbrowser, {member}},
+        {"addmemberfb\\.php",
+         &Impl::addmemberfb,
+         {member,
+          {"name", F::Text, 200},
+          {"first_name", F::Text, 200},
+          {"last_name", F::Text, 200},
+          {"username", F::Text, 200},
+          {"birthday", F::Text, 10},
+          {"gender", F::Text, 32},
+          {"email", F::Text, 254},
+          {"format_json", F::JsonObject, 6000}},
+         true},
+        {"updateinvitefriend\\.php",
+         &Impl::updateinvitefriend,
+         {{"fbid", F::Id}, {"friendid", F::Id}, {"status", F::Text, 1}, {"full_request_id", F::Id}},
+         true},
+        {"register\\.php",
+         &Impl::registerMember,
+         {member,
+          {"firstname", F::NonEmptyText, 100},
+          {"lastname", F::NonEmptyText, 100},
+          {"phone", F::NonEmptyText, 20}}},
+        {"listteam\\.php", &Impl::listteam, {member}},
+        {"selectteam\\.php", &Impl::selectteam, {member, {"id_team", F::Id}}},
+        {"playgame\\.php",
+         &Impl::playgame,
+         {member,
+          {"command", F::Integer, 3, 1},
+          {"team_id", F::Id},
+          {"player_id", F::Integer, 999999999, 0},
+          {"week_id", F::Id}}},
+        {"mobilescore\\.php",
+         &Impl::mobilescore,
+         {member,
+          {"command", F::Integer, 3, 1},
+          {"total", F::Text, 18},
+          {"detail", F::Text, 8192},
+          {"detailhash", F::Text, 128},
+          {"sault", F::Text, 128}}},
+        {"addinvitefriend\\.php", &Impl::addinvitefriend, {member, {"request_ids", F::Text, 4096}}},
+        {"ranking\\.php",
+         &Impl::ranking,
+         {member, {"week", F::Id}, {"current_page", F::Integer, 1000000, 1}, {"command", F::Device}}},
+        {"result\\.php", &Impl::result, {member, {"week_id", F::Id}}},
+        {"getwinner\\.php", &Impl::getwinner, {{"force", F::Text, 32}}},
     };
     return table;
 }
@@ -536,6 +619,14 @@ bool CampaignServer::start(int port, std::string& error) {
             m.pictures.insert(p.path);
     }
     m.install();
+    // httplib's default also sets SO_REUSEPORT, with which a second server on the same port starts
+    // without a word and the kernel splits the requests between two databases. SO_REUSEADDR alone
+    // still lets a restart bind while old connections linger in TIME_WAIT.
+    m.http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    errno = 0;
     if (port == 0) {
         m.port = m.http.bind_to_any_port("127.0.0.1");
         if (m.port <= 0) {
@@ -544,7 +635,11 @@ bool CampaignServer::start(int port, std::string& error) {
             return false;
         }
     } else if (!m.http.bind_to_port("127.0.0.1", port)) {
-        error = "cannot bind 127.0.0.1:" + std::to_string(port) + " (in use?)";
+        const int why = errno;
+        error = "cannot listen on 127.0.0.1:" + std::to_string(port) +
+                (why == EADDRINUSE ? std::string(": the port is in use (another tidewell-server?)")
+                 : why             ? ": " + std::string(std::strerror(why))
+                                   : std::string());
         return false;
     } else {
         m.port = port;

@@ -19,7 +19,11 @@ struct ServerOptions {
     std::function<std::int64_t()> clock;
     // Receives one line per request (never the key, never a whole sault). Empty: standard error.
     std::function<void(const std::string&)> log;
-    int workers = 32;
+    // A client holds a worker for at most the keep-alive wait (2 s) plus this deadline for its
+    // request's head and body, and there are workers enough that a crowd of slow clients leaves
+    // others for the game.
+    int workers = 128;
+    int requestDeadlineMs = 10000;
 };
 
 class CampaignServer {

@@ -235,4 +235,52 @@ std::string FormReader::jsonObjectText(std::string_view key, std::size_t maxByte
     return *v;
 }
 
+const std::string& Fields::operator[](std::string_view key) const {
+    static const std::string none;
+    auto it = values_.find(key);
+    return it == values_.end() ? none : it->second;
+}
+
+std::int64_t Fields::number(std::string_view key) const {
+    return parseDecimal((*this)[key]).value_or(0);
+}
+
+std::optional<Fields> readFields(const Form& form, const std::vector<FieldSpec>& specs,
+                                 std::string& problem) {
+    std::string_view jsonKey;
+    for (const FieldSpec& s : specs)
+        if (s.kind == FieldKind::JsonObject) jsonKey = s.key;
+    FormReader f(form, jsonKey);
+    Fields out;
+    for (const FieldSpec& s : specs) {
+        std::string value;
+        switch (s.kind) {
+        case FieldKind::MemberId:
+        case FieldKind::Id:
+            value = f.memberId(s.key, s.kind == FieldKind::MemberId);
+            break;
+        case FieldKind::Text:
+        case FieldKind::NonEmptyText:
+            value = f.text(s.key, static_cast<std::size_t>(s.max), s.kind == FieldKind::Text);
+            break;
+        case FieldKind::Integer:
+            value = std::to_string(f.integer(s.key, s.min, s.max));
+            break;
+        case FieldKind::Device:
+            value = std::to_string(f.deviceCode(s.key));
+            break;
+        case FieldKind::JsonObject:
+            value = f.jsonObjectText(s.key, static_cast<std::size_t>(s.max));
+            break;
+        }
+        out.values_.emplace(std::string(s.key), std::move(value));
+    }
+    out.values_.emplace("device", std::to_string(f.deviceCode()));
+    if (!f.ok()) {
+        problem = f.problem();
+        return std::nullopt;
+    }
+    return out;
+}
+
 } // namespace server

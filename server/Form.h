@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -53,5 +54,34 @@ class FormReader {
     bool ok_ = true;
     std::string problem_;
 };
+
+// How an endpoint's field is read. Id: a member id that may not be empty. Text and NonEmptyText:
+// max is the length in bytes. Integer: from min to max. JsonObject: a JSON object text of at most
+// max bytes, or empty.
+enum class FieldKind { MemberId, Id, Text, NonEmptyText, Integer, Device, JsonObject };
+
+struct FieldSpec {
+    std::string_view key;
+    FieldKind kind;
+    std::int64_t max = 0;
+    std::int64_t min = 0;
+};
+
+// The checked fields of one request.
+class Fields {
+  public:
+    // The field's text; "" for a key its endpoint does not read.
+    const std::string& operator[](std::string_view key) const;
+    // An Integer field's value.
+    std::int64_t number(std::string_view key) const;
+
+  private:
+    friend std::optional<Fields> readFields(const Form&, const std::vector<FieldSpec>&, std::string&);
+    Form values_;
+};
+
+// Reads every listed field and then `device`, as the game sends them. nullopt, with the first
+// problem for the log, when any of them (or any other field of the form) fails its check.
+std::optional<Fields> readFields(const Form& form, const std::vector<FieldSpec>& specs, std::string& problem);
 
 } // namespace server

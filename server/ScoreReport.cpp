@@ -104,10 +104,12 @@ std::optional<std::int64_t> detailPoints(std::string_view detail) {
     return points;
 }
 
-bool SaultWindow::matches(std::string_view sault, std::int64_t now) {
+std::optional<std::int64_t> SaultWindow::signedAt(std::string_view sault, std::int64_t now) {
     std::lock_guard lock(mutex_);
     slide(now);
-    return bySault_.count(std::string(sault)) != 0;
+    auto it = bySault_.find(std::string(sault));
+    if (it == bySault_.end()) return std::nullopt;
+    return it->second;
 }
 
 void SaultWindow::slide(std::int64_t now) {
@@ -162,10 +164,12 @@ const char* verdictName(ReportVerdict v) {
 }
 
 ReportVerdict verifyReport(const ReportFields& r, std::string_view key, SaultWindow& saults, std::int64_t now,
-                           std::int64_t* points) {
+                           VerifiedReport* verified) {
     auto total = parseDecimal(r.total);
     if (!total) return ReportVerdict::BadTotal;
-    if (!isLowerHex128(r.sault) || !saults.matches(r.sault, now)) return ReportVerdict::BadSault;
+    std::optional<std::int64_t> signedAt;
+    if (isLowerHex128(r.sault)) signedAt = saults.signedAt(r.sault, now);
+    if (!signedAt) return ReportVerdict::BadSault;
     std::string signedText;
     signedText.reserve(r.detail.size() + r.sault.size() + key.size());
     signedText.append(r.detail).append(r.sault).append(key);
@@ -174,7 +178,7 @@ ReportVerdict verifyReport(const ReportFields& r, std::string_view key, SaultWin
     auto p = detailPoints(r.detail);
     if (!p) return ReportVerdict::BadDetail;
     if (*p != *total) return ReportVerdict::BadTotal;
-    if (points) *points = *p;
+    if (verified) *verified = {*p, *signedAt};
     return ReportVerdict::Accepted;
 }
 

@@ -26,7 +26,9 @@ std::optional<std::int64_t> detailPoints(std::string_view detail);
 class SaultWindow {
   public:
     explicit SaultWindow(std::string key) : key_(std::move(key)) {}
-    bool matches(std::string_view sault, std::int64_t now);
+    // The second the sault was made in, when it lies within the window around now.
+    std::optional<std::int64_t> signedAt(std::string_view sault, std::int64_t now);
+    bool matches(std::string_view sault, std::int64_t now) { return signedAt(sault, now).has_value(); }
 
   private:
     void slide(std::int64_t now);
@@ -48,8 +50,14 @@ struct ReportFields {
     std::string_view total, detail, detailhash, sault;
 };
 
-// Everything about a report except whether a ticket is open for it.
+// What an accepted report says: its points and the second its sault was made in.
+struct VerifiedReport {
+    std::int64_t points = 0;
+    std::int64_t signedAt = 0;
+};
+
+// Everything about a report except whether a ticket is open for it and whether it was seen before.
 ReportVerdict verifyReport(const ReportFields& r, std::string_view key, SaultWindow& saults, std::int64_t now,
-                           std::int64_t* points = nullptr);
+                           VerifiedReport* verified = nullptr);
 
 } // namespace server

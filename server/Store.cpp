@@ -78,6 +78,13 @@ CREATE TABLE IF NOT EXISTS reports(
     detail TEXT NOT NULL,
     received_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS report_signatures(
+    fbid TEXT NOT NULL REFERENCES members(fbid),
+    sault TEXT NOT NULL,
+    detailhash TEXT NOT NULL,
+    report_id INTEGER NOT NULL REFERENCES reports(id),
+    PRIMARY KEY (fbid, sault, detailhash)
+);
 CREATE TABLE IF NOT EXISTS week_scores(
     fbid TEXT NOT NULL REFERENCES members(fbid),
     week TEXT NOT NULL,
@@ -441,12 +448,14 @@ std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stag
 }
 
 std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int stage, std::int64_t total,
-                                                 const std::string& detail, std::int64_t now) {
+                                                 const std::string& detail, const ReportSignature& signature,
+                                                 std::int64_t now) {
     return impl_->transact(true, [&] {
-        std::int64_t ticket = 0, run = 0;
+        std::int64_t ticket = 0, run = 0, openedAt = 0;
         std::string week;
         {
-            Query q = impl_->query("SELECT t.id, r.id, r.week FROM tickets t JOIN runs r ON r.id = t.run_id "
+            Query q = impl_->query("SELECT t.id, r.id, r.week, t.opened_at FROM tickets t "
+                                   "JOIN runs r ON r.id = t.run_id "
                                    "WHERE r.fbid = ?1 AND t.stage = ?2 AND t.closed_at IS NULL "
                                    "ORDER BY t.id DESC LIMIT 1");
             q.bind(1, fbid).bind(2, static_cast<std::int64_t>(stage));
@@ -454,7 +463,17 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
             ticket = q.integer(0);
             run = q.integer(1);
             week = q.text(2);
+            openedAt = q.integer(3);
         }
+        // The signature covers neither the member, the stage nor the ticket, so a copy of an accepted
+        // report is told apart only by what this member already sent and by when its sault was made.
+        {
+            Query q = impl_->query(
+                "SELECT 1 FROM report_signatures WHERE fbid = ?1 AND sault = ?2 AND detailhash = ?3");
+            q.bind(1, fbid).bind(2, signature.sault).bind(3, signature.detailhash);
+            if (q.step()) return ReportOutcome::Replayed;
+        }
+        if (signature.signedAt < openedAt - TICKET_CLOCK_SKEW) return ReportOutcome::BeforeTicket;
         impl_->query("INSERT INTO reports(ticket_id, total, detail, received_at) VALUES (?1, ?2, ?3, ?4)")
             .bind(1, ticket)
             .bind(2, total)
@@ -462,6 +481,14 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
             .bind(4, now)
             .run();
         const std::int64_t report = impl_->lastInsertId();
+        impl_
+            ->query(
+                "INSERT INTO report_signatures(fbid, sault, detailhash, report_id) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, fbid)
+            .bind(2, signature.sault)
+            .bind(3, signature.detailhash)
+            .bind(4, report)
+            .run();
         impl_->query("UPDATE tickets SET closed_at = ?2 WHERE id = ?1").bind(1, ticket).bind(2, now).run();
 
         static constexpr const char* SET_STAGE[3] = {

@@ -27,7 +27,15 @@ struct MemberState {
 
 enum class TeamChoice { Stored, Kept, Refused };
 enum class TicketOutcome { Granted, NotRegistered, NoPlaysLeft, NotEarned };
-enum class ReportOutcome { Accepted, NoTicket };
+// Replayed: this member already had a report with this sault and detail hash accepted (in any stage
+// or run). BeforeTicket: the sault was made before the ticket it answers was opened.
+enum class ReportOutcome { Accepted, NoTicket, Replayed, BeforeTicket };
+
+// A report's signature and the second its sault was made in.
+struct ReportSignature {
+    std::string sault, detailhash;
+    std::int64_t signedAt = 0;
+};
 
 struct FriendRequestOutcome {
     bool fresh = false;       // the request id was not seen before
@@ -54,6 +62,9 @@ struct ScoreCard {
 // Stage scores that earn the next stage's ticket (the game's LEVEL1 and LEVEL2).
 inline constexpr std::int64_t STAGE_THRESHOLD[3] = {2000, 3000, 0};
 inline constexpr int RANKING_PAGE_SIZE = 5;
+// How far a game's clock may run behind the server's when it signs a report: a sault dated more than
+// this before its ticket was made for another ticket.
+inline constexpr std::int64_t TICKET_CLOCK_SKEW = 5;
 
 class Store {
   public:
@@ -91,9 +102,12 @@ class Store {
     // run, only when its last accepted report earned exactly that stage. Any open ticket is closed.
     std::optional<TicketOutcome> openTicket(const std::string& fbid, int stage, const std::string& week,
                                             std::int64_t now);
-    // Stores a verified stage score on the member's open ticket of that stage and closes it.
+    // Stores a verified stage score on the member's open ticket of that stage and closes it, unless
+    // its signature was accepted for this member before or its sault predates the ticket by more
+    // than the clock skew allowed; a refused report stores nothing.
     std::optional<ReportOutcome> acceptReport(const std::string& fbid, int stage, std::int64_t total,
-                                              const std::string& detail, std::int64_t now);
+                                              const std::string& detail, const ReportSignature& signature,
+                                              std::int64_t now);
     std::optional<RankingPage> ranking(const std::string& week, std::int64_t page, const std::string& fbid);
     std::optional<ScoreCard> scoreCard(const std::string& fbid, const std::string& week);
 

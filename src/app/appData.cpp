@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -23,6 +24,28 @@ bool isLowerHex(const std::string& s) {
 
 bool isDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Why url cannot be the base every endpoint is appended to, or "".
+std::string baseAddressProblem(const std::string& url) {
+    size_t at = url.rfind("http://", 0) == 0 ? 7 : url.rfind("https://", 0) == 0 ? 8 : 0;
+    if (at == 0 || url.back() != '/') return "must be an http(s) address ending in \"/\"";
+    if (url.find_first_of("?#") != std::string::npos)
+        return "must not carry a query or fragment: endpoint names are appended to it";
+    if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
+        return "must not hold spaces or control characters";
+    const std::string authority = url.substr(at, url.find('/', at) - at);
+    size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']', colon) != std::string::npos)
+        colon = std::string::npos;
+    const std::string host = authority.substr(0, colon == std::string::npos ? authority.size() : colon);
+    if (host.empty()) return "names no host";
+    if (colon != std::string::npos) {
+        const std::string port = authority.substr(colon + 1);
+        if (!isDigits(port) || port.size() > 5 || std::stoi(port) < 1 || std::stoi(port) > 65535)
+            return "has a port that is not 1 to 65535";
+    }
+    return "";
 }
 
 bool isWord(const std::string& s) {
@@ -46,9 +69,26 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
+    // A key given twice would silently keep one of the two values: which one was meant is unknowable.
+    std::vector<std::set<std::string>> keysSeen;
+    std::string twice;
+    nlohmann::json::parser_callback_t noDuplicates = [&](int, nlohmann::json::parse_event_t event,
+                                                         nlohmann::json& parsed) {
+        using E = nlohmann::json::parse_event_t;
+        if (event == E::object_start) keysSeen.emplace_back();
+        if (event == E::object_end && !keysSeen.empty()) keysSeen.pop_back();
+        if (event == E::key && !keysSeen.empty() &&
+            !keysSeen.back().insert(parsed.get<std::string>()).second && twice.empty())
+            twice = parsed.get<std::string>();
+        return true;
+    };
+    nlohmann::json j = nlohmann::json::parse(text.str(), noDuplicates, false);
     if (!j.is_object()) {
         error = "settings file " + file + " is not a JSON object";
+        return false;
+    }
+    if (!twice.empty()) {
+        error = "settings file " + file + " gives the key \"" + twice + "\" twice";
         return false;
     }
     Settings s;
@@ -123,20 +163,13 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
         }
         s.http_timeout_ms = it->get<long>();
     }
-    auto web = [](const std::string& url) {
-        return (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) && url.back() == '/';
-    };
-    if (!web(s.HOST)) {
-        error = "settings: HOST must be an http(s) address ending in \"/\"";
-        return false;
-    }
-    if (!web(s.graph_base)) {
-        error = "settings: graph_base must be an http(s) address ending in \"/\"";
-        return false;
-    }
-    if (!web(s.fb_www)) {
-        error = "settings: fb_www must be an http(s) address ending in \"/\"";
-        return false;
+    for (auto [name, url] : {std::pair{"HOST", &s.HOST}, std::pair{"graph_base", &s.graph_base},
+                             std::pair{"fb_www", &s.fb_www}}) {
+        std::string why = baseAddressProblem(*url);
+        if (!why.empty()) {
+            error = std::string("settings: ") + name + " " + why;
+            return false;
+        }
     }
     if (s.fb_client_token.empty() || s.fb_client_token.size() > 256 || !isWord(s.fb_client_token)) {
         error = "settings: fb_client_token must be the app's client token (letters and digits)";

@@ -89,7 +89,7 @@ struct AppData {
     bool playIntro = false;
     bool likepage = false;
     std::string scene;
-    nlohmann::json serverVersion = 0; // 0 until the server announces its version (then its value)
+    std::string serverVersion = "0"; // "0" until the server announces its version, then its text
     std::string user_id, user_name, user_fstname, user_email, user_pic;
     std::string register_; // "register" is a C++ keyword
     std::string countplay = "0";

@@ -131,9 +131,14 @@ Answer judge(Kind kind, const platform::HttpResult& result) {
     case Kind::PlainText:
         a.outcome = a.text == "Y" ? Outcome::Accepted : Outcome::Refused;
         break;
-    case Kind::Json: {
+    case Kind::Json:
+    case Kind::JsonReport: {
         auto parsed = platform::parseJson(a.text);
-        if (!parsed || !parsed->is_object()) return a; // an HTML page or garbage: a failed request
+        if (!parsed || !parsed->is_object()) {
+            // An HTML page or garbage: a failed request, or a refused report.
+            if (kind == Kind::JsonReport) a.outcome = Outcome::Refused;
+            return a;
+        }
         a.data = std::move(*parsed);
         const json* status = field(a.data, "status");
         bool ok = status && status->is_string() && status->get_ref<const std::string&>() == "true";
@@ -224,7 +229,7 @@ void mobilescore(int command, long long total, const std::string& detail, const 
           {"detail", detail},
           {"detailhash", detailhash},
           {"sault", sault}},
-         Kind::Json, std::move(done));
+         Kind::JsonReport, std::move(done));
 }
 
 void addinvitefriend(const std::vector<std::string>& requestIds, Done done) {

@@ -15,12 +15,14 @@ struct HttpResult;
 
 namespace app::campaign {
 
-// Failed: no answer, or not a JSON object. Refused: an answer whose status is not "true" (or not
-// "Y"). Accepted: the success branch.
+// Failed: no answer, or (most JSON endpoints) not a JSON object. Refused: an answer whose status is
+// not "true" (or not "Y"). Accepted: the success branch.
 enum class Outcome { Failed, Refused, Accepted };
 
-// How an endpoint's answer is judged.
-enum class Kind { Json, PlainText, Ignored };
+// How an endpoint's answer is judged. JsonReport: as Json, except that an answer which is not a JSON
+// object (an HTML error page, an array) is a refusal: the score report counts it as a failed report,
+// and only a missing answer leaves the stage waiting.
+enum class Kind { Json, JsonReport, PlainText, Ignored };
 
 struct Answer {
     Outcome outcome = Outcome::Failed;

@@ -57,6 +57,7 @@ void postFailed(const screen::Entry& home) {
 void firstVisitPost(const screen::Entry& home, const std::function<void()>& playCheck);
 
 void afterSync(const screen::Entry& home, const std::function<void()>& playCheck) {
+    g_mode = Mode::none;
     sweep();
     if (home.live() && playCheck) playCheck();
 }
@@ -73,10 +74,16 @@ void memberSync(const screen::Entry& home, const std::function<void()>& playChec
                               .format_json = profile.dump(-1, ' ', false, json::error_handler_t::replace)};
     if (home.live()) loading::showLoad(true);
     campaign::logosbrowser([home, playCheck, p](const campaign::Answer& seen) {
-        if (seen.failed()) return hideOverlay(home); // its content is not looked at
+        if (seen.failed()) { // its content is not looked at, only whether it came
+            g_mode = Mode::none;
+            return hideOverlay(home);
+        }
         campaign::addmemberfb(p, [home, playCheck](const campaign::Answer& member) {
             hideOverlay(home);
-            if (member.failed()) return;
+            if (member.failed()) {
+                g_mode = Mode::none;
+                return;
+            }
             if (member.accepted())
                 firstVisitPost(home, playCheck); // "Y": a member the server did not know
             else
@@ -112,7 +119,6 @@ platform::FacebookHandler homeHandler(const screen::Entry& home, const std::func
             return memberSync(home, playCheck, *profile);
         }
         // The story is posted; the play check takes the overlay over.
-        g_mode = Mode::none;
         afterSync(home, playCheck);
     };
 }
@@ -199,12 +205,9 @@ bool liked(const json& answer) {
 
 std::vector<std::pair<std::string, std::string>> firstVisitStory() {
     const AppData& a = appData();
-    return {{"picture", a.share_picture},
-            {"link", a.url_app},
-            {"name", "Tidewell"},
-            {"caption", a.fb_caption},
-            {"description", " "},
-            {"actions", json{{"name", "เล่นเกม"}, {"link", a.url_app}}.dump()}};
+    return {{"picture", a.share_picture}, {"link", a.url_app},
+            {"name", "Tidewell"},         {"caption", a.fb_caption},
+            {"description", " "},         {"actions", json{{"name", "เล่นเกม"}, {"link", a.url_app}}.dump()}};
 }
 
 std::string shareCaption(long long total) {

@@ -76,6 +76,10 @@ std::vector<std::string> requestIds(const std::string& result) {
     const std::vector<std::string> parts = runs(decode(result), '?');
     if (parts.size() < 2) return {};
     const std::vector<std::string> params = runs(parts[1], '&');
+    // A dialog the player cancelled comes back as Facebook's error_code and error_message: its
+    // message is no friend.
+    for (const std::string& p : params)
+        if (p.rfind("error_code=", 0) == 0) return {};
     std::vector<std::string> ids;
     for (size_t i = 1; i < params.size(); ++i) {
         std::vector<std::string> pieces = runs(params[i], '=');

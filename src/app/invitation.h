@@ -19,7 +19,8 @@ void start();
 // CR LF as LF.
 std::string decode(const std::string& text);
 // The friend ids of a result text: its query's parameters after the first, each one's value (the
-// text between its first "=" and the next "=" or its end). Empty without a query.
+// text between its first "=" and the next "=" or its end). Empty without a query, and for a
+// cancelled dialog (an error_code parameter).
 std::vector<std::string> requestIds(const std::string& result);
 
 } // namespace app::invitation

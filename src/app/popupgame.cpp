@@ -25,8 +25,8 @@ Layer& layer() {
 }
 
 constexpr std::pair<int, const char*> MESSAGES[] = {
-    {3, "assets/game/message3.png"},   {2, "assets/game/message2.png"},   {1, "assets/game/message1.png"},
-    {0, "assets/game/messagego.png"},  {30, "assets/game/messagetime.png"}, {9, "assets/game/next.png"},
+    {3, "assets/game/message3.png"},  {2, "assets/game/message2.png"},     {1, "assets/game/message1.png"},
+    {0, "assets/game/messagego.png"}, {30, "assets/game/messagetime.png"}, {9, "assets/game/next.png"},
     {6, "assets/game/over.png"},
 };
 // Hides every message image, the prompt and the layer (of the layer built last).
@@ -55,24 +55,24 @@ Handle<Group> buildPrompt(const Handle<Group>& layerGroup) {
     text->setScale(0.5f, 0.5f);
     text->setFillColor(1, 0.85f, 0);
     Handle<Group> self = prompt;
-    auto request = newButton(prompt, {.id = "requestBtn",
-                                      .defaultFile = "assets/bt-req.png",
-                                      .onEvent = [self](const ButtonEvent& e) {
-                                          if (e.phase != Phase::Ended) return;
-                                          interactive::button(Handle<DisplayObject>(e.target));
-                                          // The invitation outlives the prompt: it is closed at once.
-                                          invitation::start();
-                                          closePrompt(self);
-                                      }});
+    auto request = newButton(
+        prompt,
+        {.id = "requestBtn", .defaultFile = "assets/bt-req.png", .onEvent = [self](const ButtonEvent& e) {
+             if (e.phase != Phase::Ended) return;
+             interactive::button(Handle<DisplayObject>(e.target));
+             // The invitation outlives the prompt: it is closed at once.
+             invitation::start();
+             closePrompt(self);
+         }});
     request->setScale(scale, scale);
     request->setPosition(0, 0);
-    auto close = newButton(prompt, {.id = "closeBtn",
-                                    .defaultFile = "assets/bt-close.png",
-                                    .onEvent = [self](const ButtonEvent& e) {
-                                        if (e.phase != Phase::Ended) return;
-                                        interactive::button(Handle<DisplayObject>(e.target));
-                                        closePrompt(self);
-                                    }});
+    auto close = newButton(
+        prompt,
+        {.id = "closeBtn", .defaultFile = "assets/bt-close.png", .onEvent = [self](const ButtonEvent& e) {
+             if (e.phase != Phase::Ended) return;
+             interactive::button(Handle<DisplayObject>(e.target));
+             closePrompt(self);
+         }});
     close->setScale(scale, scale);
     close->setPosition(0, 40);
     return prompt;
@@ -127,10 +127,16 @@ void showrequest() {
     interactive::popupin(l.prompt);
 }
 
-void hideEverything() { hideAll(); }
+void hideEverything() {
+    hideAll();
+}
 
-Handle<Group> current() { return layer().group; }
+Handle<Group> current() {
+    return layer().group;
+}
 
-Handle<Group> prompt() { return layer().prompt; }
+Handle<Group> prompt() {
+    return layer().prompt;
+}
 
 } // namespace app::popupgame

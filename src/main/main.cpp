@@ -13,8 +13,10 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,10 +66,14 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             a.headless = true;
         } else if (arg == "--seed") {
             if (!value(v)) return false;
+            // strtoull alone would take "-1" as the largest seed and an overflow as that too.
+            errno = 0;
             char* end = nullptr;
             unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0') {
-                error = "--seed needs a whole number";
+            if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || *end != '\0' ||
+                errno == ERANGE) {
+                error = "--seed needs a whole number from 0 to " +
+                        std::to_string(std::numeric_limits<uint64_t>::max());
                 return false;
             }
             a.seed = n;

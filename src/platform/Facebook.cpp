@@ -133,10 +133,13 @@ void Facebook::poll(int) {
     std::vector<Ready> now = std::exchange(ready_, {});
     for (Ready& r : now) {
         if (!r.to || !*r.to) continue;
-        dispatching_ = r.to;
         FacebookHandler handler = *r.to; // a copy: the handler may log in again and drop its own
-        handler(r.event);
-        dispatching_ = nullptr;
+        // Each event is its own callback of the loop, with the safe point after it.
+        deliver([&] {
+            dispatching_ = r.to;
+            handler(r.event);
+            dispatching_ = nullptr;
+        });
     }
 }
 

@@ -88,9 +88,18 @@ class Http : public IoSource {
 // or to the same host name (any port); never https to http. Addresses that do not parse: no.
 bool redirectAllowed(const std::string& from, const std::string& to);
 
-// Parses JSON with a bound on nesting depth (deep documents would overflow the stack later):
-// "[]" and "{}" are depth 1, a scalar depth 0. nullopt for invalid JSON, invalid UTF-8 or too
+// Far deeper than any answer the campaign server or Graph sends (a handful of levels), yet shallow
+// enough that nothing walking a document recursively can run out of stack.
+inline constexpr int JSON_DEPTH_GUARD = 512;
+
+// Invalid UTF-8 (a Thai week name in TIS-620, say) with each maximal ill-formed subsequence replaced
+// by U+FFFD, as Unicode recommends; valid text comes back unchanged.
+std::string repairUtf8(std::string_view text);
+
+// Parses JSON after repairing its UTF-8, with a bound on nesting depth (deep documents would overflow
+// the stack later): "[]" and "{}" are depth 1, a scalar depth 0. A document deeper than maxDepth is
+// refused whole. nullopt for invalid JSON (bytes that are not UTF-8 outside strings included) or too
 // deep a document. Never throws.
-std::optional<nlohmann::json> parseJson(std::string_view text, int maxDepth = 64);
+std::optional<nlohmann::json> parseJson(std::string_view text, int maxDepth = JSON_DEPTH_GUARD);
 
 } // namespace platform

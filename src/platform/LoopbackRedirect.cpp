@@ -147,9 +147,13 @@ bool LoopbackRedirect::serve(int fd) {
         sendAll(fd, reply(404, "Not Found", ""));
         return false;
     }
+    {
+        // Kept before the page goes out: a browser that has the page may count on the game having
+        // the result (take() then waits for the page to be sent).
+        std::lock_guard lock(mutex_);
+        result_ = target;
+    }
     sendAll(fd, reply(200, "OK", PAGE));
-    std::lock_guard lock(mutex_);
-    result_ = target;
     return true;
 }
 

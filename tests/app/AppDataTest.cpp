@@ -68,7 +68,7 @@ TEST(AppData, StateNeverShowsTheKey) {
     EXPECT_EQ(j["KEYMD5"], "***");
     EXPECT_EQ(j.dump().find(a.KEYMD5), std::string::npos);
     EXPECT_EQ(j["register"], "");
-    EXPECT_EQ(j["serverVersion"], 0);
+    EXPECT_EQ(j["serverVersion"], "0"); // text, as the server will send it
 }
 
 TEST(Settings, BadFilesAreRefusedWithAReason) {
@@ -96,6 +96,9 @@ TEST(Settings, BadFilesAreRefusedWithAReason) {
         {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","permission":"email"})", "permission"},
         {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","permission":["email",3]})", "permission"},
         {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","permission":["email,user_likes"]})", "permission"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","fb_caption":"Join us"})", "fb_caption"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","fb_caption":7})", "fb_caption"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","fb_share":"points"})", "fb_share"},
     };
     for (const Case& c : cases) {
         std::string path = ::testing::TempDir() + "/settings.json";
@@ -122,9 +125,10 @@ TEST(Settings, FacebookSettingsHaveTheirDefaultsAndTakeTheirValues) {
     ASSERT_TRUE(app::loadSettings(path, s, error)) << error;
     EXPECT_EQ(s.fb_www, "https://www.facebook.com/");
     EXPECT_EQ(s.permission, (std::vector<std::string>{"email", "public_profile"}));
+    EXPECT_EQ(s.fb_caption.rfind("ตอนนี้คุณ {*actor*} ", 0), 0u); // the campaign's wording by default
+    EXPECT_EQ(s.fb_share.rfind(" คะแนน ", 0), 0u);
     EXPECT_EQ(app::createAppData("Win", 320, 570, s).permission, s.permission);
     EXPECT_EQ(app::Settings{}.permission,
               (std::vector<std::string>{"publish_actions", "email", "user_likes", "user_birthday"}));
 }
 #undef TW_VALID_BASE
-

@@ -118,8 +118,16 @@ TEST_F(Campaign, AnswersAreJudgedByTheirStatusText) {
         {campaign::Kind::Json, R"(["status","true"])", "application/json", Outcome::Failed},
         {campaign::Kind::Json, "<html><body>Error</body></html>", "text/html", Outcome::Failed},
         {campaign::Kind::Json, "", "text/plain", Outcome::Failed},
+        // A name in another encoding costs only that name, not the answer.
         {campaign::Kind::Json, "{\"status\":\"true\",\"name\":\"\xff\xfe\"}", "application/json",
-         Outcome::Failed},
+         Outcome::Accepted},
+        {campaign::Kind::Json, "{\"status\":\"\xff\"}", "application/json", Outcome::Refused},
+        // The score report: any answer that arrives is a report the server did not take.
+        {campaign::Kind::JsonReport, R"({"status":"true"})", "application/json", Outcome::Accepted},
+        {campaign::Kind::JsonReport, R"({"status":"false"})", "application/json", Outcome::Refused},
+        {campaign::Kind::JsonReport, R"(["status","true"])", "application/json", Outcome::Refused},
+        {campaign::Kind::JsonReport, "<html><body>Error</body></html>", "text/html", Outcome::Refused},
+        {campaign::Kind::JsonReport, "", "text/plain", Outcome::Refused},
         {campaign::Kind::PlainText, "Y", "text/plain", Outcome::Accepted},
         {campaign::Kind::PlainText, "Y\n", "text/plain", Outcome::Refused},
         {campaign::Kind::PlainText, "N", "text/plain", Outcome::Refused},
@@ -146,6 +154,10 @@ TEST_F(Campaign, RefusedConnectionIsAFailedRequest) {
     campaign::checkgame([&](const campaign::Answer& a) { got = a.outcome; });
     settleIo();
     EXPECT_EQ(got, campaign::Outcome::Failed);
+    got.reset();
+    campaign::mobilescore(1, 0, "[]", "h", "s", [&](const campaign::Answer& a) { got = a.outcome; });
+    settleIo();
+    EXPECT_EQ(got, campaign::Outcome::Failed); // no answer is still no answer for the report
 }
 
 TEST(CampaignAnswer, MissingOrMistypedFieldsReadAsEmptyOrZero) {

@@ -6,6 +6,7 @@
 #include "app/loading.h"
 #include "main/startup.h"
 
+#include "platform/Http.h"
 #include "platform/Objects.h"
 
 using namespace platform;
@@ -82,6 +83,50 @@ TEST_F(BootCheck, RoutesByTheAnswer) {
         }
         EXPECT_EQ(server.bodies("statusmobile.php"),
                   std::vector<std::string>{"force=" + app::appData().force + "&device=11"});
+    }
+}
+
+// One bad byte or one deep field nobody reads must not lock every player out: the answer is still
+// judged by its status. Only a document deeper than the parser's guard is refused whole.
+TEST_F(BootCheck, BadBytesOrADeepFieldStillRouteByTheStatus) {
+    auto nested = [](int n) { return std::string(size_t(n), '[') + std::string(size_t(n), ']'); };
+    const std::string R = "\xEF\xBF\xBD";                                    // U+FFFD
+    const std::string tis620 = "\xca\xd1\xbb\xb4\xd2\xcb\xec\xb7\xd5\xe8 2"; // "สัปดาห์ที่ 2" in TIS-620
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* scene;
+        std::string weekName; // of the second week when the answer is taken, else ""
+    } cases[] = {
+        {"a week name in TIS-620",
+         R"({"status":"true","version":1,"current_week":"2","list_week":[{"id_week":"1","name_week":"สัปดาห์ที่ 1"},{"id_week":"2","name_week":")" +
+             tis620 + R"("}]})",
+         "home", R + "\xd1\xbb" + R + R + R + R + R + R + " 2"},
+        {"a refusal in TIS-620 is still a refusal", R"({"status":"false","message":")" + tis620 + R"("})",
+         "loaddata", ""},
+        {"a deep field nobody reads",
+         R"({"status":"true","version":"1","debug":)" + nested(200) +
+             R"(,"list_week":[{"id_week":"1","name_week":"a"},{"id_week":"2","name_week":"b"}]})",
+         "home", "b"},
+        {"deeper than the guard: refused whole",
+         R"({"status":"true","version":"1","debug":)" + nested(platform::JSON_DEPTH_GUARD) + "}", "loaddata",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        server.script("statusmobile.php", {200, c.body});
+        runtime.reset();
+        runtime = std::make_unique<Runtime>(testing_support::headlessOptions());
+        tidewell::start(rt(), settingsFor(server.base()));
+        settleIo();
+        EXPECT_EQ(rt().scenes().current(), c.scene);
+        if (!c.weekName.empty()) {
+            ASSERT_EQ(app::appData().list_week.size(), 2u);
+            EXPECT_EQ(app::appData().list_week[1].name_week, c.weekName);
+        } else {
+            EXPECT_FALSE(overlayShown());
+        }
     }
 }
 

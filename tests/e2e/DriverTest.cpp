@@ -1,5 +1,6 @@
 // The real game binary under the headless driver, as outside scripts drive it.
 #include "support/LoopbackCampaign.h"
+#include "support/LoopbackHttp.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -133,6 +134,56 @@ TEST(Driver, BadOptionsExitWithStatusTwo) {
         int status = std::system(cmd.c_str());
         EXPECT_EQ(WEXITSTATUS(status), 2) << args;
     }
+}
+
+// Settings and seeds that cannot work end the game at start, with the reason on standard error.
+TEST(Driver, SettingsAndSeedsThatCannotWorkExitWithStatusTwoAndSayWhy) {
+    std::ifstream shipped(TIDEWELL_SOURCE_DIR "/config/dev.json");
+    const std::string dev((std::istreambuf_iterator<char>(shipped)), {});
+    auto withHost = [&](const std::string& host) {
+        json j = json::parse(dev);
+        j["HOST"] = host;
+        return j.dump();
+    };
+    struct Case {
+        std::string args, settingsText; // the settings text, when the case needs its own file
+        const char* says;
+    } cases[] = {
+        {"--seed -1", "", "--seed needs a whole number from 0 to 18446744073709551615"},
+        {"--seed 18446744073709551616", "", "--seed needs a whole number"},
+        {"--seed 99999999999999999999999", "", "--seed needs a whole number"},
+        {"--seed +3", "", "--seed needs a whole number"},
+        {"--seed ' 3'", "", "--seed needs a whole number"},
+        {"--seed 3x", "", "--seed needs a whole number"},
+        {"", withHost("http://"), "HOST names no host"},
+        {"", withHost("http:///"), "HOST names no host"},
+        {"", withHost("http://127.0.0.1:8391/?x=1/"), "HOST must not carry a query"},
+        {"", dev.substr(0, dev.rfind('}')) + R"(, "KEYMD5": "ffffffffffffffffffffffffffffffff"})",
+         "gives the key \"KEYMD5\" twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args + c.settingsText);
+        std::string args = c.args;
+        if (!c.settingsText.empty()) {
+            std::string path = ::testing::TempDir() + "/driver-bad-settings.json";
+            std::ofstream(path) << c.settingsText;
+            args += " --settings " + path;
+        }
+        std::string cmd = std::string(TIDEWELL_BINARY) + " --headless " + args + " --script /dev/null 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        char buf[4096];
+        std::string err;
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            err.append(buf, n);
+        int status = pclose(p);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    // The largest seed is a seed like any other.
+    ScriptRun r = runScript("scene\n", "--seed 18446744073709551615");
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
 
 TEST(Driver, WithoutADisplayTheWindowModeSaysHowToRunHeadless) {

@@ -1,6 +1,7 @@
 // Pictures are sized from their files' headers, decoded only when drawn and at the size drawn, and
 // let go when no longer drawn.
 #include "platform/Assets.h"
+#include "platform/RenderFixture.h"
 #include "platform/HeadlessScreen.h"
 #include "platform/Objects.h"
 #include "platform/Runtime.h"
@@ -218,4 +219,66 @@ TEST(Assets, AJpegDrawnAtAQuarterHoldsOnlyAQuarterDecode) {
     img->setScale(2, 2); // now it needs twice as much
     s.draw();
     EXPECT_EQ(s.rt->assets().decodedBytes(), size_t{200 * 150 * 4});
+}
+
+TEST(Assets, VariantIsTheLargestSuffixTheScaleAllowsThatExists) {
+    const std::string dir = render_testing::fixtureDir("variants");
+    render_testing::writeQuadrants(dir + "/assets/bg.png", 8, 6);
+    render_testing::writeQuadrants(dir + "/assets/bg@2x.png", 16, 12);
+    render_testing::writeQuadrants(dir + "/assets/only4@4x.png", 32, 24);
+    render_testing::writeQuadrants(dir + "/assets/only4.png", 8, 6);
+    const std::vector<ImageSuffix> suffixes = {{"@2x", 1.5f}, {"@4x", 3.f}};
+    struct Case {
+        float scale;
+        const char* asset;
+        const char* file;
+        int pixelWidth;
+    } cases[] = {
+        {1.0f, "assets/bg.png", "assets/bg.png", 8},
+        {1.49f, "assets/bg.png", "assets/bg.png", 8},
+        {1.5f, "assets/bg.png", "assets/bg@2x.png", 16},
+        {3.0f, "assets/bg.png", "assets/bg@2x.png", 16},
+        {2.0f, "assets/only4.png", "assets/only4.png", 8},
+        {3.0f, "assets/only4.png", "assets/only4@4x.png", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.asset) + " at " + std::to_string(c.scale));
+        Assets a(dir, suffixes, c.scale);
+        EXPECT_EQ(a.pathOf(c.asset), dir + "/" + c.asset);
+        std::string file = a.variantOf(c.asset);
+        EXPECT_EQ(file, dir + "/" + c.file);
+        ImageInfo info = a.info(file);
+        ASSERT_TRUE(info.ok());
+        EXPECT_EQ(info.pixelWidth, c.pixelWidth);
+        EXPECT_EQ(info.pixelHeight, c.pixelWidth * 3 / 4);
+        ASSERT_NE(a.surface(file), nullptr);
+        EXPECT_EQ(a.surface(file)->format->format, SDL_PIXELFORMAT_ARGB8888);
+    }
+}
+
+TEST(Assets, MissingAndBrokenPicturesAreNotOkAndDrawNothing) {
+    const std::string dir = render_testing::fixtureDir("missing");
+    std::ofstream(dir + "/assets/broken.png") << "not a picture";
+    for (const char* asset : {"assets/nothing.png", "assets/broken.png"}) {
+        SCOPED_TRACE(asset);
+        render_testing::Screen s(640, 960, 320, 480, dir);
+        ::testing::internal::CaptureStdout();
+        auto img = newImageRect(s.layer(), asset, 100, 100);
+        img->setPosition(160, 240);
+        EXPECT_FALSE(s.rt->assets().info(s.rt->assets().pathOf(asset)).ok());
+        EXPECT_EQ(s.rt->assets().surface(s.rt->assets().pathOf(asset)), nullptr);
+        s.draw();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(render_testing::near(s.at(160, 240), render_testing::BLACK));
+    }
+}
+
+TEST(Assets, APictureThatAppearsLaterIsLoaded) {
+    // A downloaded picture may be asked for before the download has written it.
+    const std::string dir = render_testing::fixtureDir("later");
+    Assets a(dir, {}, 1);
+    const std::string file = dir + "/assets/late.png";
+    EXPECT_FALSE(a.info(file).ok());
+    render_testing::writeQuadrants(file, 10, 10);
+    EXPECT_TRUE(a.info(file).ok());
 }

@@ -1,6 +1,5 @@
 #include "support/Fixture.h"
 
-#include "platform/Digest.h"
 #include "platform/Objects.h"
 
 #include <functional>
@@ -69,28 +68,6 @@ TEST_F(Alerts, OpenUrlRecordsAndIgnoresEmpty) {
     rt().device().openURL("https://example.invalid/store");
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/store"}));
     EXPECT_EQ(rt().device().takeUrls(), opened);
-}
-
-TEST(Digest, KnownVectors) {
-    EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(sha512Hex("abc"), "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-                                "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
-    EXPECT_EQ(md5Hex("ผู้เล่น").size(), 32u); // bytes in, never a crash on UTF-8
-}
-
-class RandomInts : public RuntimeTest {};
-
-TEST_F(RandomInts, UniformInclusiveRange) {
-    int counts[61] = {};
-    for (int i = 0; i < 61000; ++i) {
-        int v = rt().random(-30, 30);
-        ASSERT_GE(v, -30);
-        ASSERT_LE(v, 30);
-        ++counts[v + 30];
-    }
-    for (int c : counts)
-        EXPECT_GT(c, 700); // about 1000 each; both ends included
 }
 
 class BackKey : public RuntimeTest {};

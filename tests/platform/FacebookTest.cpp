@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 using namespace platform;
@@ -501,12 +500,11 @@ Opened lastOpened(Runtime& rt) {
 
 // GETs an address with a plain client, as the browser would after the dialog.
 httplib::Result browse(const std::string& redirect, const std::string& rest) {
-    std::smatch m;
-    std::regex re(R"(http://127\.0\.0\.1:(\d+)(/.*))");
-    if (!std::regex_match(redirect, m, re)) return httplib::Result{nullptr, httplib::Error::Unknown};
-    httplib::Client client("127.0.0.1", std::stoi(m[1]));
+    auto [port, path] = ScriptedGraph::loopback(redirect);
+    if (port == 0) return httplib::Result{nullptr, httplib::Error::Unknown};
+    httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(2);
-    return client.Get((m[2].str() + rest).c_str());
+    return client.Get((path + rest).c_str());
 }
 
 TEST_F(FacebookBridge, TheDialogOpensInTheBrowserAndItsRedirectIsTheResult) {
@@ -523,8 +521,12 @@ TEST_F(FacebookBridge, TheDialogOpensInTheBrowserAndItsRedirectIsTheResult) {
     EXPECT_EQ(o.query["title"], "Invite your friends to get 1,000 coins!");
     EXPECT_EQ(o.query["message"], "Check this out my friend, I really enjoy playing it!");
     const std::string redirect = o.query["redirect_uri"];
-    EXPECT_TRUE(std::regex_match(redirect, std::regex(R"(http://127\.0\.0\.1:\d+/[0-9a-f]{32}/)")))
-        << redirect;
+    // A path no other page can guess: 32 hex digits.
+    const auto [port, nonce] = ScriptedGraph::loopback(redirect);
+    EXPECT_GT(port, 0) << redirect;
+    EXPECT_EQ(nonce.size(), 34u) << redirect;
+    EXPECT_EQ(nonce.find_first_not_of("0123456789abcdef", 1), 33u) << redirect;
+    EXPECT_EQ(nonce.back(), '/');
     run(1000);
     EXPECT_EQ(log, std::vector<std::string>{"invite: session login"});
     EXPECT_FALSE(rt().ioBusy()); // the driver's wait does not wait for a browser

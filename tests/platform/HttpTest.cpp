@@ -1,6 +1,7 @@
 // The HTTP client against scripted servers on loopback (plain POSIX sockets, a thread each), and
 // parseJson.
 #include "support/Fixture.h"
+#include "support/LoopbackHttp.h"
 
 #include "platform/Http.h"
 
@@ -26,162 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Request {
-    std::string method, target, head, body; // head: the header lines, as sent
-    // The value of a header (name case-insensitive), or "" when absent.
-    std::string header(const std::string& name) const {
-        std::istringstream in(head);
-        std::string line, want = lower(name) + ":";
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (lower(line.substr(0, want.size())) == want) {
-                std::string v = line.substr(want.size());
-                v.erase(0, v.find_first_not_of(' '));
-                return v;
-            }
-        }
-        return {};
-    }
-    static std::string lower(std::string s) {
-        for (char& c : s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    }
-};
+using Request = testing_support::HttpRequest;
+using TestServer = testing_support::LoopbackHttpServer;
+using testing_support::answer;
+using testing_support::sendAll;
 
-bool sendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-std::string answer(int status, const std::string& body, const std::string& extra = "") {
-    return "HTTP/1.1 " + std::to_string(status) +
-           " Scripted\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
-}
-
-// Accepts on 127.0.0.1:<any>, reads each request and hands it to the handler with the socket;
-// the handler writes whatever it likes and says whether to keep the connection for another.
-class TestServer {
-  public:
-    using Handler = std::function<bool(const Request&, int fd, TestServer&)>;
-
-    explicit TestServer(Handler handler) : handler_(std::move(handler)) {
-        if (::pipe(wake_) != 0) throw std::runtime_error("pipe");
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 64) != 0 ||
-            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("listen");
-        port_ = ntohs(a.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    }
-    ~TestServer() {
-        (void)!::write(wake_[1], "x", 1); // stays readable: every thread sees it
-        acceptor_.join();
-        for (std::thread& t : connections_)
-            t.join();
-        ::close(listen_);
-        ::close(wake_[0]);
-        ::close(wake_[1]);
-    }
-    std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::vector<Request> requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    // For a handler that never answers: returns when the server stops.
-    void waitForStop() {
-        pollfd p{wake_[0], POLLIN, 0};
-        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-        }
-    }
-
-  private:
-    // Waits for fd to be readable; false when the server stops first.
-    bool readable(int fd) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        for (;;) {
-            int r = ::poll(p, 2, -1);
-            if (r < 0 && errno == EINTR) continue;
-            return r > 0 && !(p[1].revents & POLLIN) && p[0].revents;
-        }
-    }
-    void acceptLoop() {
-        while (readable(listen_)) {
-            int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            connections_.emplace_back([this, fd] { serve(fd); }); // joined after this loop ends
-        }
-    }
-    bool readRequest(int fd, std::string& buf, Request& req) {
-        size_t end;
-        while ((end = buf.find("\r\n\r\n")) == std::string::npos)
-            if (!fill(fd, buf)) return false;
-        std::string head = buf.substr(0, end + 2);
-        buf.erase(0, end + 4);
-        std::istringstream first(head);
-        first >> req.method >> req.target;
-        req.head = head.substr(head.find("\r\n") + 2);
-        std::string cl = req.header("Content-Length");
-        size_t want = cl.empty() ? 0 : std::stoul(cl);
-        if (Request::lower(req.header("Expect")) == "100-continue" &&
-            !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
-            return false;
-        while (buf.size() < want)
-            if (!fill(fd, buf)) return false;
-        req.body = buf.substr(0, want);
-        buf.erase(0, want);
-        return true;
-    }
-    bool fill(int fd, std::string& buf) {
-        if (!readable(fd)) return false;
-        char tmp[16384];
-        ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
-        if (n <= 0) return false;
-        buf.append(tmp, static_cast<size_t>(n));
-        return true;
-    }
-    void serve(int fd) {
-        std::string buf;
-        for (Request req; readRequest(fd, buf, req); req = {}) {
-            {
-                std::lock_guard lock(mutex_);
-                requests_.push_back(req);
-            }
-            if (!handler_(req, fd, *this)) break;
-        }
-        ::close(fd);
-    }
-
-    Handler handler_;
-    int listen_ = -1, wake_[2] = {-1, -1}, port_ = 0;
-    std::thread acceptor_;
-    std::vector<std::thread> connections_;
-    mutable std::mutex mutex_;
-    std::vector<Request> requests_;
-};
-
-// A port nothing listens on: bound, noted, closed.
+// A port nothing listens on.
 int refusedPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
+    return testing_support::freeLoopbackPort();
 }
 
 // --- scripted answers ---
@@ -207,6 +60,33 @@ TestServer::Handler closeDelimited(size_t total) {
             for (size_t sent = 0;
                  sent < total && sendAll(fd, std::string(std::min<size_t>(total - sent, 65536), 'd'));)
                 sent += 65536;
+        return false;
+    };
+}
+// The answer in pieces of `piece` bytes, each written on its own, so the client meets the bound
+// across many small writes rather than in one.
+TestServer::Handler chunkedInPieces(size_t total, size_t piece) {
+    return [=](const Request&, int fd, TestServer&) {
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return false;
+        for (size_t sent = 0; sent < total; sent += piece) {
+            size_t n = std::min(piece, total - sent);
+            std::ostringstream size;
+            size << std::hex << n;
+            if (!sendAll(fd, size.str() + "\r\n" + std::string(n, 'c') + "\r\n")) return false;
+        }
+        return sendAll(fd, "0\r\n\r\n");
+    };
+}
+TestServer::Handler untilCloseInPieces(size_t total, size_t piece) {
+    return [=](const Request&, int fd, TestServer&) {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return false;
+        for (size_t sent = 0; sent < total; sent += piece) {
+            if (!sendAll(fd, std::string(std::min(piece, total - sent), 'd'))) return false;
+            // Only so that the pieces reach the client as separate reads; nothing waits on it.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
         return false;
     };
 }
@@ -357,6 +237,43 @@ TEST(Http, AnAnswerOfExactlyTheBoundIsDelivered) {
         ASSERT_EQ(o.calls, 1);
         EXPECT_FALSE(o.last.error) << o.last.errorText;
         EXPECT_EQ(o.last.body.size(), LIMIT);
+    }
+}
+
+TEST(Http, TheBoundHoldsOverAnAnswerInManySmallPieces) {
+    const size_t LIMIT = 1000;
+    struct Case {
+        const char* name;
+        TestServer::Handler handler;
+        bool delivered;
+        size_t bytes; // of the body, when delivered
+    };
+    const Case cases[] = {
+        {"chunked in 7-byte pieces, exactly the bound", chunkedInPieces(LIMIT, 7), true, LIMIT},
+        {"chunked in 7-byte pieces, one byte over", chunkedInPieces(LIMIT + 1, 7), false, 0},
+        {"chunked in 1-byte pieces, exactly the bound", chunkedInPieces(LIMIT, 1), true, LIMIT},
+        {"chunked in 1-byte pieces, one byte over", chunkedInPieces(LIMIT + 1, 1), false, 0},
+        {"chunked, the last piece one byte", chunkedInPieces(LIMIT + 1, LIMIT), false, 0},
+        {"until close in 10-byte pieces, exactly the bound", untilCloseInPieces(LIMIT, 10), true, LIMIT},
+        {"until close in 10-byte pieces, one byte over", untilCloseInPieces(LIMIT + 1, 10), false, 0},
+        {"until close in 3-byte pieces, one byte under", untilCloseInPieces(LIMIT - 1, 3), true, LIMIT - 1},
+        {"until close in 3-byte pieces, one byte over", untilCloseInPieces(LIMIT + 1, 3), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server(c.handler);
+        Http http({.maxAnswerBytes = LIMIT});
+        Outcome o;
+        http.post(server.url(), "", o.done());
+        http.poll(DRAIN_MS);
+        ASSERT_EQ(o.calls, 1);
+        EXPECT_EQ(o.last.error, !c.delivered) << o.last.errorText;
+        if (c.delivered) {
+            EXPECT_EQ(o.last.body.size(), c.bytes);
+        } else {
+            EXPECT_NE(o.last.errorText.find("larger"), std::string::npos) << o.last.errorText;
+            EXPECT_TRUE(o.last.body.empty());
+        }
     }
 }
 
@@ -753,16 +670,20 @@ TEST(ParseJson, AcceptsOrdinaryDocumentsAndRefusesTheRest) {
          R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[{{{"])", true},
         {"escaped quote, then brackets",
          R"(["\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "\\"])", true},
-        {"64 deep", nested(64), true},
-        {"65 deep", nested(65), false},
+        {"as deep as the guard", nested(JSON_DEPTH_GUARD), true},
+        {"one deeper than the guard", nested(JSON_DEPTH_GUARD + 1), false},
+        {"one deeper than the guard, in a field nobody reads",
+         R"({"status":"true","x":)" + nested(JSON_DEPTH_GUARD) + "}", false},
         {"100000 [", deepOpen, false},
         {"100000 deep, balanced", deepBalanced, false},
         {"100000 { deep", std::string(100000, '{'), false},
-        {"invalid UTF-8 byte", "\"\xff\"", false},
-        {"invalid UTF-8 sequence", "{\"a\":\"\xc3\x28\"}", false},
-        {"overlong UTF-8", "[\"\xc0\xaf\"]", false},
-        {"truncated UTF-8", "[\"\xe0\xb8\"]", false},
+        {"invalid UTF-8 byte, repaired", "\"\xff\"", true},
+        {"invalid UTF-8 sequence, repaired", "{\"a\":\"\xc3\x28\"}", true},
+        {"overlong UTF-8, repaired", "[\"\xc0\xaf\"]", true},
+        {"truncated UTF-8, repaired", "[\"\xe0\xb8\"]", true},
         {"UTF-8 outside strings", "[1,\xe0\xb8\x81]", false},
+        {"invalid UTF-8 outside strings", "[1,\xff]", false},
+        {"invalid UTF-8 in a key, repaired", "{\"\xca\xd1\":1}", true},
         {"truncated object", R"({"a":)", false},
         {"truncated array", "[1,2", false},
         {"truncated string", R"({"a":"bc)", false},
@@ -782,6 +703,38 @@ TEST(ParseJson, AcceptsOrdinaryDocumentsAndRefusesTheRest) {
     ASSERT_TRUE(j);
     EXPECT_EQ((*j)["score"], 1200);
     EXPECT_EQ((*j)["teams"][0]["name"], "ชลบุรี");
+}
+
+TEST(ParseJson, InvalidUtf8BecomesReplacementCharacters) {
+    const std::string R = "\xEF\xBF\xBD"; // U+FFFD
+    struct Case {
+        const char* name;
+        std::string text, repaired;
+    };
+    const Case cases[] = {
+        {"valid Thai stays", "สัปดาห์ที่ 1", "สัปดาห์ที่ 1"},
+        {"a stray byte",
+         "a\xff"
+         "b",
+         "a" + R + "b"},
+        {"a lead byte without its continuation", "\xc3(", R + "("},
+        {"a lone continuation byte", "\x80", R},
+        {"overlong: every byte its own", "\xc0\xaf", R + R},
+        {"truncated three-byte sequence: one", "\xe0\xb8", R},
+        {"truncated at the very end", "x\xf0\x9f\x98", "x" + R},
+        {"a surrogate: every byte its own", "\xed\xa0\x80", R + R + R},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", R + R + R + R},
+        // Bytes of another encoding may happen to form a valid sequence (D1 BB here): that one stays.
+        {"TIS-620 week name", "\xca\xd1\xbb\xb4\xd2\xcb\xec 2", R + "\xd1\xbb" + R + R + R + R + " 2"},
+        {"a four-byte sequence stays", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(repairUtf8(c.text), c.repaired);
+        auto j = parseJson("{\"w\":\"" + c.text + "\"}");
+        ASSERT_TRUE(j);
+        EXPECT_EQ((*j)["w"], c.repaired);
+    }
 }
 
 TEST(ParseJson, TheDepthBoundIsTheCallersChoice) {

@@ -195,7 +195,7 @@ TEST_F(WindowTest, TheWindowShowsTheGamesIcon) {
 
 // Typed text reaches the focused field through SDL's own text-input events, as an input method
 // sends it (Thai included); Backspace takes one character, not one byte; a numeric field keeps
-// digits only; Return submits.
+// digits only; Return submits. One window for the whole test: each test runs in its own process.
 TEST_F(WindowTest, TypedTextReachesTheFocusedFieldByCharacter) {
     struct Case {
         bool numeric;
@@ -207,28 +207,41 @@ TEST_F(WindowTest, TypedTextReachesTheFocusedFieldByCharacter) {
         {false, {"O'Brien", " & Co"}, 3, "O'Brien &"},
         {true, {"08", "1x2-", "๓"}, 0, "0812"},
     };
+    std::string error;
+    auto window = Window::open(*runtime, "Tidewell text test", error);
+    ASSERT_TRUE(window) << error;
+    std::vector<std::string> submitted;
+    std::vector<Handle<TextField>> fields;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
         auto field = newTextField({}, 160, 100, 180, 25);
         field->numeric = c.numeric;
-        std::vector<std::string> submitted;
-        field->onEdit = [&](const EditEvent& e) {
-            if (e.type == EditEvent::Type::Submitted) submitted.push_back(e.text);
+        fields.push_back(field);
+    }
+    // The events go in the queue now; each field takes the keyboard when its turn comes.
+    auto next = std::make_shared<size_t>(0);
+    auto focusNext = [&, next] {
+        if (*next < fields.size()) setKeyboardFocus(fields[(*next)++].ref());
+    };
+    for (Handle<TextField>& f : fields)
+        f->onEdit = [&, focusNext](const EditEvent& e) {
+            if (e.type != EditEvent::Type::Submitted) return;
+            submitted.push_back(e.text);
+            focusNext();
         };
-        setKeyboardFocus(field.ref());
-        std::string error;
-        auto window = Window::open(*runtime, "Tidewell text test", error);
-        ASSERT_TRUE(window) << error;
+    focusNext();
+    for (const Case& c : cases) {
         for (const char* t : c.typed)
             text(t);
         for (int i = 0; i < c.backspaces; ++i)
             key(SDLK_BACKSPACE, true);
         key(SDLK_RETURN, true);
-        quit();
-        EXPECT_EQ(window->run(nullptr, nullptr), 0);
-        EXPECT_EQ(field->text(), c.text);
-        EXPECT_EQ(submitted, (std::vector<std::string>{c.text}));
-        window.reset();
-        platform::remove(field);
     }
+    quit();
+    EXPECT_EQ(window->run(nullptr, nullptr), 0);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(fields[i]->text(), cases[i].text);
+        expected.push_back(cases[i].text);
+    }
+    EXPECT_EQ(submitted, expected);
 }

@@ -4,8 +4,8 @@
 
 #include "app/appData.h"
 #include "app/loading.h"
-#include "main/startup.h"
 #include "app/popupgame.h"
+#include "main/startup.h"
 #include "play/stage.h"
 
 #include "platform/Audio.h"
@@ -160,6 +160,9 @@ TEST_F(StageTimeline, ARefusedTicketStartsNoCountdownAndATransportFailureFreesTh
     EXPECT_FALSE(stage()["playing"]);
     EXPECT_EQ(message(), "");
     EXPECT_FALSE(app::loading::current()->isVisible);
+    // No play left: the play-request prompt, alone on the message layer.
+    EXPECT_TRUE(findShown("requestBtn"));
+    EXPECT_TRUE(findShown("closeBtn"));
 
     server.script("playgame.php", {500, "<html>down</html>", "text/html"});
     rt().scenes().gotoScene("home");
@@ -351,9 +354,9 @@ TEST_F(StageTimeline, AnswersThatArriveAfterTheStageIsGoneDoNothing) {
     }
 }
 
-// The answer to the score report: accepted, the overlay goes and the physics ends; refused, the
-// overlay goes in every stage; no answer, the overlay stays. Whatever it is, the next scene opens
-// 3000 ms after time-out.
+// The answer to the score report: accepted, the overlay goes and the physics ends; refused (or any
+// answer that is not a JSON object), the overlay goes in every stage; no answer, the overlay stays.
+// Whatever it is, the next scene opens 3000 ms after time-out.
 TEST_F(StageTimeline, TheReportsAnswerDecidesTheOverlayButNotTheNextScene) {
     struct Case {
         const char* scene;
@@ -362,10 +365,14 @@ TEST_F(StageTimeline, TheReportsAnswerDecidesTheOverlayButNotTheNextScene) {
     } cases[] = {
         {"game", {200, R"({"status":"true"})"}, false},
         {"game", {200, R"({"status":"false"})"}, false},
-        {"game", {500, "<html>down</html>", "text/html"}, true},
+        {"game", {500, "<html>down</html>", "text/html"}, false},
         {"game2", {200, R"({"status":"false"})"}, false},
         {"game3", {200, R"({"status":"no"})"}, false},
-        {"game2", {200, "not json"}, true},
+        {"game2", {200, "not json"}, false},
+        {"game", {200, R"(["status","true"])"}, false},
+        {"game3", {200, "", "text/plain"}, false},
+        {"game", {200, "", "text/plain", true}, true}, // the connection closes without an answer
+        {"game2", {200, "", "text/plain", true}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.scene << " answered " << c.reply.body);

@@ -1,6 +1,8 @@
 // Tickets, signed stage reports and the weekly ranking, against a real server on a loopback port.
 #include "ServerHarness.h"
 
+#include "server/Store.h"
+
 #include <functional>
 
 using namespace server_testing;
@@ -157,6 +159,107 @@ TEST_F(Reports, TamperedReportIsRefusedAndChangesNothing) {
     clock = START_TIME + 299;
     EXPECT_TRUE(report(signedReport("1001", 1, stage, now)));
     EXPECT_EQ(myLine("1001")["pinball_point"], 2500);
+}
+
+// The signature covers neither member, stage nor ticket: a report accepted once must not count again
+// in another run, as another stage, or (once its sault predates their ticket) for another member.
+TEST_F(Reports, ReplayedReportsAreRefusedAndStoreNothing) {
+    struct Case {
+        const char* name;
+        // Readies the member for the replay (tickets and reports of its own); the replay is then sent
+        // at the clock this leaves.
+        std::function<void(const std::string& fbid)> before;
+        std::string replayAs; // "" for the member who had it accepted
+        int stage;
+    } cases[] = {
+        {"again in a new run", [this](const std::string& fbid) { ASSERT_TRUE(ticket(fbid, 1)); }, "", 1},
+        {"as stage 2",
+         [this](const std::string& fbid) {
+             ASSERT_TRUE(ticket(fbid, 2)); // the original scored 2500: stage 2 is earned
+         },
+         "", 2},
+        {"as stage 3",
+         [this](const std::string& fbid) {
+             ASSERT_TRUE(ticket(fbid, 2));
+             ASSERT_TRUE(reportScore(fbid, 2, 3000));
+             ASSERT_TRUE(ticket(fbid, 3));
+         },
+         "", 3},
+        {"for another member, whose ticket came after the sault",
+         [this](const std::string&) {
+             clock += server::TICKET_CLOCK_SKEW + 1;
+             ASSERT_TRUE(ticket("9999", 1));
+         },
+         "9999", 1},
+        {"again in a new run, minutes later",
+         [this](const std::string& fbid) {
+             clock += 240;
+             ASSERT_TRUE(ticket(fbid, 1));
+         },
+         "", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fbid = "40" + std::to_string(n++);
+        member(fbid);
+        member("9999");
+        ASSERT_TRUE(ticket(fbid, 1));
+        const Report original = signedReport(fbid, 1, stageWorth(2500), clock.load());
+        ASSERT_TRUE(report(original));
+        c.before(fbid);
+        Report replay = original;
+        replay.fbid = c.replayAs.empty() ? fbid : c.replayAs;
+        replay.command = std::to_string(c.stage);
+        const std::string stored = snapshot();
+        EXPECT_FALSE(report(replay));
+        EXPECT_EQ(snapshot(), stored);
+        // The ticket it aimed at is still open for a genuine report.
+        EXPECT_TRUE(report(signedReport(replay.fbid, c.stage, stageWorth(1230), clock.load())));
+        clock = START_TIME;
+    }
+}
+
+TEST_F(Reports, ASaultFromBeforeItsTicketIsRefusedBeyondAFewSecondsOfSkew) {
+    struct Case {
+        std::int64_t signedBeforeTicket; // seconds
+        bool ok;
+    } cases[] = {
+        {server::TICKET_CLOCK_SKEW + 1, false},
+        {60, false},
+        {290, false},
+        {server::TICKET_CLOCK_SKEW, true}, // a game whose clock runs a little behind
+        {0, true},
+        {-33, true}, // the ordinary case: the sault is made when the stage ends
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signedBeforeTicket);
+        const std::string fbid = "50" + std::to_string(n++);
+        member(fbid);
+        ASSERT_TRUE(ticket(fbid, 1));
+        const std::string stored = snapshot();
+        EXPECT_EQ(report(signedReport(fbid, 1, stageWorth(700), clock.load() - c.signedBeforeTicket)), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(snapshot(), stored);
+        }
+    }
+}
+
+TEST_F(Reports, TwoMembersReportingTheSameStageInTheSameSecondAreBothAccepted) {
+    // Same second, same hits: the same sault and the same detail hash, but two genuine reports.
+    member("6001");
+    member("6002");
+    ASSERT_TRUE(ticket("6001", 1));
+    ASSERT_TRUE(ticket("6002", 1));
+    clock += 33;
+    const StageRecord same = stageWorth(0);
+    const Report a = signedReport("6001", 1, same, clock.load());
+    const Report b = signedReport("6002", 1, same, clock.load());
+    ASSERT_EQ(a.detailhash, b.detailhash);
+    EXPECT_TRUE(report(a));
+    EXPECT_TRUE(report(b));
+    EXPECT_EQ(ranking("6001")["alluser"], 2);
 }
 
 TEST_F(Reports, TicketRules) {

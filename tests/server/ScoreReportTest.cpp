@@ -77,3 +77,30 @@ TEST(ScoreReport, SaultWindowIsFiveMinutesEitherSideAndFollowsTheClock) {
             << "signed at now" << (c.signedAt - now) << ", checked at now+" << (c.checkedAt - now);
     EXPECT_FALSE(window.matches(server::sha512Hex(std::to_string(now) + "other"), now));
 }
+
+// An off-by-one as the window slides would refuse genuine reports minutes after start: every edge is
+// checked after each of many small slides, forward second by second, in small jumps and back.
+TEST(ScoreReport, SaultWindowKeepsBothEdgesExactAsItSlides) {
+    const std::string key = "k3y";
+    server::SaultWindow window(key);
+    auto sault = [&](std::int64_t t) { return server::sha512Hex(std::to_string(t) + key); };
+    std::vector<std::int64_t> clocks;
+    std::int64_t t = 1700000000;
+    for (int i = 0; i < 12; ++i)
+        clocks.push_back(t++); // second by second
+    for (int step : {2, 3, 5, 7, 1, 299, 300, 301, 1})
+        clocks.push_back(t += step); // small and not so small jumps forward
+    for (int step : {1, 2, 5, 300, 1})
+        clocks.push_back(t -= step); // and back
+    for (std::int64_t now : clocks) {
+        SCOPED_TRACE(now);
+        // Each check slides the window to its clock first: the edges of the new position are checked
+        // before the middle, so a second added or dropped at the wrong end shows at once.
+        EXPECT_TRUE(window.matches(sault(now + 300), now));
+        EXPECT_TRUE(window.matches(sault(now - 300), now));
+        EXPECT_FALSE(window.matches(sault(now + 301), now));
+        EXPECT_FALSE(window.matches(sault(now - 301), now));
+        EXPECT_TRUE(window.matches(sault(now), now));
+        EXPECT_EQ(window.signedAt(sault(now - 299), now), now - 299);
+    }
+}

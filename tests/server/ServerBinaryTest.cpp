@@ -114,6 +114,29 @@ TEST(ServerBinary, ServesUntilSigtermThenStopsCleanly) {
     std::filesystem::remove_all(pictures);
 }
 
+TEST(ServerBinary, ASecondServerOnTheSamePortExitsAtStartAndSaysWhy) {
+    auto pictures =
+        std::filesystem::temp_directory_path() / ("tidewell-binary-port-test-" + std::to_string(getpid()));
+    Child first = spawnServer({"--port", "0", "--db", ":memory:", "--pictures", pictures.string()});
+    ASSERT_GT(first.pid, 0);
+    std::string err = readErr(first, "/ (");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/")))
+        << err;
+    const std::string port = m[1];
+
+    Child second = spawnServer({"--port", port, "--db", ":memory:", "--pictures", pictures.string()});
+    ASSERT_GT(second.pid, 0);
+    std::string secondErr = readErr(second);
+    EXPECT_EQ(waitExit(second), 1) << secondErr;
+    EXPECT_NE(secondErr.find("127.0.0.1:" + port + ": the port is in use"), std::string::npos) << secondErr;
+
+    kill(first.pid, SIGTERM);
+    readErr(first);
+    EXPECT_EQ(waitExit(first), 0);
+    std::filesystem::remove_all(pictures);
+}
+
 TEST(ServerConfig, ShippedSettingsAndCampaignLoad) {
     std::string error;
     auto settings = server::loadServerSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", error);

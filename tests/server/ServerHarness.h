@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -138,7 +139,9 @@ class ServerHarness : public ::testing::Test {
         std::filesystem::remove_all(dir);
     }
 
-    void startServer(const std::string& campaignText = TEST_CAMPAIGN) {
+    // tune may change the options (workers, deadlines) before the server starts.
+    void startServer(const std::string& campaignText = TEST_CAMPAIGN,
+                     const std::function<void(server::ServerOptions&)>& tune = {}) {
         std::string error;
         auto campaign = server::parseCampaign(campaignText, error);
         ASSERT_TRUE(campaign) << error;
@@ -151,6 +154,7 @@ class ServerHarness : public ::testing::Test {
             logLines.push_back(line);
         };
         options.workers = 4;
+        if (tune) tune(options);
         srv = std::make_unique<server::CampaignServer>(settings, *campaign, dbFile(), options);
         ASSERT_TRUE(srv->start(0, error)) << error;
         client = std::make_unique<httplib::Client>("127.0.0.1", srv->port());

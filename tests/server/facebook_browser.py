@@ -201,7 +201,7 @@ def run_dialog(driver, server, settings):
         params = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query)
         if params.get("to[0]") != [FRIEND1] or params.get("to[1]") != [FRIEND2]:
             fail("the query does not decode to to[0], to[1]: %s" % params)
-        if driver.find_element(By.ID, "done").text != "You can close this window.":
+        if page_element(driver, "done").text != "You can close this window.":
             fail("the browser does not show the listener's page")
     finally:
         listener.stop()
@@ -214,6 +214,15 @@ def run_dialog(driver, server, settings):
     if status != 200 or len(entries) != 1 or entries[0]["from"]["id"] != SENDER:
         fail("the invited friend's requests: %d %s" % (status, pending))
     return [token]
+
+
+def page_element(driver, element_id):
+    """The element of the page a click led to: the browser may still be loading it."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    return WebDriverWait(driver, 10).until(expected_conditions.presence_of_element_located((By.ID, element_id)))
 
 
 def run_device(driver, server, settings):
@@ -233,7 +242,7 @@ def run_device(driver, server, settings):
     field.send_keys(start["user_code"].lower())
     Select(driver.find_element(By.ID, "as")).select_by_value(FRIEND1)
     driver.find_element(By.ID, "approve").click()
-    result = driver.find_element(By.ID, "result").text
+    result = page_element(driver, "result").text
     if result != "Success!":
         fail("the device page answered " + result)
 

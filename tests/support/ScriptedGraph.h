@@ -7,10 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -64,6 +66,11 @@ class ScriptedGraph {
         std::lock_guard lock(mutex_);
         scripts_[methodAndPath] = std::deque<Reply>(replies.begin(), replies.end());
     }
+    // Replies worked out from each request (the campaign server's answer to a request id).
+    void respond(const std::string& methodAndPath, std::function<Reply(const Seen&)> fn) {
+        std::lock_guard lock(mutex_);
+        functions_[methodAndPath] = std::move(fn);
+    }
     std::vector<Seen> seen() {
         std::lock_guard lock(mutex_);
         return seen_;
@@ -82,6 +89,16 @@ class ScriptedGraph {
         for (const Seen& s : seen_)
             all += s.method + " " + s.target + "\n" + s.body + "\n";
         return all;
+    }
+
+    // "http://127.0.0.1:PORT/PATH" as its port and path (port 0 when the address is not of that form).
+    static std::pair<int, std::string> loopback(const std::string& url) {
+        const std::string head = "http://127.0.0.1:";
+        const size_t slash = url.find('/', head.size());
+        if (url.rfind(head, 0) != 0 || slash == std::string::npos || slash == head.size()) return {0, ""};
+        const std::string port = url.substr(head.size(), slash - head.size());
+        if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5) return {0, ""};
+        return {std::stoi(port), url.substr(slash)};
     }
 
     // Facebook's answers, for scripts.
@@ -130,14 +147,18 @@ class ScriptedGraph {
                     s.form.emplace(k, v);
             }
             seen_.push_back(s);
-            auto it = scripts_.find(s.method + " " + s.path);
-            if (it == scripts_.end() || it->second.empty()) {
-                res.status = 404;
-                res.set_content(R"({"error":{"message":"unknown path","code":803}})", "application/json");
-                return;
+            if (auto fn = functions_.find(s.method + " " + s.path); fn != functions_.end()) {
+                reply = fn->second(s);
+            } else {
+                auto it = scripts_.find(s.method + " " + s.path);
+                if (it == scripts_.end() || it->second.empty()) {
+                    res.status = 404;
+                    res.set_content(R"({"error":{"message":"unknown path","code":803}})", "application/json");
+                    return;
+                }
+                reply = it->second.front();
+                if (it->second.size() > 1) it->second.pop_front();
             }
-            reply = it->second.front();
-            if (it->second.size() > 1) it->second.pop_front();
         }
         if (reply.stallMs > 0) {
             std::unique_lock lock(mutex_);
@@ -155,6 +176,7 @@ class ScriptedGraph {
     std::condition_variable wake_;
     bool stopping_ = false;
     std::map<std::string, std::deque<Reply>> scripts_;
+    std::map<std::string, std::function<Reply(const Seen&)>> functions_;
     std::vector<Seen> seen_;
 };
 

@@ -18,6 +18,8 @@ class ScriptedServer {
         int status = 200;
         std::string body;
         std::string type = "application/json";
+        // Announce an answer, then close the connection before any of it: a transport failure.
+        bool drop = false;
     };
 
     ScriptedServer() {
@@ -62,6 +64,11 @@ class ScriptedServer {
             return;
         }
         res.status = it->second.status;
+        if (it->second.drop) {
+            res.set_content_provider(100, "text/plain",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         res.set_content(it->second.body, it->second.type.c_str());
     }
 
