@@ -26,11 +26,11 @@ std::optional<std::string> readFile(const std::string& file, std::string& error)
 }
 
 // Campaign texts go back to the game in answers and into the store, so they obey the same rules as
-// the game's own fields.
+// the game's own free text.
 bool cleanText(const json& j, std::size_t maxBytes = 200) {
     if (!j.is_string()) return false;
     const auto& s = j.get_ref<const std::string&>();
-    return !s.empty() && s.size() <= maxBytes && isValidUtf8(s) && !hasSqlMeta(s);
+    return !s.empty() && s.size() <= maxBytes && isValidUtf8(s) && !hasControl(s);
 }
 
 bool cleanId(const json& j) {

@@ -16,12 +16,13 @@ bool isDigits(const std::string& s, std::size_t maxLen) {
     return !s.empty() && s.size() <= maxLen && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Names and addresses travel on to the campaign server in the member sync, whose forms refuse SQL
-// metacharacters; a user the game could not sync would be no use here.
+// Names and addresses travel on to the campaign server in the member sync, whose forms refuse
+// control characters; a user the game could not sync would be no use here. "<" stays out of what
+// the pages show.
 bool cleanText(const json& j, std::size_t maxBytes) {
     if (!j.is_string()) return false;
     const auto& s = j.get_ref<const std::string&>();
-    return s.size() <= maxBytes && isValidUtf8(s) && !hasSqlMeta(s) && s.find('<') == std::string::npos;
+    return s.size() <= maxBytes && isValidUtf8(s) && !hasControl(s) && s.find('<') == std::string::npos;
 }
 
 // Facebook writes birthdays as MM/DD/YYYY, or MM/DD or YYYY when the user shows only part of it.

@@ -1,5 +1,7 @@
 #include "server/Form.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace server {
@@ -57,10 +59,10 @@ bool shallowJson(std::string_view text, int maxDepth) {
 }
 
 bool stringsClean(const nlohmann::json& j) {
-    if (j.is_string()) return !hasSqlMeta(j.get_ref<const std::string&>());
+    if (j.is_string()) return !hasControl(j.get_ref<const std::string&>());
     if (j.is_object()) {
         for (auto it = j.begin(); it != j.end(); ++it)
-            if (hasSqlMeta(it.key()) || !stringsClean(it.value())) return false;
+            if (hasControl(it.key()) || !stringsClean(it.value())) return false;
     } else if (j.is_array()) {
         for (const auto& e : j)
             if (!stringsClean(e)) return false;
@@ -121,6 +123,13 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+bool hasControl(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F;
+    });
+}
+
 bool hasSqlMeta(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
@@ -158,8 +167,8 @@ FormReader::FormReader(const Form& form, std::string_view jsonKey) : form_(form)
             fail("(a key)", "not clean text");
         } else if (!isValidUtf8(value)) {
             fail(key, "not UTF-8");
-        } else if (key != jsonKey && hasSqlMeta(value)) {
-            fail(key, "SQL metacharacters");
+        } else if (key != jsonKey && hasControl(value)) {
+            fail(key, "control characters");
         }
     }
 }

@@ -17,8 +17,11 @@ using Form = std::map<std::string, std::string, std::less<>>;
 std::optional<Form> parseForm(std::string_view body);
 
 bool isValidUtf8(std::string_view text);
-// Quotes, ";", "\", SQL comment openers and control characters. None of them occurs in what the
-// game sends, so a field holding one is a probe and the whole request is refused.
+// Control characters (below U+0020, and DEL): no name or text the game sends holds one.
+bool hasControl(std::string_view text);
+// Quotes, ";", "\", SQL comment openers and control characters: never in an id or a key, so one
+// that holds one is a probe. Free text may hold them (O'Brien is a name): every statement is
+// prepared, so text is stored and given back as sent.
 bool hasSqlMeta(std::string_view text);
 // "0" or a decimal without sign or leading zeros, at most 18 digits.
 std::optional<std::int64_t> parseDecimal(std::string_view text);
@@ -29,8 +32,8 @@ bool isMemberId(std::string_view text);
 // all its fields and then asks ok() once.
 class FormReader {
   public:
-    // jsonKey names the one field allowed to hold JSON text (its quotes are syntax, not a probe);
-    // every other field, known or not, must be valid UTF-8 without SQL metacharacters.
+    // Every value must be valid UTF-8; every one but jsonKey's (JSON may escape them) without
+    // control characters.
     explicit FormReader(const Form& form, std::string_view jsonKey = {});
 
     std::string memberId(std::string_view key, bool allowEmpty = true);
@@ -39,7 +42,7 @@ class FormReader {
     std::int64_t integer(std::string_view key, std::int64_t min, std::int64_t max);
     // 11, 22 or 33.
     int deviceCode(std::string_view key = "device");
-    // A JSON object (depth-limited, every string in it free of SQL metacharacters) or empty text.
+    // A JSON object (depth-limited, every string in it free of control characters) or empty text.
     std::string jsonObjectText(std::string_view key, std::size_t maxBytes);
 
     bool ok() const { return ok_; }

@@ -58,7 +58,7 @@ TEST(PlayFromHome, ANewPlayerRegistersPicksTheThirdClubAndReachesStageOne) {
     } cases[] = {
         {"desktop", ""}, // the simulator's test values
         // After typing, the keyboard layer takes the next tap (it only puts the keyboard away).
-        {"iphone5", "type firstname อนันต์\ntype lastname วงศ์สา\ntype phone 0899999999\ntapxy 160 300\n"},
+        {"iphone5", "type firstname อนันต์\ntype lastname O'Brien & Co;\ntype phone 0899999999\ntapxy 160 300\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);

@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!server::isMemberId((*fields)["fbid"]) || (*fields)["friendid"].empty()) std::abort();
     const std::int64_t command = fields->number("command");
     if (command < 1 || command > 3) std::abort();
-    if (!server::isValidUtf8((*fields)["name"]) || server::hasSqlMeta((*fields)["name"])) std::abort();
+    if (!server::isValidUtf8((*fields)["name"]) || server::hasControl((*fields)["name"])) std::abort();
     return 0;
 }

@@ -647,7 +647,7 @@ TEST(FacebookConfig, BadSectionsAreRefusedWithTheReason) {
         {"an id that is not digits", withUser({{"id", "abc"}}), "id of 1 to 20 digits"},
         {"a user twice", {{"users", {users[0], users[0]}}}, "listed twice"},
         {"no name", withUser({{"name", ""}}), "needs a name"},
-        {"a name the member sync would refuse", withUser({{"name", "O'Brien"}}), "needs a name"},
+        {"a name the member sync would refuse", withUser({{"name", "Tab\tName"}}), "needs a name"},
         {"a birthday not as Facebook writes it", withUser({{"birthday", "1990-05-14"}}), "birthday"},
         {"a like that is no page id", withUser({{"likes", {"moravel"}}}), "likes"},
         {"login_as not a user", {{"users", users}, {"login_as", "77"}}, "login_as"},

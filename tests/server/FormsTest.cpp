@@ -3,6 +3,7 @@
 #include "ServerHarness.h"
 
 #include <fstream>
+#include <set>
 
 using namespace server_testing;
 
@@ -222,13 +223,17 @@ TEST_F(Forms, RefusedFormsChangeNothing) {
     };
     std::vector<Bad> bad;
     const char* probes[] = {"1' OR '1'='1", "x\"; DROP TABLE members; --", "0 -- ", "a/*b*/", "x\\", "t1;"};
+    // Names are text: a quote or a semicolon in one is a name's (O'Brien), taken as sent.
+    const std::set<std::string> names = {"firstname", "lastname", "name",  "first_name",
+                                         "last_name", "username", "gender", "email"};
     for (const Endpoint& e : forms) {
         for (const auto& [key, value] : e.form) {
             bad.push_back({"without " + key, e.name, body(without(e.form, key)), e.plain});
+            if (names.count(key)) continue;
             for (const char* probe : probes)
                 bad.push_back({key + " = " + probe, e.name, body(with(e.form, key, value + probe)), e.plain});
         }
-        bad.push_back({"extra field with a probe", e.name, body(e.form) + "&x=%27%3B", e.plain});
+        bad.push_back({"extra field with a control character", e.name, body(e.form) + "&x=%01", e.plain});
     }
     auto raw = [&](const std::string& label, const std::string& endpoint, std::string b, bool plain = false) {
         bad.push_back({label, endpoint, std::move(b), plain});
@@ -259,8 +264,7 @@ TEST_F(Forms, RefusedFormsChangeNothing) {
     raw("format_json not an object", "addmemberfb.php", body(with(profile("m9"), "format_json", "[1]")),
         true);
     raw("format_json not JSON", "addmemberfb.php", body(with(profile("m9"), "format_json", "{oops")), true);
-    raw("format_json with a probe inside", "addmemberfb.php",
-        body(with(profile("m9"), "format_json", R"({"name":"x'; DROP TABLE members; --"})")), true);
+    raw("a name with a tab", "register.php", "fbid=m5&firstname=N%09k&lastname=Noi&phone=0899999999&device=22");
     raw("format_json too deep", "addmemberfb.php",
         body(with(profile("m9"), "format_json", std::string(40, '[') + std::string(40, ']'))), true);
     raw("request_ids with an empty id", "addinvitefriend.php", "fbid=m1&request_ids=f1%2C%2Cf2&device=22");
@@ -355,3 +359,31 @@ TEST_F(Forms, StateOutlivesARestart) {
 }
 
 } // namespace
+
+// Names are data: whatever a player types (quotes, semicolons, "&", Thai, comment openers) is
+// stored as sent and given back unescaped; only invalid UTF-8 and control characters are refused.
+TEST_F(Forms, NamesAreStoredAndGivenBackAsSent) {
+    struct Case {
+        const char* fbid;
+        std::string first, last;
+    } cases[] = {
+        {"n1", "O'Brien", "D'Arcy"},
+        {"n2", "A&B", "x;y=z"},
+        {"n3", "สมชาย", "ใจ \"ดี\""},
+        {"n4", "Back\\slash", "--/*c*/ DROP TABLE members; --"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " " + c.last);
+        ASSERT_TRUE(registerMember(c.fbid, c.first, c.last));
+        ASSERT_TRUE(ok("selectteam.php", {{"fbid", c.fbid}, {"id_team", "t1"}, {"device", "22"}}));
+        playRun(c.fbid, {2100});
+        EXPECT_EQ(ranking(c.fbid)["myrank"]["name"], c.first + " " + c.last);
+    }
+    // A profile from the member sync is text too, its JSON as sent.
+    Fields p = with(with(profile("n5"), "name", "Seán O'Neill"), "format_json", R"({"name":"x'; --"})");
+    EXPECT_EQ(postText("addmemberfb.php", p), "Y");
+    ASSERT_TRUE(registerMember("n5"));
+    ASSERT_TRUE(ok("selectteam.php", {{"fbid", "n5"}, {"id_team", "t1"}, {"device", "22"}}));
+    playRun("n5", {2100});
+    EXPECT_EQ(ranking("n5")["myrank"]["name"], "Seán O'Neill");
+}
