@@ -163,7 +163,7 @@ TEST(ServerConfig, BrokenCampaignsAreRefusedWithAReason) {
         {R"("current_week":"1")", R"("current_week":"2")"},
         {R"([{"id_week":"1","name_week":"W1"}])",
          R"([{"id_week":"1","name_week":"W1"},{"id_week":"1","name_week":"W"}])"},
-        {R"("name_week":"W1")", R"("name_week":"W1'; --")"},
+        {R"("name_week":"W1")", R"("name_week":"W1\u0001")"}, // a control character
         {R"("id_team":"1")", R"("id_team":"a b")"},
         {R"("uploads/w.png")", R"("../w.png")"},
         {R"("uploads/w.png")", R"("/etc/w.png")"},
