@@ -9,6 +9,13 @@
       asks for a device login, approves its code on the device page as a picked user, and checks
       that device/login_status then answers a token for that user.
 
+  facebook_browser.py game --server BIN --settings FILE --game BIN
+      the game itself on an iPhone profile, driven line by line: a new member with no play left
+      registers, gets the play-request prompt and presses invite; the dialog address the game
+      opens goes to the browser, which ticks two friends and sends; the browser follows the
+      redirect to the game's own listener, and the game reports the two friends to the campaign
+      server with addinvitefriend.php.
+
 Exits 77 (skipped) only when no Chromium is installed.
 """
 import argparse
@@ -55,10 +62,10 @@ def fail(why):
 class DevServer:
     """tidewell-server on a free loopback port with a throw-away database and campaign."""
 
-    def __init__(self, binary, settings, workdir):
+    def __init__(self, binary, settings, workdir, campaign_data=None):
         campaign = os.path.join(workdir, "campaign.json")
         with open(campaign, "w", encoding="utf-8") as f:
-            json.dump(CAMPAIGN, f, ensure_ascii=False)
+            json.dump(campaign_data or CAMPAIGN, f, ensure_ascii=False)
         self.lines = []
         self.proc = subprocess.Popen(
             [binary, "--port", "0", "--db", ":memory:", "--settings", settings, "--campaign", campaign,
@@ -259,11 +266,74 @@ def run_device(driver, server, settings):
     return [done["access_token"], start["code"]]
 
 
+class Game:
+    """The game binary headless under its driver, one command at a time."""
+
+    def __init__(self, binary, settings_file):
+        self.proc = subprocess.Popen(
+            [binary, "--headless", "--device", "iphone5", "--seed", "3", "--settings", settings_file,
+             "--script", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True)
+
+    def do(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        answer = json.loads(self.proc.stdout.readline())
+        if not answer.get("ok"):
+            fail("the game answered %s to %s" % (answer, command))
+        return answer
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=20)
+
+
+def run_game(driver, server, settings, game_binary, workdir):
+    from selenium.webdriver.common.by import By
+
+    game_settings = dict(settings, HOST=server.base, graph_base=server.graph, fb_www=server.www)
+    settings_file = os.path.join(workdir, "game-settings.json")
+    with open(settings_file, "w", encoding="utf-8") as f:
+        json.dump(game_settings, f, ensure_ascii=False)
+    game = Game(game_binary, settings_file)
+    try:
+        game.do("wait 1500")
+        game.do("tap playgame")
+        game.do("wait 8000")  # the device login is approved at its first poll
+        if game.do("scene")["scene"] != "register":
+            fail("a new member is not on the registration form")
+        for line in ("type firstname Somchai", "type lastname Jaidee", "type phone 0812345678",
+                     "tapxy 160 300", "tap btnsubmit", "wait 1500", "tap requestBtn", "wait 1500"):
+            game.do(line)
+        urls = game.do("events")["urls"]
+        dialogs = [u for u in urls if "/dialog/apprequests?" in u]
+        if len(dialogs) != 1:
+            fail("the game opened %s" % urls)
+        driver.get(dialogs[0])
+        for friend in (FRIEND1, FRIEND2):
+            driver.find_element(By.ID, "to_" + friend).click()
+        driver.find_element(By.ID, "send").click()
+        # The game reads its listener inside its loop: let it run until the report has gone out.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not any("addinvitefriend.php" in l for l in server.lines):
+            game.do("wait 100")
+        reported = [l for l in server.lines if "addinvitefriend.php" in l]
+        if not reported or "2 invited" not in reported[0]:
+            fail("the game reported %s" % reported)
+        prompt_gone = game.do("dump")
+        if any(o.get("id") == "requestBtn" for o in prompt_gone["objects"]):
+            fail("the prompt is still shown after the report")
+    finally:
+        game.stop()
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("page", choices=("dialog", "device"))
+    parser.add_argument("page", choices=("dialog", "device", "game"))
     parser.add_argument("--server", required=True)
     parser.add_argument("--settings", required=True)
+    parser.add_argument("--game", help="the game binary (for the game page)")
     args = parser.parse_args()
 
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -276,11 +346,21 @@ def main():
         fail(args.settings + " lacks appId or fb_client_token")
 
     with tempfile.TemporaryDirectory(prefix="tidewell-browser-") as workdir:
-        server = DevServer(args.server, args.settings, workdir)
+        campaign = None
+        if args.page == "game":
+            # A member with no play left, logging in as the sender at the first poll.
+            campaign = json.loads(json.dumps(CAMPAIGN))
+            campaign["plays_per_member"] = 0
+            campaign["facebook"]["device_login"] = {"ending": "approve"}
+            campaign["facebook"]["login_as"] = SENDER
+        server = DevServer(args.server, args.settings, workdir, campaign)
         driver = None
         try:
             driver = browser(chromium, workdir)
-            secrets = (run_dialog if args.page == "dialog" else run_device)(driver, server, settings)
+            if args.page == "game":
+                secrets = run_game(driver, server, settings, args.game, workdir)
+            else:
+                secrets = (run_dialog if args.page == "dialog" else run_device)(driver, server, settings)
         finally:
             if driver is not None:
                 driver.quit()
