@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    g++ cmake make pkg-config
+    g++ cmake make pkg-config clang-format
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
     libbox2d-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
     libfontconfig-dev fontconfig fonts-tlwg-loma-otf

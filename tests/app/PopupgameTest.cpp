@@ -17,12 +17,6 @@ protected:
         s.team_name_default = "Moravel United";
         app::createAppData("Win", 320, 570, s);
     }
-    std::vector<std::string> shownTexts(const Handle<Group>& g) {
-        std::vector<std::string> out;
-        for (DisplayObject* c : g->children())
-            if (c->kind() == Kind::Text && c->isShown()) out.push_back(static_cast<Text*>(c)->text());
-        return out;
-    }
     std::vector<std::string> shownImages(const Handle<Group>& g) {
         std::vector<std::string> out;
         for (DisplayObject* c : g->children())

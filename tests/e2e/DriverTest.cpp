@@ -1,6 +1,7 @@
 // The real game binary under the headless driver, as outside scripts drive it.
 #include "support/LoopbackCampaign.h"
 #include "support/LoopbackHttp.h"
+#include "support/LoopbackHttp.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,9 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -55,15 +53,7 @@ ScriptRun runScript(const std::string& script, const std::string& args = "") {
 // its own development server there (one that a developer has running on the usual port may have
 // used up the campaign's plays).
 std::string settingsOnAFreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    ::close(fd);
+    const int port = testing_support::freeLoopbackPort();
     std::ifstream in(TIDEWELL_SOURCE_DIR "/config/dev.json");
     json settings = json::parse(in);
     settings["HOST"] = "http://127.0.0.1:" + std::to_string(port) + "/";

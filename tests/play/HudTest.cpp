@@ -23,12 +23,6 @@ protected:
             if (c->kind() == Kind::Text && c->isShown()) out.push_back(static_cast<Text*>(c)->text());
         return out;
     }
-    std::vector<std::string> shownImages(const Handle<Group>& g) {
-        std::vector<std::string> out;
-        for (DisplayObject* c : g->children())
-            if (c->kind() == Kind::Image && c->isShown()) out.push_back(static_cast<Image*>(c)->path);
-        return out;
-    }
 };
 
 TEST_F(Hud, HudWritesPlainNumbersToTheDisplayBuiltLast) {

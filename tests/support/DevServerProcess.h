@@ -1,6 +1,8 @@
 #pragma once
 // The development campaign server binary on a free loopback port, with the repository's campaign
 // (or another campaign file), and a settings file that points the game and it at each other.
+#include "support/LoopbackHttp.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,7 +27,7 @@ class DevServerProcess {
   public:
     // campaign: a campaign file; empty for the repository's own.
     explicit DevServerProcess(const std::string& campaign = "") {
-        port_ = freePort();
+        port_ = freeLoopbackPort();
         std::ifstream in(TIDEWELL_SOURCE_DIR "/config/dev.json");
         nlohmann::json s = nlohmann::json::parse(in);
         const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
@@ -63,17 +65,6 @@ class DevServerProcess {
     const std::string& settingsFile() const { return settings_; }
 
   private:
-    static int freePort() {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(fd);
-        return ntohs(addr.sin_port);
-    }
     bool listening() const {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
