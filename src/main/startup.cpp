@@ -6,6 +6,7 @@
 #include "member/home.h"
 #include "member/team.h"
 #include "play/stage.h"
+#include "screens/scenes.h"
 
 #include "platform/Http.h"
 
@@ -21,9 +22,13 @@ void defineScenes(Scenes& scenes) {
     scenes.define("updateapplication", boot::updateapplication::handlers());
     scenes.define("home", member::home::handlers());
     scenes.define("team", member::team::handlers());
-    for (int n = 1; n <= 3; ++n) scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
-    // The results screen arrives with its own work; until then the run ends on an empty scene.
-    scenes.define("gameover", {});
+    for (int n = 1; n <= 3; ++n)
+        scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
+    scenes.define("gameover", screens::gameover());
+    scenes.define("ranking", screens::ranking());
+    scenes.define("winner", screens::winner());
+    scenes.define("prizesrules", screens::prizesrules());
+    scenes.define("howtoplay", screens::howtoplay());
 }
 
 void onSystemEvent(SystemEvent e) {

@@ -23,10 +23,12 @@ class Window {
 
     // Runs until the window closes or the script ends; returns the exit status.
     int run(Driver* driver, LineSource* script);
+    // Handles the SDL events waiting in the queue (run's own step; tests push events first).
+    // Returns false once the window was asked to close.
+    bool handleEvents();
 
   private:
     explicit Window(Runtime& rt);
-    bool handleEvents();
     void keyTouch(bool left, bool down);
     void fitToWindow();
     void toContent(float wx, float wy, Vec2& out) const;
