@@ -76,7 +76,7 @@ void drawEntry(State& s, int i, const json& entry) {
     const std::string name = app::profileBar::firstName(campaign::textOf(field("name")));
     // The list rows' names start at a column; the own row's name ends at one.
     if (i == 0)
-        text(g, name, left + 190, y, 28, 1)->id = "name";
+        text(g, name, left + 170, y, 28, 1)->id = "name";
     else
         text(g, name, left + 70, y, 28, 0)->id = "name";
     text(g, app::format_num(campaign::numberOf(field("pinball_point")), 0), left + ROW_W - 16, y, 28, 1)->id =

@@ -44,7 +44,8 @@ void showWeek(const app::screen::Entry& entry, const std::shared_ptr<State>& s) 
     const unsigned load = ++s->loads;
     std::weak_ptr<State> weak = s;
     picturePane::load(
-        entry, s->view, w.picture, s->file, PICTURE_W, PICTURE_H, app::appData().resolutionScale,
+        entry, s->view, w.picture, picturePane::numbered(s->file, load), PICTURE_W, PICTURE_H,
+        app::appData().resolutionScale,
         [weak, load] {
             auto st = weak.lock();
             return st && st->loads == load;

@@ -20,6 +20,14 @@ std::string fileNameNow() {
     return fileName(rt().epochSeconds(), a.KEYMD5, a.user_id);
 }
 
+std::string numbered(const std::string& file, unsigned n) {
+    if (n <= 1) return file;
+    const size_t dot = file.rfind('.');
+    const std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : file.substr(dot);
+    return stem + "-" + std::to_string(n) + ext;
+}
+
 Handle<ScrollView> create(const Handle<Group>& g, float cx, float top) {
     return newScrollView(g, cx - VIEW_W / 2, top, VIEW_W, VIEW_H, MASK);
 }

@@ -19,6 +19,10 @@ inline constexpr const char* MASK = "assets/scrollViewMask-260.png";
 std::string fileName(long long epochSeconds, const std::string& key, const std::string& userId);
 // The name for a build now.
 std::string fileNameNow();
+// The name of the n-th download of one build (from 1): the build's name, then "-n" before the
+// extension. Pictures are kept by file name once shown, so a second week's picture saved under
+// the first one's name would show the first week again.
+std::string numbered(const std::string& file, unsigned n);
 
 // The area, centred on cx with its top edge at top.
 platform::Handle<platform::ScrollView> create(const platform::Handle<platform::Group>& g, float cx,
