@@ -10,7 +10,7 @@ packages=(
     libfontconfig-dev fontconfig fonts-tlwg-loma-otf
     libcpp-httplib-dev libsqlite3-dev
     libcairo2-dev libpango1.0-dev libmp3lame-dev libjpeg-dev fonts-tlwg-garuda-otf fonts-tlwg-waree-otf
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev xvfb
 )
 
 missing=()

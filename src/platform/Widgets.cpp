@@ -219,8 +219,11 @@ Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float 
         // The view may be scaled; a drag is measured in the view's own units.
         Vec2 scale = v->worldScale();
         float dy = (ev.pos.y - v->dragStartY_) / (scale.y == 0 ? 1 : scale.y);
+        const float was = v->scrollY();
         v->setY(v->contentStartY_ + dy);
-        if (now > v->sampleT_[1]) {
+        // The release speed comes from the moves: a lift usually arrives a frame after the last
+        // move, at the same place, and must not read as a stop.
+        if (ev.phase == Phase::Moved && v->scrollY() != was && now > v->sampleT_[1]) {
             v->sampleY_[0] = v->sampleY_[1], v->sampleT_[0] = v->sampleT_[1];
             v->sampleY_[1] = v->scrollY(), v->sampleT_[1] = now;
         }
