@@ -3,6 +3,7 @@
 #include "app/appData.h"
 #include "app/loading.h"
 
+#include "platform/Assets.h"
 #include "platform/Digest.h"
 #include "platform/Http.h"
 #include "platform/Objects.h"
@@ -43,6 +44,8 @@ void load(const app::screen::Entry& entry, const Handle<ScrollView>& view, const
         // failed request, and the week buttons or the back button still lead on.
         ScrollView* v = view.get();
         if (r.error || !v) return;
+        // An error page served as a picture, or a broken file: the same empty area.
+        if (!rt().assets().info(r.file).ok()) return;
         auto img = newImageFile(v->content(), r.file, float(pxW * scale), float(pxH * scale));
         img->anchorX = 0, img->anchorY = 0;
         img->setPosition(0, 0);

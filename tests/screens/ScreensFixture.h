@@ -24,7 +24,9 @@ class ScreensTest : public testing_support::RuntimeTest {
         auto options = testing_support::headlessOptions();
         options.assetDir = TIDEWELL_BUILD_DIR;
         runtime = std::make_unique<Runtime>(options);
-        rt().epochClock = [] { return int64_t(1700000000); };
+        // One second later at every reading: each visit names its pictures anew, as visits a few
+        // seconds apart do.
+        rt().epochClock = [this] { return int64_t(1700000000) + seconds++; };
         app::Settings s;
         s.HOST = server.base();
         s.KEYMD5 = "key";
@@ -126,6 +128,7 @@ class ScreensTest : public testing_support::RuntimeTest {
         return out;
     }
     testing_support::ScriptedServer server;
+    int64_t seconds = 0;
 };
 
 } // namespace screens_test

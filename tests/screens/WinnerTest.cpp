@@ -46,7 +46,7 @@ TEST_F(Winners, StepsThroughTheListedWeeks) {
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_FLOAT_EQ(pictures[0]->width(), 641 * 0.5f);
     EXPECT_FLOAT_EQ(pictures[0]->height(), 1093 * 0.5f);
-    const std::string name = screens::picturePane::fileName(1700000000, "key", "");
+    const std::string name = screens::picturePane::fileName(1700000000 + seconds - 1, "key", "");
     EXPECT_EQ(name, platform::md5Hex("1700000000key") + ".png");
     EXPECT_EQ(pictures[0]->path.substr(pictures[0]->path.size() - name.size()), name);
     EXPECT_FALSE(overlayShown());
@@ -151,14 +151,18 @@ TEST_F(InfoPages, ShowOneHeaderAndOnePictureOnEveryVisit) {
             EXPECT_EQ(rt().scenes().current(), "home");
         }
         EXPECT_EQ(server.bodies(c.path).size(), 2u) << "fetched on every visit";
-        // Without the picture the page stays empty and the back button works.
-        server.script(c.path, {500, "<html>error</html>", "text/html"});
-        open(c.scene);
-        EXPECT_TRUE(scrolledPictures().empty());
-        EXPECT_FALSE(overlayShown());
-        ASSERT_TRUE(tap("back"));
-        run(200);
-        EXPECT_EQ(rt().scenes().current(), "home");
+        // Without the picture the page stays empty and the back button works: an error status, an
+        // error page sent as the picture.
+        for (int status : {500, 200}) {
+            SCOPED_TRACE(status);
+            server.script(c.path, {status, "<html>error</html>", "text/html"});
+            open(c.scene);
+            EXPECT_TRUE(scrolledPictures().empty());
+            EXPECT_FALSE(overlayShown());
+            ASSERT_TRUE(tap("back"));
+            run(200);
+            EXPECT_EQ(rt().scenes().current(), "home");
+        }
     }
 }
 
