@@ -16,6 +16,12 @@
 
 extern char** environ;
 
+// The X11 video driver loads D-Bus, which keeps a buffer for the life of the process; it is not
+// ours, and the leak checker of the sanitizer build would otherwise fail every run of these tests.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 using namespace platform;
 
 namespace {
