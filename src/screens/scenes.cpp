@@ -10,25 +10,35 @@
 #include "app/gameaudio.h"
 #include "app/screen.h"
 
+#include <memory>
+
 namespace screens {
 
 namespace screen = app::screen;
 
+namespace {
+// The run's total, taken once as the screen is entered: the card and the share show the same one.
+long long runTotal() {
+    const app::AppData& a = app::appData();
+    return (long long)a.GAMELEVEL1 + a.GAMELEVEL2 + a.GAMELEVEL3;
+}
+} // namespace
+
 platform::SceneHandlers gameover() {
-    return screen::scene(
-        {.content =
-             [](screen::Entry& e) {
-                 const app::AppData& a = app::appData();
-                 const long long total = (long long)a.GAMELEVEL1 + a.GAMELEVEL2 + a.GAMELEVEL3;
-                 return GameoverContent::create(e, a.GAMELEVEL1, a.GAMELEVEL2, a.GAMELEVEL3, 0, total);
-             },
-         .messages = true,
-         .start =
-             [](screen::Entry&) {
-                 app::gameaudio::introMusic();
-                 const app::AppData& a = app::appData();
-                 gameoverShare::share((long long)a.GAMELEVEL1 + a.GAMELEVEL2 + a.GAMELEVEL3);
-             }});
+    auto total = std::make_shared<long long>(0);
+    return screen::scene({.content =
+                              [total](screen::Entry& e) {
+                                  const app::AppData& a = app::appData();
+                                  *total = runTotal();
+                                  return GameoverContent::create(e, a.GAMELEVEL1, a.GAMELEVEL2, a.GAMELEVEL3,
+                                                                 0, *total);
+                              },
+                          .messages = true,
+                          .start =
+                              [total](screen::Entry&) {
+                                  app::gameaudio::introMusic();
+                                  gameoverShare::share(*total);
+                              }});
 }
 
 platform::SceneHandlers ranking() {
