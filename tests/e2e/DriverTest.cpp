@@ -4,18 +4,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <spawn.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 using nlohmann::json;
+
+extern char** environ;
 
 namespace {
 
@@ -204,4 +209,121 @@ TEST(Driver, DevPlayerJoinsTheCampaignSoThatAStageGetsItsTicket) {
             EXPECT_EQ(st["appData"]["countplay"], "5");
         }
     }
+}
+
+namespace {
+// The development server binary on its own free port, with the campaign of config/, for as long as
+// the object lives.
+class ServerProcess {
+  public:
+    ServerProcess() {
+        settings_ = settingsOnAFreePort();
+        std::ifstream in(settings_);
+        const std::string host = json::parse(in)["HOST"];
+        port_ = std::stoi(host.substr(host.rfind(':') + 1));
+        const std::string port = std::to_string(port_);
+        const char* argv[] = {TIDEWELL_SERVER_BINARY, "--port", port.c_str(), "--db", ":memory:", nullptr};
+        posix_spawn_file_actions_t quiet; // its request log is not this test's output
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, TIDEWELL_SERVER_BINARY, &quiet, nullptr, const_cast<char**>(argv), environ) !=
+            0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&quiet);
+        // Waiting for it to listen is set-up, not the behaviour under test.
+        for (int i = 0; i < 500 && pid_ > 0 && !listening(); ++i)
+            usleep(10000);
+    }
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& settings() const { return settings_; }
+    bool listening() const {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(uint16_t(port_));
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+  private:
+    std::string settings_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// Every shown text with this id in a dump, in drawing order.
+std::vector<std::string> dumpTexts(const json& dump, const std::string& id) {
+    std::vector<std::string> out;
+    for (const json& o : dump.value("objects", json::array()))
+        if (o.value("id", "") == id && o.contains("text")) out.push_back(o["text"]);
+    return out;
+}
+std::string withCommas(long long v) {
+    std::string s = std::to_string(v);
+    for (int i = int(s.size()) - 3; i > 0; i -= 3)
+        s.insert(size_t(i), ",");
+    return s;
+}
+} // namespace
+
+// A run ends on its card, replays, ends again, and the results screens show it: the ranking's own
+// row with the better run, its score card, the winners' two weeks and the two information pages.
+TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
+    const std::string script = "wait 1500\ndevplayer\nbot on\nopen game\nwait 140000\n"
+                               "scene\nstate appData\ndump\n"
+                               "tap playgame\nwait 1500\nscene\nwait 140000\n"
+                               "scene\nstate appData\nbot off\ntap closeBtn\nwait 500\n"
+                               "scene\ntap ranking\nwait 1500\nscene\ndump\n"
+                               "tap bgmyrank\nwait 1000\ndump\ntap closeBtn\nwait 500\n"
+                               "tap back\nwait 500\ntap winner\nwait 1500\ndump\n"
+                               "tap btn_nextWeek\nwait 1500\ndump\ntap back\nwait 500\n"
+                               "tap prizerule\nwait 1500\nscene\ntap back\nwait 500\n"
+                               "tap howtoplay\nwait 1500\nscene\ntap back\nwait 500\nscene\n";
+    ServerProcess server;
+    ASSERT_TRUE(server.listening());
+    ScriptRun run = runScript(script, "--settings " + server.settings());
+    ASSERT_EQ(WEXITSTATUS(run.status), 0);
+    ASSERT_EQ(run.answers.size(), 48u);
+    auto scene = [&](size_t i) { return run.answers[i].value("scene", "?"); };
+    auto total = [&](size_t i) {
+        const json& a = run.answers[i]["appData"];
+        return a["GAMELEVEL1"].get<long long>() + a["GAMELEVEL2"].get<long long>() +
+               a["GAMELEVEL3"].get<long long>();
+    };
+    ASSERT_EQ(scene(5), "gameover");
+    const long long first = total(6), second = total(13);
+    EXPECT_EQ(dumpTexts(run.answers[7], "total"), std::vector<std::string>{withCommas(first)});
+    EXPECT_EQ(dumpTexts(run.answers[7], "value4"), std::vector<std::string>{"0"});
+    EXPECT_EQ(scene(10), "game") << "replay granted";
+    EXPECT_EQ(scene(12), "gameover");
+    EXPECT_EQ(scene(17), "home");
+    ASSERT_EQ(scene(20), "ranking");
+    const long long best = std::max(first, second);
+    const auto points = dumpTexts(run.answers[21], "point");
+    ASSERT_FALSE(points.empty());
+    EXPECT_EQ(points[0], withCommas(best)) << "the own row holds the better run";
+    EXPECT_EQ(dumpTexts(run.answers[21], "alluser"), std::vector<std::string>{"1"});
+    const auto card = dumpTexts(run.answers[24], "total");
+    ASSERT_EQ(card.size(), 1u);
+    // The card's total is the run's best plus the club's points of the week, as the server sent it.
+    EXPECT_GE(std::stoll(card[0]), best);
+    EXPECT_EQ(card[0].find(','), std::string::npos);
+    auto weekText = [&](size_t i) {
+        for (const json& o : run.answers[i].value("objects", json::array()))
+            if (o.value("text", "").rfind("week", 0) == 0) return o["text"].get<std::string>();
+        return std::string();
+    };
+    EXPECT_EQ(weekText(31), "week1");
+    EXPECT_EQ(weekText(34), "week2");
+    EXPECT_EQ(scene(39), "prizesrules");
+    EXPECT_EQ(scene(44), "howtoplay");
+    EXPECT_EQ(scene(47), "home");
 }
