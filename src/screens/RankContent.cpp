@@ -43,6 +43,13 @@ const std::vector<app::Week>& weeks() {
     return app::appData().list_week;
 }
 
+// The week at a position; a login's answer may replace list_week while the screen shows, so a
+// position can fall outside it.
+const app::Week* weekAt(int position) {
+    const auto& w = weeks();
+    return position >= 1 && size_t(position) <= w.size() ? &w[size_t(position - 1)] : nullptr;
+}
+
 Handle<Text> text(const Handle<Group>& g, const std::string& s, float x, float y, float size,
                   float anchorX = 0.5f) {
     auto t = newText(g, s, x, y, app::appData().embedfont, size);
@@ -110,17 +117,18 @@ void onPage(State& s, const campaign::Answer& a) {
         c->isVisible = true;
     }
     setNavigation(s, navigation(s.week, int(weeks().size()), s.page, int(a.num("pageall"))));
-    if (Text* t = s.bar.text.get()) t->setText(weeks()[size_t(s.week - 1)].name_week);
+    if (Text* t = s.bar.text.get()) t->setText(weekAt(s.week) ? weekAt(s.week)->name_week : "");
 }
 
 void requestPage(const app::screen::Entry& entry, const std::shared_ptr<State>& s) {
-    if (weeks().empty()) return;
+    const app::Week* week = weekAt(s->week);
+    if (!week) return;
     app::loading::showLoad(true);
     if (Text* c = s->count.get()) c->isVisible = false;
     setNavigation(*s, {});
     s->answer.reset();
     std::weak_ptr<State> weak = s;
-    campaign::ranking(weeks()[size_t(s->week - 1)].id_week, s->page,
+    campaign::ranking(week->id_week, s->page,
                       entry.reply<campaign::Answer>([weak](const campaign::Answer& a) {
                           if (auto st = weak.lock()) onPage(*st, a);
                       }));
@@ -153,10 +161,11 @@ void onRowTap(const app::screen::Entry& entry, State& s, int row) {
     } else if (auto it = a.find("rank"); it != a.end() && it->is_array() && it->size() >= size_t(row)) {
         line = &(*it)[size_t(row - 1)];
     }
-    if (!line || !line->is_object() || weeks().empty()) return;
+    const app::Week* week = weekAt(s.week);
+    if (!line || !line->is_object() || !week) return;
     app::loading::showLoad(true);
     campaign::result(
-        campaign::textOf(line->value("fbid", json())), weeks()[size_t(s.week - 1)].id_week,
+        campaign::textOf(line->value("fbid", json())), week->id_week,
         entry.reply<campaign::Answer>([entry](const campaign::Answer& r) { onResult(entry, r); }));
 }
 

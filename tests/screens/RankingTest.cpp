@@ -288,3 +288,27 @@ TEST_F(Ranking, TheCardFormatsItsValuesAndShowsTheTotalAsReceived) {
 
 } // namespace
 } // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+// A login's answer may replace list_week while the ranking shows: a position beyond the new list
+// asks for nothing and shows no week.
+TEST_F(Ranking, AWeekListThatShrinksUnderTheScreen) {
+    weeks(2);
+    answer(page(2, 1));
+    open("ranking");
+    auto next = findShown("btn_nextWeek");
+    ASSERT_TRUE(next);
+    const Rect2 b = next->contentBounds();
+    rt().tapAt({b.x + b.w / 2, b.y + b.h / 2}); // asks for week 2
+    weeks(1);
+    settleIo();
+    EXPECT_FALSE(overlayShown());
+    ASSERT_TRUE(tap("bgmyrank1"));
+    EXPECT_TRUE(server.bodies("result.php").empty());
+    EXPECT_FALSE(shown("btn_nextWeek"));
+}
+
+} // namespace
+} // namespace screens_test
