@@ -1,8 +1,8 @@
 // One frame of the loop with a 200-object display tree: update (timers, tweens), the hit-test of a
 // touch, and a headless render at the desktop device's pixel size; and the time from process start
 // to the first rendered frame of the real game binary.
+#include "platform/HeadlessScreen.h"
 #include "platform/Objects.h"
-#include "platform/Renderer.h"
 #include "platform/Runtime.h"
 
 #include <SDL.h>

@@ -11,7 +11,7 @@
 #include "play/stage.h"
 
 #include "platform/Driver.h"
-#include "platform/Renderer.h"
+#include "platform/HeadlessScreen.h"
 #include "platform/Runtime.h"
 
 #include <SDL.h>

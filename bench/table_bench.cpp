@@ -1,6 +1,7 @@
 // The three tables: first the medians of 100 stages of each, played by the bot and by a player
 // who never flips; then the cost of one fixed step of each table with one, two and three balls,
-// against a bare Box2D world holding the same bodies and stepped the same way.
+// against a bare Box2D world holding the same bodies and stepped the same way, tuned as ours is
+// and plain.
 //   table_bench [--stages=N] [benchmark options]      (--stages=0 skips the medians)
 #include "../tests/play/StageHarness.h"
 
@@ -15,11 +16,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,13 +75,137 @@ int median(std::vector<int> v) {
     return v.empty() ? 0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
 }
 
-std::vector<int> playStages(int stage, bool bot, int count) {
+// A fingerprint of every score in order: the same seeds must give the same stages, not only the
+// same medians, when the world changes in a way that must not change play.
+uint64_t digest(const std::vector<int>& scores) {
+    uint64_t h = 1469598103934665603ull;
+    for (int v : scores)
+        h = (h ^ uint64_t(uint32_t(v))) * 1099511628211ull;
+    return h;
+}
+
+// A player with a person's hands. A ball that comes into a flipper's reach (the ring its tip sweeps
+// between rest and raised, grown by the ball and the flipper's face) is answered by pressing that
+// half REACTION_MS later, uniformly spread by REACTION_SPREAD_MS either way; one answer in
+// MISS_EVERY is missed. A press is held HOLD_MS, then let go; a ball still in reach then counts as
+// coming in anew. The same seed gives the same hands.
+class HumanBot {
+  public:
+    static constexpr double REACTION_MS = 150, REACTION_SPREAD_MS = 40, HOLD_MS = 200;
+    static constexpr int MISS_EVERY = 10;
+
+    HumanBot(testing_support::StageRig& rig, uint64_t seed) : rig_(rig), rng_(seed) {
+        const double scale = app::appData().resolutionScale;
+        for (int i = 0; i < 4; ++i) {
+            const char* name = play::flipperPlacement(i).name;
+            const Vec2 pivot = play::pivotInPicture(i);
+            for (const FixtureDef& f : play::objectShapes(name, scale).get(name))
+                for (Vec2 v : f.vertices)
+                    length_[size_t(i)] =
+                        std::max(length_[size_t(i)], std::hypot(v.x - pivot.x, v.y - pivot.y));
+        }
+    }
+    void attach() {
+        rt().addFrameListener(Owner::of(rig_.view), [this](double) { update(rt().now()); });
+    }
+
+  private:
+    struct Side {
+        std::optional<double> pressAt;
+        bool down = false;
+        double downSince = 0;
+    };
+
+    // In the flipper's mirrored frame (left and right alike): rest at +30, raised at 0 or -15.
+    bool inReach(int i, Vec2 ball) const {
+        const Handle<RectShape>& pivot = rig_.flippers.pivot(i).object;
+        if (!pivot) return false;
+        const float ballRadius = float(app::appData().ballRadius), face = 6;
+        const float dx = ball.x - pivot->x, dy = ball.y - pivot->y, r = std::hypot(dx, dy);
+        if (r < ballRadius || r > length_[size_t(i)] + ballRadius + 2) return false;
+        const float mirrored = (i % 2 == 0 ? 1.f : -1.f) * dx;
+        const float angle = std::atan2(dy, mirrored) / DEG;
+        const play::FlipperPlacement& pl = play::flipperPlacement(i);
+        const float rest = std::fabs(pl.startRotation), raised = rest - (pl.upper - pl.lower);
+        const float over = std::asin(std::min(1.f, (ballRadius + face) / r)) / DEG;
+        return angle >= raised - over && angle <= rest + 5;
+    }
+
+    void press(int side, bool down, double now) {
+        Side& s = sides_[size_t(side)];
+        if (s.down == down) return;
+        s.down = down;
+        s.downSince = now;
+        auto zone = rig_.flippers.zone(side == 1);
+        if (zone) rt().touch(down ? Phase::Began : Phase::Ended, 7101 + side, {zone->x, zone->y});
+    }
+
+    void answer(int side, double now) {
+        Side& s = sides_[size_t(side)];
+        if (s.pressAt || s.down) return; // already answering
+        if (std::uniform_int_distribution<int>(1, MISS_EVERY)(rng_) == 1) return;
+        s.pressAt = now + std::uniform_real_distribution<double>(REACTION_MS - REACTION_SPREAD_MS,
+                                                                 REACTION_MS + REACTION_SPREAD_MS)(rng_);
+    }
+
+    void update(double now) {
+        if (!rig_.ops.playing()) {
+            press(0, false, now);
+            press(1, false, now);
+            sides_ = {};
+            return;
+        }
+        std::map<std::pair<uint32_t, int>, bool> seen;
+        for (BodyId ball : rig_.ops.ballsInPlay()) {
+            const Vec2 at = rig_.physics->position(ball);
+            for (int i = 0; i < 4; ++i) {
+                const bool in = inReach(i, at);
+                const std::pair<uint32_t, int> key{ball.slot * 1000003u + ball.gen, i};
+                if (in && !seen_[key]) answer(i % 2, now);
+                seen[key] = in;
+            }
+        }
+        seen_.swap(seen);
+        for (int side = 0; side < 2; ++side) {
+            Side& s = sides_[size_t(side)];
+            if (s.pressAt && now >= *s.pressAt) {
+                s.pressAt.reset();
+                press(side, true, now);
+            } else if (s.down && now - s.downSince >= HOLD_MS) {
+                press(side, false, now);
+                for (auto& [key, in] : seen_)
+                    if (key.second % 2 == side) in = false; // still there: seen anew
+            }
+        }
+    }
+
+    testing_support::StageRig& rig_;
+    std::mt19937_64 rng_;
+    std::array<float, 4> length_{};
+    std::array<Side, 2> sides_{};
+    std::map<std::pair<uint32_t, int>, bool> seen_;
+};
+
+enum Player { BOT, NEVER_FLIPPING, HUMAN, PLAYERS };
+const char* const PLAYER_NAMES[PLAYERS] = {"bot", "never flipping", "human-like"};
+
+int playHumanStage(int stage, uint64_t seed) {
+    testing_support::StageRig rig(stage);
+    HumanBot hands(rig, seed);
+    hands.attach();
+    rig.startPlay();
+    testing_support::runFrames(app::appData().MAXTIME * 1000.0 + 50);
+    return rig.ops.score;
+}
+
+std::vector<int> playStages(int stage, Player player, int count) {
     // Quiet: the placeholder pictures are missing here and every load says so.
     std::freopen("/dev/null", "w", stderr);
-    Headless h(uint64_t(stage) * 1000 + (bot ? 1 : 2));
+    Headless h(uint64_t(stage) * 1000 + uint64_t(player) + 1);
     std::vector<int> scores;
     for (int i = 0; i < count; ++i)
-        scores.push_back(testing_support::playStage(stage, bot));
+        scores.push_back(player == HUMAN ? playHumanStage(stage, uint64_t(stage) * 100000 + uint64_t(i))
+                                         : testing_support::playStage(stage, player == BOT));
     return scores;
 }
 
@@ -85,42 +213,47 @@ std::vector<int> playStages(int stage, bool bot, int count) {
 void printMedians(int count) {
     struct Job {
         int stage;
-        bool bot;
+        Player player;
         int fd;
         pid_t pid;
     };
     std::vector<Job> jobs;
     for (int stage = 1; stage <= 3; ++stage)
-        for (bool bot : {true, false}) {
+        for (Player player : {BOT, NEVER_FLIPPING, HUMAN}) {
             int p[2];
             if (pipe(p) != 0) return;
             pid_t pid = fork();
             if (pid == 0) {
                 close(p[0]);
-                std::vector<int> s = playStages(stage, bot, count);
+                std::vector<int> s = playStages(stage, player, count);
                 for (int v : s)
                     if (write(p[1], &v, sizeof v) != sizeof v) _exit(1);
                 _exit(0);
             }
             close(p[1]);
-            jobs.push_back({stage, bot, p[0], pid});
+            jobs.push_back({stage, player, p[0], pid});
         }
-    std::map<std::pair<int, bool>, std::vector<int>> scores;
+    std::map<std::pair<int, Player>, std::vector<int>> scores;
     for (Job& j : jobs) {
         int v;
         while (read(j.fd, &v, sizeof v) == sizeof v)
-            scores[{j.stage, j.bot}].push_back(v);
+            scores[{j.stage, j.player}].push_back(v);
         close(j.fd);
         waitpid(j.pid, nullptr, 0);
     }
-    std::printf("Medians of %d stages of 30 s (threshold: stage 1 %d, stage 2 %d, stage 3 none):\n", count,
-                app::AppData{}.LEVEL1, app::AppData{}.LEVEL2);
-    for (int stage = 1; stage <= 3; ++stage) {
-        const auto& b = scores[{stage, true}];
-        const auto& n = scores[{stage, false}];
-        std::printf("  stage %d: bot %5d (of %zu), never flipping %5d (of %zu)\n", stage, median(b), b.size(),
-                    median(n), n.size());
-    }
+    const int thresholds[3] = {app::AppData{}.LEVEL1, app::AppData{}.LEVEL2, 0};
+    std::printf(
+        "Medians of %d stages of 30 s (threshold: stage 1 %d, stage 2 %d, stage 3 none), with how many\n"
+        "cleared the threshold and a fingerprint of every score:\n",
+        count, thresholds[0], thresholds[1]);
+    for (int stage = 1; stage <= 3; ++stage)
+        for (Player player : {BOT, NEVER_FLIPPING, HUMAN}) {
+            const auto& v = scores[{stage, player}];
+            const long cleared =
+                std::count_if(v.begin(), v.end(), [&](int x) { return x >= thresholds[stage - 1]; });
+            std::printf("  stage %d, %-14s %5d   cleared %3ld of %3zu   scores %016llx\n", stage,
+                        PLAYER_NAMES[player], median(v), cleared, v.size(), (unsigned long long)digest(v));
+        }
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -156,8 +289,13 @@ struct OurTable {
 
 // ---------- bare Box2D ----------
 
-struct BareTable : b2ContactListener {
+// Tuned as ours is: a contact filter that leaves out flipper-table pairs, and the objects (kinematic,
+// at rest) marked asleep before each step, so that both worlds do the same work; plain: Box2D as it
+// comes, everything meeting and every object an island of its own each step, as ours was before.
+struct BareTable : b2ContactListener, b2ContactFilter {
     b2World world{b2Vec2(0, 12)};
+    b2Body* table = nullptr;
+    std::vector<b2Body*> flippers;
     std::vector<b2Body*> balls;
     std::vector<b2RevoluteJoint*> joints;
     std::vector<b2Body*> takers; // drain, goal and hold
@@ -174,6 +312,14 @@ struct BareTable : b2ContactListener {
         };
         if (is(takers, a) && is(balls, b)) taken.push_back(b);
         if (is(takers, b) && is(balls, a)) taken.push_back(a);
+    }
+
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
+        if (!b2ContactFilter::ShouldCollide(a, b)) return false;
+        auto flipper = [&](b2Fixture* f) {
+            return std::find(flippers.begin(), flippers.end(), f->GetBody()) != flippers.end();
+        };
+        return !((a->GetBody() == table && flipper(b)) || (b->GetBody() == table && flipper(a)));
     }
 
     b2Body* body(b2BodyType type, Vec2 at, float rotation = 0, bool bullet = false) {
@@ -201,16 +347,22 @@ struct BareTable : b2ContactListener {
         }
     }
 
-    BareTable(int stage, int count) {
+    std::vector<b2Body*> objects;
+    bool tuned;
+
+    BareTable(int stage, int count, bool tuned) : tuned(tuned) {
         const app::AppData& a = app::createAppData("Win", 320, 570, app::Settings{});
         const Vec2 c{float(a.xCo), float(a.yCo)};
         world.SetAllowSleeping(false);
         world.SetContactListener(this);
-        fixtures(body(b2_staticBody, c), play::tableShapes(stage, 0.5).get("pinballMachinePhysics"));
+        if (tuned) world.SetContactFilter(this);
+        table = body(b2_staticBody, c);
+        fixtures(table, play::tableShapes(stage, 0.5).get("pinballMachinePhysics"));
         for (const auto& [kind, at] : play::objectPositions(stage)) {
             const char* name = play::kindName(kind);
             b2Body* o = body(b2_kinematicBody, {c.x + at.x, c.y + at.y});
             fixtures(o, play::objectShapes(name, 0.5).get(name));
+            objects.push_back(o);
             if (kind == play::ObjectKind::Goal || kind == play::ObjectKind::Hold) takers.push_back(o);
         }
         b2Body* drain = body(b2_staticBody, {c.x, c.y + 180});
@@ -226,6 +378,7 @@ struct BareTable : b2ContactListener {
             b2Body* flipper =
                 body(b2_dynamicBody, {pv.x + pl.offset.x, pv.y + pl.offset.y}, pl.startRotation);
             fixtures(flipper, play::objectShapes(pl.name, 0.5).get(pl.name));
+            flippers.push_back(flipper);
             b2RevoluteJointDef jd;
             jd.Initialize(pivot, flipper, m(pv));
             jd.enableMotor = true;
@@ -263,14 +416,17 @@ struct BareTable : b2ContactListener {
                 balls[k]->SetLinearVelocity(m(spawnVelocity(int(k))));
             }
         taken.clear();
+        if (tuned)
+            for (b2Body* o : objects)
+                o->SetAwake(false);
         world.Step(float(Physics::STEP_SECONDS), Physics::VELOCITY_ITERATIONS, Physics::POSITION_ITERATIONS);
     }
     int contacts() const { return begun; }
 };
 
-template <class World> void runSteps(benchmark::State& state) {
+template <class World, class... Extra> void runSteps(benchmark::State& state, Extra... extra) {
     const int stage = int(state.range(0)), count = int(state.range(1));
-    auto w = std::make_unique<World>(stage, count);
+    auto w = std::make_unique<World>(stage, count, extra...);
     int64_t i = 0;
     for (auto _ : state)
         w->step(i++);
@@ -283,7 +439,10 @@ void BM_OurTableStep(benchmark::State& state) {
     runSteps<OurTable>(state);
 }
 void BM_BareTableStep(benchmark::State& state) {
-    runSteps<BareTable>(state);
+    runSteps<BareTable>(state, true);
+}
+void BM_PlainBox2DTableStep(benchmark::State& state) {
+    runSteps<BareTable>(state, false);
 }
 
 void args(benchmark::internal::Benchmark* b) {
@@ -294,6 +453,11 @@ void args(benchmark::internal::Benchmark* b) {
 // The best of three repetitions counts: a cold first run is slower for both.
 BENCHMARK(BM_OurTableStep)->Apply(args)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareTableStep)->Apply(args)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainBox2DTableStep)
+    ->Apply(args)
+    ->Iterations(STEPS)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -311,15 +475,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, rest.data());
     BestStepReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nours / bare Box2D, time per step:\n");
+    std::printf("\nours / bare Box2D tuned the same way, time per step (and plain Box2D, untuned):\n");
     for (int stage = 1; stage <= 3; ++stage)
         for (int balls = 1; balls <= 3; ++balls) {
             const std::string key = "/" + std::to_string(stage) + "/" + std::to_string(balls);
             const double ours = reporter.best("BM_OurTableStep" + key),
-                         bare = reporter.best("BM_BareTableStep" + key);
+                         bare = reporter.best("BM_BareTableStep" + key),
+                         plain = reporter.best("BM_PlainBox2DTableStep" + key);
             if (ours < 0 || bare < 0) continue;
-            std::printf("  stage %d, %d ball%s: %6.2f us / %6.2f us = %.2f\n", stage, balls,
+            std::printf("  stage %d, %d ball%s: %6.2f us / %6.2f us = %.2f", stage, balls,
                         balls == 1 ? " " : "s", ours / 1000, bare / 1000, ours / bare);
+            if (plain > 0) std::printf("   (plain %6.2f us, %.1fx ours)", plain / 1000, plain / ours);
+            std::printf("\n");
         }
     benchmark::Shutdown();
 }

@@ -9,8 +9,10 @@ packages=(
     libbox2d-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
     libfontconfig-dev fontconfig fonts-tlwg-loma-otf
     libcpp-httplib-dev libsqlite3-dev
-    libcairo2-dev libpango1.0-dev libmp3lame-dev libjpeg-dev fonts-tlwg-garuda-otf fonts-tlwg-waree-otf
-    libgtest-dev libbenchmark-dev xvfb
+    libcairo2-dev libpango1.0-dev libmp3lame-dev libjpeg-dev libpng-dev fonts-tlwg-garuda-otf fonts-tlwg-waree-otf
+    libgtest-dev libbenchmark-dev
+    chromium chromium-driver python3-selenium
+    xvfb
 )
 
 missing=()

@@ -100,6 +100,8 @@ std::optional<ServerSettings> loadServerSettings(const std::string& file, std::s
         return std::nullopt;
     }
     s.force = j["force"].get<std::string>();
+    for (auto [key, field] : {std::pair{"appId", &s.appId}, std::pair{"fb_client_token", &s.fbClientToken}})
+        if (j.contains(key) && j[key].is_string()) *field = j[key].get<std::string>();
     // "http://127.0.0.1:8391/" -> 8391, so the server and the game agree without a --port.
     if (j.contains("HOST") && j["HOST"].is_string()) {
         const std::string host = j["HOST"].get<std::string>();
@@ -181,10 +183,13 @@ std::optional<Campaign> parseCampaign(const std::string& text, std::string& erro
         if (!inv.is_object()) return bad("invitation must be an object");
         auto per = count(inv, "plays_per_friend", c.playsPerInvitedFriend);
         auto max = count(inv, "max_plays", c.maxInvitationPlays);
-        if (!per || !max)
-            return bad("invitation plays_per_friend and max_plays must be whole numbers from 0");
+        auto accepted = count(inv, "plays_per_accepted", c.playsPerAcceptedRequest);
+        if (!per || !max || !accepted)
+            return bad("invitation plays_per_friend, plays_per_accepted and max_plays must be whole numbers "
+                       "from 0");
         c.playsPerInvitedFriend = *per;
         c.maxInvitationPlays = *max;
+        c.playsPerAcceptedRequest = *accepted;
     }
 
     if (j.contains("winners")) {
@@ -197,6 +202,10 @@ std::optional<Campaign> parseCampaign(const std::string& text, std::string& erro
                            ".png or .jpg)");
             c.winners.push_back({w["number"].get<std::string>(), w["picture"].get<std::string>()});
         }
+    }
+    if (j.contains("facebook")) {
+        c.facebook = parseFacebookConfig(j["facebook"], error);
+        if (!c.facebook) return std::nullopt;
     }
     return c;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // What the development server is told at start: the two secrets it shares with the game (from the
 // game's settings file) and the campaign it runs (weeks, clubs, plays, winners).
+#include "server/FacebookConfig.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +15,8 @@ struct ServerSettings {
     std::string KEYMD5; // signing key of the score reports: never logged
     std::string force;  // guard value of the two requests that carry no member
     int hostPort = 0;   // port of HOST when it names this machine, else 0
+    // The app a device login must name, and its client token (never logged).
+    std::string appId, fbClientToken;
 };
 
 struct Week {
@@ -41,7 +45,10 @@ struct Campaign {
     std::int64_t playsPerMember = 5;
     std::int64_t playsPerInvitedFriend = 1;
     std::int64_t maxInvitationPlays = 10; // per member, over the whole campaign
+    // To the sender, when the invited friend's sweep reports the request; within maxInvitationPlays.
+    std::int64_t playsPerAcceptedRequest = 1;
     std::vector<WinnerWeek> winners;
+    std::optional<FacebookConfig> facebook; // none: the server plays no Facebook
 
     const Week* week(const std::string& id) const;
     const Club* club(const std::string& id) const;

@@ -1,6 +1,7 @@
 #include "server/CampaignServer.h"
 
 #include "server/Digest.h"
+#include "server/Facebook.h"
 #include "server/Form.h"
 #include "server/Pictures.h"
 #include "server/ScoreReport.h"
@@ -93,6 +94,7 @@ struct CampaignServer::Impl {
     std::string dbPath;
     ServerOptions options;
     std::unique_ptr<Store> store;
+    std::unique_ptr<Facebook> facebook; // when the campaign plays Facebook too
     SaultWindow saults;
     HttpServer http;
     std::thread thread;
@@ -208,9 +210,16 @@ struct CampaignServer::Impl {
         f.deviceCode();
         if (!f.ok()) return refuse(plainReply(false), f.problem());
         if (status != "1") return refuse(plainReply(false), "status is not 1");
-        auto fresh = store->recordFriendRequest(request, sender, recipient, now());
+        // Plays go to the sender only for a request this server's Facebook carried from sender to
+        // recipient: anyone can post this form, naming anyone.
+        const bool carried = facebook && facebook->sentRequest(request, sender, recipient);
+        auto fresh = store->recordFriendRequest(request, sender, recipient, now(),
+                                                carried ? campaign.playsPerAcceptedRequest : 0,
+                                                campaign.maxInvitationPlays, campaign.playsPerMember);
         if (!fresh) return storeFailed();
-        if (!*fresh) return refuse(plainReply(false), "request seen before");
+        if (!fresh->fresh) return refuse(plainReply(false), "request seen before");
+        trace.note =
+            std::to_string(fresh->granted) + " plays to the sender" + (carried ? "" : " (unknown request)");
         return plainReply(true);
     }
 
@@ -472,6 +481,11 @@ struct CampaignServer::Impl {
                 serveForm(h, req, res);
             });
         }
+        if (facebook)
+            facebook->install(http, [](const std::string& user, const std::string& note) {
+                trace.fbid = loggable(user);
+                trace.note = note;
+            });
         http.Get(".*",
                  [this](const httplib::Request& req, httplib::Response& res) { servePicture(req, res); });
     }
@@ -510,6 +524,11 @@ bool CampaignServer::start(int port, std::string& error) {
     m.started = true;
     m.store = Store::open(m.dbPath, error);
     if (!m.store) return false;
+    if (m.campaign.facebook) {
+        m.facebook = std::make_unique<Facebook>(
+            *m.campaign.facebook, FacebookApp{m.settings.appId, m.settings.fbClientToken}, m.options.clock);
+        if (!m.facebook->open(m.dbPath, error)) return false;
+    }
     if (!m.options.picturesDir.empty()) {
         auto specs = knownPictures(m.campaign);
         if (!writeMissingPlaceholders(m.options.picturesDir, specs, error)) return false;

@@ -21,6 +21,13 @@ std::vector<PictureSpec> knownPictures(const Campaign& campaign) {
     };
     for (const WinnerWeek& w : campaign.winners)
         out.push_back({w.picture, 641, 1093, 0x2e7d32});
+    // Facebook's profile pictures, where the server's Facebook redirects {id}/picture.
+    if (campaign.facebook) {
+        static constexpr unsigned FACES[] = {0x1877f2, 0xe4405f, 0x2e7d32, 0xf2a900, 0x6a1b9a, 0x00838f};
+        out.push_back({"fbcdn/silhouette.jpg", 100, 100, 0x8d949e});
+        for (std::size_t i = 0; i < campaign.facebook->users.size(); ++i)
+            out.push_back({"fbcdn/" + campaign.facebook->users[i].id + ".jpg", 100, 100, FACES[i % 6]});
+    }
     return out;
 }
 

@@ -211,6 +211,25 @@ struct Store::Impl {
         return q.step();
     }
 
+    // Adds plays earned by inviting friends, as many as the member's cap on them still allows.
+    std::int64_t grantInvitationPlays(const std::string& fbid, std::int64_t plays, std::int64_t cap) {
+        std::int64_t already = 0;
+        {
+            Query q = query("SELECT invitation_plays FROM members WHERE fbid = ?1");
+            q.bind(1, fbid);
+            if (q.step()) already = q.integer(0);
+        }
+        std::int64_t grant = std::clamp<std::int64_t>(plays, 0, std::max<std::int64_t>(0, cap - already));
+        if (grant > 0)
+            query("UPDATE members SET plays_left = plays_left + ?2, invitation_plays = "
+                  "invitation_plays + ?2 "
+                  "WHERE fbid = ?1")
+                .bind(1, fbid)
+                .bind(2, grant)
+                .run();
+        return grant;
+    }
+
     std::int64_t lastInsertId() { return sqlite3_last_insert_rowid(db); }
     int changes() { return sqlite3_changes(db); }
 };
@@ -349,28 +368,15 @@ std::optional<std::int64_t> Store::recordInvitations(const std::string& fbid,
                 .run();
             fresh += impl_->changes();
         }
-        std::int64_t already = 0;
-        {
-            Query q = impl_->query("SELECT invitation_plays FROM members WHERE fbid = ?1");
-            q.bind(1, fbid);
-            if (q.step()) already = q.integer(0);
-        }
-        std::int64_t grant =
-            std::clamp<std::int64_t>(fresh * perFriend, 0, std::max<std::int64_t>(0, cap - already));
-        if (grant > 0)
-            impl_
-                ->query("UPDATE members SET plays_left = plays_left + ?2, invitation_plays = "
-                        "invitation_plays + ?2 "
-                        "WHERE fbid = ?1")
-                .bind(1, fbid)
-                .bind(2, grant)
-                .run();
-        return grant;
+        return impl_->grantInvitationPlays(fbid, fresh * perFriend, cap);
     });
 }
 
-std::optional<bool> Store::recordFriendRequest(const std::string& requestId, const std::string& sender,
-                                               const std::string& recipient, std::int64_t now) {
+std::optional<FriendRequestOutcome> Store::recordFriendRequest(const std::string& requestId,
+                                                               const std::string& sender,
+                                                               const std::string& recipient, std::int64_t now,
+                                                               std::int64_t credit, std::int64_t cap,
+                                                               std::int64_t initialPlays) {
     return impl_->transact(true, [&] {
         impl_
             ->query("INSERT INTO friend_requests(request_id, sender, recipient, received_at) "
@@ -380,7 +386,13 @@ std::optional<bool> Store::recordFriendRequest(const std::string& requestId, con
             .bind(3, recipient)
             .bind(4, now)
             .run();
-        return impl_->changes() == 1;
+        FriendRequestOutcome out;
+        out.fresh = impl_->changes() == 1;
+        if (out.fresh && credit > 0) {
+            impl_->ensureMember(sender, now, initialPlays);
+            out.granted = impl_->grantInvitationPlays(sender, credit, cap);
+        }
+        return out;
     });
 }
 

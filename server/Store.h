@@ -29,6 +29,11 @@ enum class TeamChoice { Stored, Kept, Refused };
 enum class TicketOutcome { Granted, NotRegistered, NoPlaysLeft, NotEarned };
 enum class ReportOutcome { Accepted, NoTicket };
 
+struct FriendRequestOutcome {
+    bool fresh = false;       // the request id was not seen before
+    std::int64_t granted = 0; // plays given to its sender
+};
+
 struct RankLine {
     std::string fbid, name;
     std::int64_t rank = 0, points = 0;
@@ -75,9 +80,13 @@ class Store {
                                                   const std::vector<std::string>& friends, std::int64_t now,
                                                   std::int64_t initialPlays, std::int64_t perFriend,
                                                   std::int64_t cap);
-    // true when the request id was not seen before.
-    std::optional<bool> recordFriendRequest(const std::string& requestId, const std::string& sender,
-                                            const std::string& recipient, std::int64_t now);
+    // Records a request id reported by its recipient; the first report of an id grants the sender
+    // credit plays, while the sender's invitation plays stay within cap. A repeat grants nothing.
+    std::optional<FriendRequestOutcome> recordFriendRequest(const std::string& requestId,
+                                                            const std::string& sender,
+                                                            const std::string& recipient, std::int64_t now,
+                                                            std::int64_t credit = 0, std::int64_t cap = 0,
+                                                            std::int64_t initialPlays = 0);
     // Stage 1 starts a run in the week and uses a play; stages 2 and 3 continue the member's latest
     // run, only when its last accepted report earned exactly that stage. Any open ticket is closed.
     std::optional<TicketOutcome> openTicket(const std::string& fbid, int stage, const std::string& week,

@@ -174,6 +174,12 @@ Audio crowdGoal() {
     const double secs = 2.8;
     Buffer out = crowd(secs, 33, 0.18, 1.4);
     normalise(out, 0.75f);
+    // The ball meets the net before the crowd rises, so the sound lands on the goal itself.
+    mixInto(out,
+            sweep(
+                0.12, [](double x) { return 90 + 120 * std::exp(-x / 0.015); },
+                [](double x) { return expDecay(x, 0.001, 0.03); }),
+            0, 0.6f);
     Noise n(34);
     for (int w = 0; w < 3; ++w) {
         const double start = 0.25 + w * 0.45, base = 2200 + 500 * w;

@@ -340,9 +340,10 @@ void arrow(cairo_t* cr) {
     cairo_fill(cr);
 }
 
+// 68 pixels: shown at 0.4 and centred 14 units from the top, it stays inside the top edge.
 void optionButton(cairo_t* cr) {
-    roundButtonBody(cr, 36, 33, 30, Look::Blue);
-    drawIcon(cr, Icon::Gear, 36, 33, 36, pal::WHITE);
+    roundButtonBody(cr, 34, 31, 28, Look::Blue);
+    drawIcon(cr, Icon::Gear, 34, 31, 34, pal::WHITE);
 }
 
 void underConstruction(cairo_t* cr) {
@@ -391,7 +392,7 @@ void addHome(Catalog& c) {
     c.pictures.push_back({"assets/home/ball.png", 160, 160, homeBall});
     c.pictures.push_back({"assets/home/bottle.png", 120, 304, bottle});
     c.pictures.push_back({"assets/home/arrow.png", 200, 240, arrow});
-    c.pictures.push_back({"assets/home/option-button.png", 72, 72, optionButton});
+    c.pictures.push_back({"assets/home/option-button.png", 68, 68, optionButton});
     c.pictures.push_back({"assets/home/under-con.png", 440, 150, underConstruction});
     c.pictures.push_back({"assets/home/bt-play.png", 440, 180, [](cairo_t* cr) {
                               labelledButton(cr, 440, 180, Look::Gold, "เล่นเกม", "PLAY NOW", Icon::Play);

@@ -1,9 +1,11 @@
 #include "app/appData.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 namespace app {
 
@@ -21,6 +23,17 @@ bool isLowerHex(const std::string& s) {
 
 bool isDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isWord(const std::string& s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+bool isPermissionName(const std::string& s) {
+    return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
 }
 
 } // namespace
@@ -51,6 +64,7 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
         {"store_android", &s.store_android},
         {"store_ios", &s.store_ios},
         {"team_name_default", &s.team_name_default},
+        {"fb_client_token", &s.fb_client_token},
     };
     std::string missing;
     for (auto& [key, field] : keys) {
@@ -71,6 +85,37 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
         }
         s.graph_base = it->get<std::string>();
     }
+    if (auto it = j.find("fb_www"); it != j.end()) {
+        if (!it->is_string()) {
+            error = "settings: fb_www must be a text";
+            return false;
+        }
+        s.fb_www = it->get<std::string>();
+    }
+    for (auto [key, opening, field] : {std::tuple{"fb_caption", FB_CAPTION_OPENING, &s.fb_caption},
+                                       std::tuple{"fb_share", FB_SHARE_OPENING, &s.fb_share}}) {
+        auto it = j.find(key);
+        if (it == j.end()) continue;
+        if (!it->is_string() || it->get<std::string>().rfind(opening, 0) != 0) {
+            error = std::string("settings: ") + key + " must be a text that begins with \"" + opening + "\"";
+            return false;
+        }
+        *field = it->get<std::string>();
+    }
+    if (auto it = j.find("permission"); it != j.end()) {
+        bool ok = it->is_array() && !it->empty();
+        std::vector<std::string> list;
+        for (const auto& p : ok ? *it : nlohmann::json::array()) {
+            ok = ok && p.is_string() && isPermissionName(p.get<std::string>());
+            if (ok) list.push_back(p.get<std::string>());
+        }
+        if (!ok) {
+            error =
+                "settings: permission must be a non-empty list of permission names (letters, digits, \"_\")";
+            return false;
+        }
+        s.permission = std::move(list);
+    }
     if (auto it = j.find("http_timeout_ms"); it != j.end()) {
         if (!it->is_number_integer() || it->get<long long>() < 100 || it->get<long long>() > 600000) {
             error = "settings: http_timeout_ms must be a whole number of milliseconds from 100 to 600000";
@@ -87,6 +132,14 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
     }
     if (!web(s.graph_base)) {
         error = "settings: graph_base must be an http(s) address ending in \"/\"";
+        return false;
+    }
+    if (!web(s.fb_www)) {
+        error = "settings: fb_www must be an http(s) address ending in \"/\"";
+        return false;
+    }
+    if (s.fb_client_token.empty() || s.fb_client_token.size() > 256 || !isWord(s.fb_client_token)) {
+        error = "settings: fb_client_token must be the app's client token (letters and digits)";
         return false;
     }
     if (s.KEYMD5.size() != 32 || !isLowerHex(s.KEYMD5)) {
@@ -142,6 +195,9 @@ nlohmann::json AppData::toJson() const {
         {"url_app", url_app},
         {"share_picture", share_picture},
         {"graph_base", graph_base},
+        {"fb_www", fb_www},
+        {"fb_caption", fb_caption},
+        {"fb_share", fb_share},
         {"http_timeout_ms", http_timeout_ms},
         {"thisVersion", thisVersion},
         {"soundOnOff", soundOnOff},
@@ -203,6 +259,10 @@ AppData& createAppData(const std::string& platformName, double contentWidth, dou
     a.url_app = settings.url_app;
     a.share_picture = settings.share_picture;
     a.graph_base = settings.graph_base;
+    a.fb_www = settings.fb_www;
+    a.permission = settings.permission;
+    a.fb_caption = settings.fb_caption;
+    a.fb_share = settings.fb_share;
     a.http_timeout_ms = settings.http_timeout_ms;
     a.teamName = settings.team_name_default;
     return a;

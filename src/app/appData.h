@@ -13,6 +13,13 @@ struct Week {
     std::string name_week;
 };
 
+inline constexpr const char* FB_CAPTION_OPENING = "ตอนนี้คุณ {*actor*} ";
+inline constexpr const char* FB_CAPTION_DEFAULT =
+    "ตอนนี้คุณ {*actor*} ได้เข้าร่วมแคมเปญ Tidewell แล้ว ลุ้นบินไปชมฟุตบอลลีกติดขอบสนาม";
+inline constexpr const char* FB_SHARE_OPENING = " คะแนน ";
+inline constexpr const char* FB_SHARE_DEFAULT =
+    " คะแนน Moravel ชวนคุณมาร่วมแคมเปญ Tidewell ลุ้นบินไปชมฟุตบอลลีกติดขอบสนาม";
+
 // The deployment's settings, read from the settings file at start.
 struct Settings {
     std::string HOST, KEYMD5, force, appId, page_id, m_page, url_app;
@@ -20,6 +27,15 @@ struct Settings {
     // Optional: where profile pictures come from (tests point it at a local server), and how long
     // a request may take.
     std::string graph_base = "https://graph.facebook.com/";
+    // Facebook: the app's client token (for the device login), the base of its web pages, and the
+    // permissions the campaign's app is granted (today's Facebook refuses publish_actions).
+    std::string fb_client_token;
+    std::string fb_www = "https://www.facebook.com/";
+    std::vector<std::string> permission{"publish_actions", "email", "user_likes", "user_birthday"};
+    // Campaign content of the feed posts: the first-visit caption, and what follows the run's
+    // total in the game-over share.
+    std::string fb_caption = FB_CAPTION_DEFAULT;
+    std::string fb_share = FB_SHARE_DEFAULT;
     std::string file; // where these came from
     long http_timeout_ms = 15000;
 };
@@ -63,6 +79,8 @@ struct AppData {
     std::string url_app;
     std::string share_picture;
     std::string graph_base;
+    std::string fb_www;
+    std::string fb_caption = FB_CAPTION_DEFAULT, fb_share = FB_SHARE_DEFAULT;
     long http_timeout_ms = 15000;
     int thisVersion = 1;
 

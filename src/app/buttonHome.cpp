@@ -34,9 +34,11 @@ Handle<Group> create(std::function<void(const ButtonEvent&)> handler) {
         const char* picture;
         float scale, x, y;
     } specs[] = {
+        // The two rows of the lower block are 52 units high each: 56 apart leaves a gap a finger on
+        // one never lands on the other in.
         {"playgame", "assets/home/bt-play.png", 0.4f, cx, cy + 34},
-        {"howtoplay", "assets/home/bt-howto.png", 0.5f, cx - 76, h - 118},
-        {"prizerule", "assets/home/bt-rule.png", 0.5f, cx + 76, h - 118},
+        {"howtoplay", "assets/home/bt-howto.png", 0.5f, cx - 76, h - 128},
+        {"prizerule", "assets/home/bt-rule.png", 0.5f, cx + 76, h - 128},
         {"ranking", "assets/home/bt-ranking.png", 0.5f, cx - 76, h - 72},
         {"winner", "assets/home/bt-winner.png", 0.5f, cx + 76, h - 72},
         {"setting", "assets/home/option-button.png", 0.4f, w - 14, 14},

@@ -15,8 +15,18 @@ namespace {
 // Places inside the bar, in design units from its centre (the bar is shown at half size and only
 // its lower half is below the top edge).
 constexpr float ROW_Y = 46;
-constexpr float BACK_X = -298, THUMB_X = 298;
+constexpr float BAR_SCALE = 0.5f;
 constexpr float PICTURE_SIZE = 60;
+// The bar picture is drawn for the 360-wide screen and runs past both edges of a 320-wide one, so
+// its two ends are placed from the screen's edges, not the picture's: this far in, as on the
+// 360-wide screen where the picture ends at the edges.
+constexpr float END_INSET = 62;
+
+// x of the back button (left) and of the placeholder (right) for a content area this wide.
+float endX(double contentWidth) {
+    const float halfWidth = float(contentWidth) / 2 / BAR_SCALE;
+    return halfWidth - END_INSET;
+}
 } // namespace
 
 std::string firstName(const std::string& userName) {
@@ -33,7 +43,8 @@ Handle<Group> create(std::function<void()> back) {
     const AppData& a = appData();
     auto bar = newGroup();
     bar->setPosition(float(a.xCo), 0);
-    bar->setScale(0.5f, 0.5f);
+    bar->setScale(BAR_SCALE, BAR_SCALE);
+    const float backX = -endX(a.sWidth), thumbX = endX(a.sWidth);
 
     newImageRect(bar, "assets/profile/bar.png", 720, 184);
 
@@ -44,27 +55,31 @@ Handle<Group> create(std::function<void()> back) {
              interactive::button(Handle<DisplayObject>(e.target));
              interactive::func(back);
          }});
-    backButton->setPosition(BACK_X, ROW_Y);
+    backButton->setPosition(backX, ROW_Y);
 
     auto thumb = newImage(bar, "assets/profile/thump.png");
-    thumb->setPosition(THUMB_X, ROW_Y);
+    thumb->setPosition(thumbX, ROW_Y);
     auto logo = newImage(bar, "assets/profile/logo.png");
     logo->setPosition(0, ROW_Y);
 
-    auto name = newText(bar, firstName(a.user_name), THUMB_X - PICTURE_SIZE / 2 - 14, ROW_Y, a.embedfont, 40);
+    auto name = newText(bar, firstName(a.user_name), thumbX - PICTURE_SIZE / 2 - 14, ROW_Y, a.embedfont, 40);
     name->anchorX = 1; // ends just left of the placeholder
     name->setFillColor(1, 1, 1);
 
     if (!a.user_id.empty()) {
         const std::string file = pictureFileName(rt().epochSeconds(), a.KEYMD5, a.user_id);
         const std::string url = a.graph_base + a.user_id + "/picture";
-        rt().http().download(url, file, [bar](const HttpResult& r) {
+        rt().http().download(url, file, [bar, thumbX](const HttpResult& r) {
             // The fetch runs on after its bar is gone; a late picture is shown nowhere.
             if (r.error || !bar) return;
             auto pic = newImageFile(bar, r.file, PICTURE_SIZE, PICTURE_SIZE);
-            pic->setPosition(THUMB_X, ROW_Y);
+            pic->setPosition(thumbX, ROW_Y);
         });
     }
+    // The back key (Esc at the window) presses the back button, as a finger would, while the bar exists.
+    rt().device().onBackKey(bar.ref(), [backButton] {
+        if (Image* b = backButton.get()) rt().tapAt(b->contentCenter());
+    });
     return bar;
 }
 

@@ -8,6 +8,7 @@
 #include "play/stage.h"
 #include "screens/scenes.h"
 
+#include "platform/Facebook.h"
 #include "platform/Http.h"
 
 namespace tidewell {
@@ -51,6 +52,8 @@ void start(Runtime& rt, const Settings& settings) {
     const DeviceProfile& profile = device.profile();
     createAppData(profile.platformName, rt.stage().width, rt.stage().height, settings);
     rt.http().setTimeoutMs(settings.http_timeout_ms);
+    rt.facebook().configure(
+        {.graphBase = settings.graph_base, .www = settings.fb_www, .clientToken = settings.fb_client_token});
     // Phones of the iOS family are asked for notifications at launch; the game handles none.
     if (profile.model.rfind("iP", 0) == 0) device.registerForPush({"badge", "sound", "alert"});
     defineScenes(rt.scenes());

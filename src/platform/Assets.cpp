@@ -2,15 +2,22 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+// libjpeg after stdio: its header needs FILE and size_t declared.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <csetjmp>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 namespace platform {
 
 namespace {
+
+// Larger than any picture the game ships; a header claiming more is not trusted.
+constexpr int MAX_SIDE = 16384;
 
 // SDL_image loads its codecs lazily, but IMG_Init tells us early when one is missing.
 void initImageCodecs() {
@@ -34,6 +41,128 @@ std::string withSuffix(const std::string& path, const std::string& suffix) {
     return path.substr(0, dot) + suffix + path.substr(dot);
 }
 
+enum class Format { Unknown, Png, Jpeg };
+
+struct Header {
+    Format format = Format::Unknown;
+    int w = 0, h = 0;
+};
+
+int be16(const unsigned char* p) {
+    return p[0] << 8 | p[1];
+}
+uint32_t be32(const unsigned char* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The picture's size from the first bytes of a PNG or a JPEG; Unknown for anything else, which
+// is then decoded whole to learn it.
+Header readHeader(const std::string& file) {
+    Header h;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return h;
+    unsigned char b[24];
+    const size_t n = std::fread(b, 1, sizeof b, f);
+    static const unsigned char PNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n >= 24 && std::memcmp(b, PNG, 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+        const uint32_t w = be32(b + 16), ht = be32(b + 20);
+        if (w > 0 && ht > 0 && w <= MAX_SIDE && ht <= MAX_SIDE)
+            h = {Format::Png, static_cast<int>(w), static_cast<int>(ht)};
+    } else if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+        // Segments up to the frame header (SOFn) that holds the size.
+        std::fseek(f, 2, SEEK_SET);
+        for (;;) {
+            int c = std::fgetc(f);
+            if (c != 0xFF) break;
+            while (c == 0xFF)
+                c = std::fgetc(f);                               // fill bytes
+            if (c == EOF || c == 0xD9 || c == 0xDA) break;       // end, or scan data before any frame
+            if (c == 0x01 || (c >= 0xD0 && c <= 0xD7)) continue; // markers without a length
+            unsigned char len[2];
+            if (std::fread(len, 1, 2, f) != 2 || be16(len) < 2) break;
+            const bool frame = c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC;
+            if (frame) {
+                unsigned char sof[5];
+                if (std::fread(sof, 1, 5, f) != 5) break;
+                const int ht = be16(sof + 1), w = be16(sof + 3);
+                if (w > 0 && ht > 0 && w <= MAX_SIDE && ht <= MAX_SIDE) h = {Format::Jpeg, w, ht};
+                break;
+            }
+            if (std::fseek(f, be16(len) - 2, SEEK_CUR) != 0) break;
+        }
+    }
+    std::fclose(f);
+    return h;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+// A JPEG decoded at 1/denom of its size (libjpeg scales in its inverse DCT, so a picture shown at
+// half its size costs a quarter of the decoding and of the memory), straight into ARGB8888.
+SDL_Surface* decodeJpeg(const char* file, int denom) {
+    FILE* f = std::fopen(file, "rb");
+    if (!f) return nullptr;
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    SDL_Surface* volatile out = nullptr;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.emit_message = jpegQuiet;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        if (out) SDL_FreeSurface(out);
+        return nullptr;
+    }
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(denom);
+    // ARGB8888 as the bytes lie in memory.
+    cinfo.out_color_space = SDL_BYTEORDER == SDL_LIL_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    jpeg_start_decompress(&cinfo);
+    out = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(cinfo.output_width),
+                                         static_cast<int>(cinfo.output_height), 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!out) jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = static_cast<JSAMPROW>(out->pixels) + cinfo.output_scanline * out->pitch;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return out;
+}
+
+// The largest power-of-two reduction that still gives at least needW x needH pixels.
+int denominatorFor(int w, int h, int needW, int needH) {
+    if (needW <= 0 || needH <= 0) return 1;
+    int d = 1;
+    while (d < 8 && (w + 2 * d - 1) / (2 * d) >= needW && (h + 2 * d - 1) / (2 * d) >= needH)
+        d *= 2;
+    return d;
+}
+
+SDL_Surface* decodeWhole(const std::string& file) {
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    if (!raw) return nullptr;
+    // The renderers draw into ARGB8888, so converting once keeps every blit a straight copy.
+    if (raw->format->format == SDL_PIXELFORMAT_ARGB8888) return raw;
+    SDL_Surface* out = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(raw);
+    return out;
+}
+
 } // namespace
 
 Assets::Assets(std::string root, std::vector<ImageSuffix> suffixes, float contentScale)
@@ -48,7 +177,7 @@ Assets::Assets(std::string root, std::vector<ImageSuffix> suffixes, float conten
 
 Assets::~Assets() {
     for (auto& [file, e] : cache_)
-        if (e.surface) SDL_FreeSurface(e.surface);
+        if (e.pixels) SDL_FreeSurface(e.pixels);
 }
 
 std::string Assets::pathOf(const std::string& assetPath) const {
@@ -68,43 +197,79 @@ std::string Assets::variantOf(const std::string& assetPath) const {
     return pathOf(assetPath);
 }
 
-ImageInfo Assets::info(const std::string& file) {
+Assets::Entry& Assets::entry(const std::string& file) {
     auto it = cache_.find(file);
     if (it != cache_.end()) {
         // A file that did not exist may have been downloaded since; one that failed to decode stays failed.
-        bool retry = !it->second.surface && !it->second.exists && fileExists(file);
-        if (!retry) return it->second.info;
+        const bool retry = !it->second.exists && fileExists(file);
+        if (!retry) return it->second;
         cache_.erase(it);
     }
-    Entry e;
+    Entry& e = cache_[file];
     e.exists = !file.empty() && fileExists(file);
-    if (e.exists) {
-        if (SDL_Surface* raw = IMG_Load(file.c_str())) {
-            // The renderers draw into ARGB8888, so converting once keeps every blit a straight copy.
-            e.surface = raw->format->format == SDL_PIXELFORMAT_ARGB8888
-                            ? raw
-                            : SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-            if (e.surface != raw) SDL_FreeSurface(raw);
-        }
-        if (!e.surface)
-            std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), IMG_GetError());
-    } else if (!file.empty()) {
-        std::fprintf(stderr, "tidewell: missing picture %s\n", file.c_str());
+    if (!e.exists) {
+        if (!file.empty()) std::fprintf(stderr, "tidewell: missing picture %s\n", file.c_str());
+        return e;
     }
-    if (e.surface) e.info = ImageInfo{file, e.surface->w, e.surface->h};
-    ImageInfo out = e.info;
-    cache_.emplace(file, std::move(e));
-    return out;
+    const Header h = readHeader(file);
+    if (h.format != Format::Unknown) {
+        e.info = ImageInfo{file, h.w, h.h};
+        return e;
+    }
+    // Not a PNG or JPEG we can size from its header: decoding it whole tells.
+    decode(file, e, 0, 0);
+    if (e.pixels) e.info = ImageInfo{file, e.pixels->w, e.pixels->h};
+    return e;
+}
+
+void Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
+    const Header h = readHeader(file);
+    SDL_Surface* s = nullptr;
+    if (h.format == Format::Jpeg) s = decodeJpeg(file.c_str(), denominatorFor(h.w, h.h, needW, needH));
+    if (!s) s = decodeWhole(file);
+    if (!s) {
+        e.broken = true;
+        std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), IMG_GetError());
+        return;
+    }
+    if (e.pixels) SDL_FreeSurface(e.pixels);
+    e.pixels = s;
+    e.decode = ++decodes_;
+}
+
+ImageInfo Assets::info(const std::string& file) {
+    return entry(file).info;
+}
+
+Picture Assets::picture(const std::string& file, int needW, int needH) {
+    if (file.empty()) return {};
+    Entry& e = entry(file);
+    if (!e.info.ok() || e.broken) return {};
+    const int w = needW > 0 ? std::min(needW, e.info.pixelWidth) : e.info.pixelWidth;
+    const int h = needH > 0 ? std::min(needH, e.info.pixelHeight) : e.info.pixelHeight;
+    if (!e.pixels || e.pixels->w < w || e.pixels->h < h) decode(file, e, w, h);
+    e.lastUse = now();
+    return {e.pixels, e.pixels ? e.decode : 0};
 }
 
 SDL_Surface* Assets::surface(const std::string& file) {
-    if (file.empty()) return nullptr;
-    auto it = cache_.find(file);
-    if (it == cache_.end()) {
-        info(file);
-        it = cache_.find(file);
-    }
-    return it == cache_.end() ? nullptr : it->second.surface;
+    return picture(file).pixels;
+}
+
+void Assets::releaseIdle(double keepMs) {
+    const double t = now();
+    for (auto& [file, e] : cache_)
+        if (e.pixels && t - e.lastUse > keepMs) {
+            SDL_FreeSurface(e.pixels);
+            e.pixels = nullptr;
+        }
+}
+
+size_t Assets::decodedBytes() const {
+    size_t n = 0;
+    for (const auto& [file, e] : cache_)
+        if (e.pixels) n += static_cast<size_t>(e.pixels->pitch) * static_cast<size_t>(e.pixels->h);
+    return n;
 }
 
 } // namespace platform

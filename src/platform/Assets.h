@@ -1,9 +1,13 @@
 #pragma once
-// Pictures by asset path: resolves the file (with "@2x"/"@4x" variants by screen scale), loads it
-// once and keeps the decoded surface for every renderer.
+// Pictures by asset path: resolves the file (with "@2x"/"@4x" variants by screen scale), reads its
+// size from the file's header when an object is made, and decodes its pixels only when a renderer
+// draws it, at the size it is drawn (a JPEG shown at half its size is decoded at half). Pixels no
+// renderer has asked for in a while are let go and decoded again when next drawn. Everything on the
+// loop's thread; a surface handed out stays valid until the next releaseIdle().
 #include "platform/Runtime.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +23,12 @@ struct ImageInfo {
     bool ok() const { return !file.empty(); }
 };
 
+// Decoded pixels of a picture file: owned by Assets, ARGB8888, perhaps smaller than the file.
+struct Picture {
+    SDL_Surface* pixels = nullptr; // nullptr when the file cannot be decoded
+    uint64_t decode = 0;           // which decoding this is: a new one is drawn afresh
+};
+
 class Assets {
   public:
     // root: folder holding assets/ and sounds/; contentScale: pixels per content unit.
@@ -30,24 +40,42 @@ class Assets {
     std::string pathOf(const std::string& assetPath) const;
     // Full path of the variant to use for a picture placed at a fixed size.
     std::string variantOf(const std::string& assetPath) const;
-    // Loads (once) and describes a file; a missing or undecodable file gives !ok().
+    // Describes a file (once) from its header; a missing or unreadable file gives !ok().
     ImageInfo info(const std::string& file);
-    // The decoded picture (owned by Assets, ARGB8888), or nullptr; loads it when not seen yet.
+    // The file's pixels, decoded now if not held or held smaller than needW x needH pixels (0: the
+    // file's own size). Marks the picture used at the clock's time.
+    Picture picture(const std::string& file, int needW = 0, int needH = 0);
+    // The pixels at the file's own size (nullptr when they cannot be decoded).
     SDL_Surface* surface(const std::string& file);
+    // Lets go of the pixels of every picture not asked for in the last keepMs of the clock.
+    void releaseIdle(double keepMs);
+    // The clock releaseIdle() measures by (the runtime's); none: pictures are never idle.
+    void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+    // Bytes of decoded pixels held now.
+    size_t decodedBytes() const;
     float contentScale() const { return contentScale_; }
     // Different for every Assets ever made, so a renderer can tell its cached pictures are stale.
     uint64_t serial() const { return serial_; }
 
   private:
+    struct Entry {
+        ImageInfo info;
+        bool exists = false; // the file was there when we tried (a broken file stays broken)
+        bool broken = false; // its pixels could not be decoded
+        SDL_Surface* pixels = nullptr;
+        uint64_t decode = 0;
+        double lastUse = 0;
+    };
+    Entry& entry(const std::string& file);
+    void decode(const std::string& file, Entry& e, int needW, int needH);
+    double now() const { return clock_ ? clock_() : 0; }
+
     std::string root_;
     std::vector<ImageSuffix> suffixes_;
     float contentScale_;
     uint64_t serial_;
-    struct Entry {
-        SDL_Surface* surface = nullptr;
-        ImageInfo info;
-        bool exists = false; // the file was there when we tried (a decoding failure is final)
-    };
+    uint64_t decodes_ = 0;
+    std::function<double()> clock_;
     std::map<std::string, Entry> cache_;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-// Sound on SDL_mixer: effects loaded whole and played on any free channel; looping beds on channels
-// of their own, so a burst of effects never cuts them. Headless, or when no sound device opens,
-// the same calls run on a null device that only records what was played and stopped.
+// Sound on SDL_mixer: effects decoded whole on their first play and played on any free channel;
+// looping beds on channels of their own, so a burst of effects never cuts them, decoded when they
+// start and let go when they stop. Headless, or when no sound device opens (or none is there to
+// try), the same calls run on a null device that only records what was played and stopped.
 #include <map>
 #include <memory>
 #include <string>
@@ -11,7 +12,8 @@ namespace platform {
 
 class Audio {
   public:
-    // Tries the sound device unless headless; falls back to the null device.
+    // Tries the sound device unless headless; falls back to the null device, at once and without
+    // a word from the audio libraries when the machine has no sound card or sound server.
     static std::unique_ptr<Audio> open(bool headless);
     ~Audio();
     Audio(const Audio&) = delete;
@@ -19,9 +21,10 @@ class Audio {
 
     bool realDevice() const { return real_; }
 
-    // Loads a sound file whole (cached by path); false when it cannot be read.
+    // Makes a sound file ready to play; false when it is not there. Decoding waits for its first
+    // play, so a sound never played costs nothing.
     bool load(const std::string& file);
-    // Plays a loaded effect on a free channel; returns the channel, or -1 (not loaded, none free).
+    // Plays an effect on a free channel; returns the channel, or -1 (missing, undecodable, none free).
     int playEffect(const std::string& file);
     // Plays a sound looped without end on a bed channel of its own (0..BED_CHANNELS-1), replacing
     // what played there; several beds started in one call of playBeds start at the same moment.
@@ -30,6 +33,8 @@ class Audio {
     void stopBed(int bed);
     bool bedPlaying(int bed) const;
     static constexpr int BED_CHANNELS = 3;
+    // Sounds decoded and held now.
+    size_t decodedSounds() const;
 
     // What happened, for the driver and tests: "play FILE", "loop BED FILE", "stop BED".
     const std::vector<std::string>& log() const { return log_; }
@@ -37,8 +42,14 @@ class Audio {
 
   private:
     explicit Audio(bool real) : real_(real) {}
+    // The decoded sound (Mix_Chunk*, kept opaque here), decoding it now if needed; nullptr when it
+    // cannot be decoded (and on the null device).
+    void* chunk(const std::string& file);
+    // Lets go of a bed's decoded sound unless a bed still plays it.
+    void releaseBedSound(const std::string& file);
     bool real_;
-    std::map<std::string, void*> chunks_; // Mix_Chunk*, kept opaque here
+    std::map<std::string, void*> chunks_; // present files; nullptr until decoded
+    std::string bedFiles_[BED_CHANNELS];
     std::vector<std::string> log_;
     bool beds_[BED_CHANNELS] = {false, false, false};
 };

@@ -54,6 +54,24 @@ void Device::dispatchSystemEvent(SystemEvent e) {
     });
 }
 
+void Device::onBackKey(Ref owner, std::function<void()> fn) {
+    if (fn) backKey_.emplace_back(owner, std::move(fn));
+}
+
+bool Device::dispatchBackKey() {
+    auto& reg = ObjectRegistry::instance();
+    std::erase_if(backKey_, [&](const auto& s) {
+        DisplayObject* o = reg.resolve(s.first);
+        return !o || o->gone();
+    });
+    if (backKey_.empty() || openAlerts() > 0) return false;
+    // A copy: the handler may subscribe (a new screen) or end subscriptions (its own removal).
+    std::function<void()> fn = backKey_.back().second;
+    fn();
+    rt_.settle();
+    return true;
+}
+
 void Device::openURL(const std::string& url) {
     if (url.empty()) return;
     urls_.push_back(url);

@@ -64,6 +64,15 @@ class Device {
     // The window backend installs the real opener; headless leaves it unset (recorded only).
     std::function<void(const std::string&)> urlOpener;
 
+    // The back key (Esc at the window, a phone's back button): a screen with a way back takes it
+    // for as long as its owner object exists; the newest live one gets the key. Callable from any
+    // handler; fn may subscribe or remove objects.
+    void onBackKey(Ref owner, std::function<void()> fn);
+    // Sends the back key to the newest subscriber whose owner still exists, then the safe point;
+    // false when there is none, or an alert is up (it is modal). Called by the window backend at
+    // loop level.
+    bool dispatchBackKey();
+
     // Application events (suspend/resume from window minimise/restore or the driver).
     void setSystemEventHandler(std::function<void(SystemEvent)> h) { systemHandler_ = std::move(h); }
     void dispatchSystemEvent(SystemEvent e);
@@ -76,6 +85,7 @@ class Device {
     Runtime& rt_;
     DeviceProfile profile_;
     std::function<void(SystemEvent)> systemHandler_;
+    std::vector<std::pair<Ref, std::function<void()>>> backKey_;
     std::vector<AlertRecord> alerts_;
     std::vector<std::string> urls_;
 };

@@ -260,6 +260,13 @@ void Text::setFont(std::string face, float size) {
     ++version_;
 }
 
+void Text::setOutline(float width) {
+    width = std::max(0.f, width);
+    if (width == outline_) return;
+    outline_ = width;
+    ++version_;
+}
+
 void Text::measure() const {
     // The layout fields are plain members, so they are part of what the cached size was made from.
     const bool same = measured_ == version_ && measuredWrap_ == wrapWidth && measuredAlign_ == align &&

@@ -180,6 +180,10 @@ class Text : public DisplayObject {
     TextAlign align = TextAlign::Left; // alignment of lines inside a wrapped box
     float wrapWidth = 0;               // 0: one line per "\n", no wrapping
     bool embossed = false;
+    // A dark rim this many content units wide round the glyphs (0: none), so the text stays
+    // legible over a busy picture. Part of the text's picture: setting it renders it again.
+    float outline() const { return outline_; }
+    void setOutline(float width);
 
     float width() const override;
     float height() const override;
@@ -190,6 +194,7 @@ class Text : public DisplayObject {
     void measure() const;
     std::string text_, font_;
     float fontSize_ = 14;
+    float outline_ = 0;
     uint64_t version_ = 1;
     mutable uint64_t measured_ = 0;
     mutable float mw_ = 0, mh_ = 0;

@@ -1,7 +1,8 @@
 #include "platform/Driver.h"
 
+#include "platform/Fonts.h"
+#include "platform/HeadlessScreen.h"
 #include "platform/Objects.h"
-#include "platform/Renderer.h"
 #include "platform/Widgets.h"
 
 #include <poll.h>
@@ -229,6 +230,7 @@ std::optional<json> Driver::execute(const std::string& line, bool realtime) {
         return ok;
     }
     if (cmd == "dump") return dump();
+    if (cmd == "layout") return layout();
     if (cmd == "state") {
         for (auto& [name, fn] : states_)
             ok[name] = fn();
@@ -320,6 +322,49 @@ json Driver::dump() const {
         return true;
     });
     return {{"ok", true}, {"scene", rt_.scenes().current()}, {"objects", objects}};
+}
+
+// What a layout check needs: the screen's rectangle in content units (the letterbox bands
+// included) and, for every shown text and every shown button that can be touched (invisible touch
+// zones too), its bounds and, for texts, the characters its font has no glyph for.
+json Driver::layout() const {
+    const DeviceProfile& d = rt_.device().profile();
+    const Letterbox fit = rt_.screenFit();
+    const float scale = fit.scale > 0 ? fit.scale : 1;
+    json screen = {{"x", number(-fit.offsetX / scale)},
+                   {"y", number(-fit.offsetY / scale)},
+                   {"w", number(d.pixelWidth / scale)},
+                   {"h", number(d.pixelHeight / scale)}};
+    json objects = json::array();
+    rt_.stage().walk([&](DisplayObject& o) {
+        if (!o.isVisible) return false;
+        if (o.kind() == Kind::Group) return true;
+        const bool text =
+            o.kind() == Kind::Text && !static_cast<Text&>(o).text().empty() && o.effectiveAlpha() > 0;
+        const bool button =
+            !o.id.empty() && (o.onTouch || o.onTap) && (o.effectiveAlpha() > 0 || o.isHitTestable);
+        if (!text && !button) return true;
+        const Rect2 b = o.contentBounds();
+        json e = {{"kind", kindName(o.kind())},
+                  {"button", button},
+                  {"drawn", o.effectiveAlpha() > 0},
+                  {"x", number(b.x)},
+                  {"y", number(b.y)},
+                  {"w", number(b.w)},
+                  {"h", number(b.h)}};
+        if (!o.id.empty()) e["id"] = o.id;
+        if (text) {
+            const Text& t = static_cast<Text&>(o);
+            e["text"] = t.text();
+            json missing = json::array();
+            for (uint32_t cp : Fonts::instance().missingGlyphs(t, scale))
+                missing.push_back(cp);
+            e["missing"] = missing;
+        }
+        objects.push_back(std::move(e));
+        return true;
+    });
+    return {{"ok", true}, {"scene", rt_.scenes().current()}, {"screen", screen}, {"objects", objects}};
 }
 
 json Driver::tapObject(const std::string& id) {

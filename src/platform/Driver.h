@@ -61,6 +61,7 @@ class Driver {
   private:
     void answer(const nlohmann::json& j);
     nlohmann::json dump() const;
+    nlohmann::json layout() const;
     nlohmann::json tapObject(const std::string& id);
     nlohmann::json typeInto(const std::string& id, const std::string& text);
     nlohmann::json shot(const std::string& file);

@@ -23,6 +23,32 @@ constexpr const char* THAI_FACE = ":lang=th";
 constexpr int MAX_PIXEL_SIZE = 1024;
 // Embossed text: highlight 1 px up-left, shadow 1 px down-right, so one pixel of margin each side.
 constexpr int EMBOSS_PAD = 1;
+// An outlined text's rim: dark, a little see-through, so it parts the letters from a busy table
+// without reading as a black box.
+constexpr float OUTLINE_OPACITY = 0.8f;
+// Names fontconfig answers with its own choice; these are never "not installed".
+constexpr const char* GENERIC_FACES[] = {"sans-serif", "sans",      "serif",   "monospace",
+                                         "mono",       "system-ui", "cursive", "fantasy"};
+
+bool isGeneric(const std::string& name) {
+    for (const char* g : GENERIC_FACES)
+        if (name == g) return true;
+    return false;
+}
+
+// Whether fontconfig knows a font of this family (case and spaces as fontconfig compares them).
+bool familyInstalled(const std::string& family) {
+    FcPattern* pat = FcPatternCreate();
+    if (!pat) return false;
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcObjectSet* os = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* set = os ? FcFontList(nullptr, pat, os) : nullptr;
+    const bool found = set && set->nfont > 0;
+    if (set) FcFontSetDestroy(set);
+    if (os) FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    return found;
+}
 
 void warnOnce(const std::string& key, const std::string& message) {
     static std::set<std::string> said;
@@ -185,6 +211,35 @@ void composite(SDL_Surface* dst, SDL_Surface* glyphs, int dx, int dy, SDL_Color 
     SDL_UnlockSurface(dst);
 }
 
+// The rim of an outline: white, its alpha the largest glyph coverage within r pixels (a disc), on
+// a picture r pixels larger each side than the glyphs.
+SDL_Surface* rimOf(SDL_Surface* glyphs, int r) {
+    SDL_Surface* rim =
+        SDL_CreateRGBSurfaceWithFormat(0, glyphs->w + 2 * r, glyphs->h + 2 * r, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!rim) return nullptr;
+    SDL_LockSurface(glyphs);
+    SDL_LockSurface(rim);
+    auto coverage = [&](int x, int y) -> uint32_t {
+        if (x < 0 || y < 0 || x >= glyphs->w || y >= glyphs->h) return 0;
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(glyphs->pixels) +
+                                                 y * glyphs->pitch)[x] >>
+               24;
+    };
+    for (int y = 0; y < rim->h; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(rim->pixels) + y * rim->pitch);
+        for (int x = 0; x < rim->w; ++x) {
+            uint32_t a = 0;
+            for (int dy = -r; dy <= r && a < 255; ++dy)
+                for (int dx = -r; dx <= r; ++dx)
+                    if (dx * dx + dy * dy <= r * r + r) a = std::max(a, coverage(x - r + dx, y - r + dy));
+            out[x] = (a << 24) | 0xFFFFFF;
+        }
+    }
+    SDL_UnlockSurface(rim);
+    SDL_UnlockSurface(glyphs);
+    return rim;
+}
+
 SDL_Surface* toArgb(SDL_Surface* s) {
     if (!s || s->format->format == SDL_PIXELFORMAT_ARGB8888) return s;
     SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -205,6 +260,7 @@ struct Fonts::Layout {
     int lineHeight = 0, lineSkip = 0;
     int w = 0, h = 0; // pixels, margins included
     int pad = 0;
+    int rim = 0; // outline width in pixels
 };
 
 Fonts& Fonts::instance() {
@@ -245,6 +301,11 @@ const Fonts::Face& Fonts::face(const std::string& nameIn) {
         // A font file shipped with the game, named by its path.
         f.file = name;
         f.thai = true;
+    } else if (name.find(':') == std::string::npos && !isGeneric(name) && !familyInstalled(name)) {
+        // Left to fontconfig, a family we do not have comes out in whatever regular face is
+        // closest; the game's own face is bold, so its stand-in is chosen here, once.
+        warnOnce("missing:" + name, "face \"" + name + "\" is not installed; drawn in " + MISSING_FACE);
+        f = face(MISSING_FACE);
     } else {
         // A bare family name may hold '-' ("Helvetica-Bold") that fontconfig would read as a size;
         // a name with ':' is already a fontconfig pattern.
@@ -350,7 +411,9 @@ bool Fonts::layout(const Text& text, float pixelScale, Layout& out) {
         out.widths.push_back(lineWidth(out.font, l));
         widest = std::max(widest, out.widths.back());
     }
-    out.pad = text.embossed ? EMBOSS_PAD : 0;
+    out.rim =
+        text.outline() > 0 ? std::max(1, static_cast<int>(std::lround(text.outline() * pixelScale))) : 0;
+    out.pad = std::max(text.embossed ? EMBOSS_PAD : 0, out.rim);
     // A wrapped text is a box of the wrap width, so centred and right-aligned lines have room.
     out.w = (wrapPx > 0 ? wrapPx : widest) + 2 * out.pad;
     out.h = out.lineHeight + static_cast<int>(out.lines.size() - 1) * out.lineSkip + 2 * out.pad;
@@ -381,6 +444,12 @@ SDL_Surface* Fonts::render(const Text& text, float pixelScale) {
         if (text.align == TextAlign::Center) x += (inner - glyphs->w) / 2;
         if (text.align == TextAlign::Right) x += inner - glyphs->w;
         const int y = l.pad + static_cast<int>(i) * l.lineSkip;
+        if (l.rim > 0) {
+            if (SDL_Surface* rim = rimOf(glyphs, l.rim)) {
+                composite(canvas, rim, x - l.rim, y - l.rim, SDL_Color{0, 0, 0, 255}, OUTLINE_OPACITY);
+                SDL_FreeSurface(rim);
+            }
+        }
         if (text.embossed) {
             composite(canvas, glyphs, x - 1, y - 1, SDL_Color{255, 255, 255, 255}, 0.6f);
             composite(canvas, glyphs, x + 1, y + 1, SDL_Color{0, 0, 0, 255}, 0.6f);
@@ -389,6 +458,19 @@ SDL_Surface* Fonts::render(const Text& text, float pixelScale) {
         SDL_FreeSurface(glyphs);
     }
     return canvas;
+}
+
+std::vector<uint32_t> Fonts::missingGlyphs(const Text& text, float pixelScale) {
+    if (pixelScale <= 0) pixelScale = 1;
+    const std::string& s = text.text();
+    TTF_Font* f = fontFor(text.font(), pixelSizeOf(text.fontSize(), pixelScale), s);
+    std::vector<uint32_t> missing;
+    for (size_t i = 0; i < s.size();) {
+        const uint32_t cp = nextCodepoint(s, i);
+        if (cp == '\n' || cp == '\r' || cp == '\t') continue;
+        if (!f || !TTF_GlyphIsProvided32(f, cp)) missing.push_back(cp);
+    }
+    return missing;
 }
 
 SDL_Surface* Fonts::renderLine(const std::string& utf8, const std::string& faceName, float size,

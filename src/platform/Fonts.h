@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct SDL_Surface;
 typedef struct _TTF_Font TTF_Font;
@@ -19,6 +20,12 @@ class Fonts {
     static void installTextMeasurer(float pixelScale);
     ~Fonts();
 
+    // Where a named family that is not installed is drawn, instead of fontconfig's nearest regular
+    // face: the faces asked for by name are bold Thai display faces, and of the TLWG families we
+    // install Waree Bold comes nearest (a plain sans with firm, even digits). Generic names
+    // ("sans-serif") stay fontconfig's choice. May be called at any time.
+    static constexpr const char* MISSING_FACE = "Waree:bold";
+
     // The font file used for a face name (cached).
     std::string resolveFace(const std::string& face);
     // Size of the text's picture in content units when drawn at pixelScale pixels per unit.
@@ -30,6 +37,9 @@ class Fonts {
     SDL_Surface* renderLine(const std::string& utf8, const std::string& face, float size, float pixelScale);
     // True when fonts accept a script for HarfBuzz shaping (SDL_ttf built with HarfBuzz).
     bool shaping();
+    // The characters of the text that the font drawing it has no glyph for (line breaks and tabs
+    // aside): what would show as an empty box. Every character when no font opens.
+    std::vector<uint32_t> missingGlyphs(const Text& text, float pixelScale);
 
   private:
     struct Face {

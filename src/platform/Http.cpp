@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,8 @@ std::string tooLargeText(size_t limit) {
 
 struct Http::Impl {
     struct Transfer {
+        // Post: the answer text kept in memory (POST, and the GET or DELETE of get()/del()).
+        // Get: the answer saved to a file (download).
         enum class Kind { Post, Get };
         Kind kind = Kind::Post;
         CURL* easy = nullptr;
@@ -49,6 +52,10 @@ struct Http::Impl {
         std::string part, file; // GET: part file being written, final path
         size_t limit = 0, received = 0;
         bool statusChecked = false, badStatus = false, tooLarge = false, writeFailed = false;
+        bool redirect = false; // a 3xx answer of a download: its body is dropped
+        int hops = 0;
+        std::string url; // the address being fetched now
+        long timeoutMs = 0;
         int writeErrno = 0;
         char errbuf[CURL_ERROR_SIZE] = {};
         HttpDone done;
@@ -130,7 +137,9 @@ struct Http::Impl {
             t->statusChecked = true;
             long status = 0;
             curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-            if (status < 200 || status > 299) {
+            if (status >= 300 && status <= 399)
+                t->redirect = true;
+            else if (status < 200 || status > 299) {
                 t->badStatus = true;
                 return 0;
             }
@@ -140,6 +149,10 @@ struct Http::Impl {
         if (len > t->limit - t->received) {
             t->tooLarge = true;
             return 0;
+        }
+        if (t->redirect) {
+            t->received += len; // the page of a redirect is counted, never saved
+            return len;
         }
         if (t->out) {
             if (std::fwrite(data, 1, len, t->out) != len) {
@@ -159,6 +172,8 @@ struct Http::Impl {
         CURL* e = curl_easy_init();
         if (!e) return nullptr;
         t.easy = e;
+        t.url = url;
+        t.timeoutMs = timeoutMs;
         bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
                   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
@@ -217,6 +232,37 @@ struct Http::Impl {
         return r;
     }
 
+    static bool isRedirect(Transfer& t) {
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        return status >= 300 && status <= 399;
+    }
+
+    // Starts the next hop of a download that was answered with a redirect; why not, otherwise.
+    // The part file is emptied: the next answer is written from its start.
+    std::string followRedirect(std::unique_ptr<Transfer>& t) {
+        char* location = nullptr;
+        curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
+        if (!location || !*location) return "a redirect without an address";
+        const std::string next = location;
+        if (t->hops >= MAX_REDIRECTS) return "more than " + std::to_string(MAX_REDIRECTS) + " redirects";
+        if (!redirectAllowed(t->url, next))
+            return "a redirect that is not followed (to another host, or off https)";
+        if (std::fflush(t->out) != 0 || ::ftruncate(::fileno(t->out), 0) != 0)
+            return std::string("cannot write the file: ") + std::strerror(errno);
+        std::rewind(t->out);
+        curl_easy_cleanup(t->easy);
+        t->easy = nullptr;
+        t->hops += 1;
+        t->received = 0;
+        t->statusChecked = t->badStatus = t->tooLarge = t->writeFailed = t->redirect = false;
+        t->errbuf[0] = '\0';
+        if (!newEasy(*t, next, t->timeoutMs)) return "cannot set up the request after a redirect";
+        curl_easy_setopt(t->easy, CURLOPT_HTTPGET, 1L);
+        start(std::move(t));
+        return {};
+    }
+
     // Fails everything in flight (the multi handle itself is broken).
     void failAll(const std::string& why) {
         for (auto& [easy, t] : transfers) {
@@ -244,18 +290,30 @@ struct Http::Impl {
             std::unique_ptr<Transfer> t = std::move(it->second);
             transfers.erase(it);
             curl_multi_remove_handle(multi, easy);
+            if (t->kind == Transfer::Kind::Get && code == CURLE_OK && isRedirect(*t)) {
+                HttpResult r;
+                curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &r.status);
+                std::string why = followRedirect(t);
+                if (why.empty()) continue; // on its way to the next address
+                r.error = true;
+                r.errorText = std::move(why);
+                t->discardPart();
+                ready.push_back({std::move(t->done), std::move(r)});
+                continue;
+            }
             HttpResult r = finish(*t, code);
             ready.push_back({std::move(t->done), std::move(r)});
         }
     }
 
-    // Delivers the completions queued so far; those queued by them wait for the next round.
-    void deliver() {
+    // Delivers the completions queued so far, each through run; those queued by them wait for
+    // the next round.
+    void deliver(const std::function<void(const std::function<void()>&)>& run) {
         for (size_t n = ready.size(); n > 0 && !ready.empty(); --n) {
             // Off the queue before the call: a completion may throw or start requests.
             Ready item = std::move(ready.front());
             ready.pop_front();
-            if (item.done) item.done(item.result);
+            if (item.done) run([&item] { item.done(item.result); });
         }
     }
 };
@@ -277,6 +335,31 @@ void Http::post(const std::string& url, std::string body, HttpDone done) {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl_->formHeaders);
     // libcurl silently sends a POST again when a reused connection dies before the answer; the
     // campaign server may act on every copy (a score report), so a POST never reuses a connection.
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    impl_->start(std::move(t));
+}
+
+void Http::get(const std::string& url, HttpDone done) {
+    auto t = std::make_unique<Impl::Transfer>();
+    t->kind = Impl::Transfer::Kind::Post;
+    t->limit = options_.maxAnswerBytes;
+    t->done = std::move(done);
+    CURL* e = impl_->newEasy(*t, url, options_.timeoutMs);
+    if (!e) return impl_->failLater(std::move(t->done), "cannot set up the request");
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    impl_->start(std::move(t));
+}
+
+void Http::del(const std::string& url, HttpDone done) {
+    auto t = std::make_unique<Impl::Transfer>();
+    t->kind = Impl::Transfer::Kind::Post;
+    t->limit = options_.maxAnswerBytes;
+    t->done = std::move(done);
+    CURL* e = impl_->newEasy(*t, url, options_.timeoutMs);
+    if (!e) return impl_->failLater(std::move(t->done), "cannot set up the request");
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "DELETE");
+    // Like a POST, a deletion is not sent twice by a silent retry on a dead reused connection.
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     impl_->start(std::move(t));
@@ -305,7 +388,8 @@ void Http::download(const std::string& url, const std::string& fileName, HttpDon
         return impl_->failLater(std::move(t->done),
                                 std::string("cannot create the file: ") + std::strerror(errno));
     }
-    if (!impl_->newEasy(*t, url, options_.timeoutMs))
+    const std::string address = downloadAddress ? downloadAddress(url) : url;
+    if (!impl_->newEasy(*t, address, options_.timeoutMs))
         return impl_->failLater(std::move(t->done), "cannot set up the request for " + url);
     curl_easy_setopt(t->easy, CURLOPT_HTTPGET, 1L);
     impl_->start(std::move(t));
@@ -328,7 +412,7 @@ void Http::poll(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     for (;;) {
         impl_->perform();
-        impl_->deliver();
+        impl_->deliver([this](const std::function<void()>& fn) { deliver(fn); });
         if (timeoutMs <= 0 || !busy()) return;
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return;
@@ -337,6 +421,34 @@ void Http::poll(int timeoutMs) {
         CURLMcode mc = curl_multi_poll(impl_->multi, nullptr, 0, static_cast<int>(left), nullptr);
         if (mc != CURLM_OK) impl_->failAll(std::string("curl_multi_poll: ") + curl_multi_strerror(mc));
     }
+}
+
+bool redirectAllowed(const std::string& from, const std::string& to) {
+    struct Parts {
+        std::string scheme, host;
+    };
+    auto parse = [](const std::string& url, Parts& out) {
+        CURLU* u = curl_url();
+        if (!u) return false;
+        char *scheme = nullptr, *host = nullptr;
+        bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+        if (ok) {
+            out.scheme = scheme;
+            out.host = host;
+            for (char& c : out.host)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_url_cleanup(u);
+        return ok && (out.scheme == "http" || out.scheme == "https");
+    };
+    Parts a, b;
+    if (!parse(from, a) || !parse(to, b)) return false;
+    if (a.scheme == "https" && b.scheme == "http") return false;
+    return (a.scheme == "https" && b.scheme == "https") || a.host == b.host;
 }
 
 std::optional<nlohmann::json> parseJson(std::string_view text, int maxDepth) {

@@ -48,7 +48,18 @@ class Http : public IoSource {
     // otherwise the request fails, delivered in a later poll). The answer goes to a part file
     // renamed on success, so a failure, a status other than 2xx or an answer larger than
     // maxFileBytes leaves no file (and an earlier file of that name is left alone).
+    // A download follows up to MAX_REDIRECTS redirects, each allowed by redirectAllowed; a fourth,
+    // or a hop it refuses, fails the download.
     void download(const std::string& url, const std::string& fileName, HttpDone done);
+    static constexpr int MAX_REDIRECTS = 3;
+    // GET or DELETE with the answer text delivered as for post() (any status, error clear), for
+    // reading APIs. Follows no redirect.
+    void get(const std::string& url, HttpDone done);
+    void del(const std::string& url, HttpDone done);
+    // Called with each download's first address; what it returns is fetched instead (a bridge
+    // adds its credentials for its own host). Redirect targets are fetched as given. Never put
+    // into errorText.
+    std::function<std::string(const std::string& url)> downloadAddress;
 
     // The app's temporary directory, "tidewell-XXXXXX" under the system temp folder (made on
     // first use, removed with this object). Empty if it cannot be made.
@@ -72,6 +83,10 @@ class Http : public IoSource {
     std::unique_ptr<Impl> impl_;
     HttpOptions options_;
 };
+
+// Whether a download may follow a redirect from one absolute address to another: https to https,
+// or to the same host name (any port); never https to http. Addresses that do not parse: no.
+bool redirectAllowed(const std::string& from, const std::string& to);
 
 // Parses JSON with a bound on nesting depth (deep documents would overflow the stack later):
 // "[]" and "{}" are depth 1, a scalar depth 0. nullopt for invalid JSON, invalid UTF-8 or too

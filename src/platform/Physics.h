@@ -131,6 +131,11 @@ class Physics {
     // Nothing moves and no contact is reported until start(); ids and moves still work.
     void pause();
     bool isRunning() const;
+    // Bodies tagged tagA never meet bodies tagged tagB (either way round, the same tag twice for
+    // bodies of one kind): no contact is made between them, so the world spends nothing on the
+    // pair, and no event is told. Every other pair still follows its fixtures' own filters.
+    // Lasts for the life of the world and holds for bodies added later and for tags changed.
+    void excludeContacts(int tagA, int tagB);
     // Advances the world by a frame of dtMs; the frame listener calls it. Call it directly only
     // where no runtime loop drives the world. Ignored in a handler.
     void advance(double dtMs);
@@ -139,8 +144,10 @@ class Physics {
 
     // --- bodies ---
     // A body at the object's x, y and rotation (its parent's coordinates: keep every body's
-    // object in one unmoved group). Refused for a gone object or a bad definition. In a handler:
-    // yes, it takes part from the next step.
+    // object in one unmoved group). Refused for a gone object or a bad definition; the first
+    // refusal of each kind (tag, and picture path for an image) in the process's life is also
+    // told on standard error, since a caller that drops the result loses a wall without a word.
+    // In a handler: yes, it takes part from the next step.
     Added<BodyId> addBody(const Handle<DisplayObject>& object, const BodyDef& def);
     // Marks the body gone at once and frees it after the handlers of the current step (at once
     // outside them); its joints go with it. Idempotent. In a handler: yes. A body whose object is
@@ -179,6 +186,8 @@ class Physics {
     void removeJoint(JointId id);
     bool alive(JointId id) const;
     bool setMotorSpeed(JointId id, float degreesPerSecond);
+    // Degrees per second, as last set; 0 for a gone joint.
+    float motorSpeed(JointId id) const;
     // Degrees of B against A since the joint was made, clockwise positive; 0 for a gone joint.
     float jointAngle(JointId id) const;
     size_t jointCount() const;
@@ -186,7 +195,7 @@ class Physics {
     // Removes every body and joint (stage teardown). In a handler: yes, as removeBody.
     void clear();
 
-    struct World; // Physics.cpp
+    struct World; // PhysicsWorld.h
 
   private:
     std::shared_ptr<World> world_;

@@ -1,14 +1,13 @@
 #pragma once
 // Draws the display tree into an SDL renderer whose output is the device's screen in pixels, the
-// content area letterboxed into it. Textures are made once per picture and per text version.
+// content area letterboxed into it. Textures are made once per picture and per text version
+// (PictureCache), the pixel work is in Pixels.
 #include "platform/Runtime.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 struct SDL_Renderer;
-struct SDL_Surface;
-struct SDL_Texture;
 
 namespace platform {
 
@@ -28,28 +27,6 @@ class Renderer {
   private:
     struct Impl;
     Impl* impl_;
-};
-
-// A screen with no display: the SDL software renderer on a surface of the device's pixel size.
-class HeadlessScreen {
-  public:
-    HeadlessScreen(int pixelW, int pixelH, Letterbox fit);
-    ~HeadlessScreen();
-    HeadlessScreen(const HeadlessScreen&) = delete;
-    HeadlessScreen& operator=(const HeadlessScreen&) = delete;
-    void draw(Stage& stage, Assets& assets);
-    // Writes the last drawn picture as PNG; false with error() set on failure.
-    bool savePng(const std::string& file);
-    std::string error() const { return error_; }
-    SDL_Surface* surface() const { return surface_; }
-    // nullptr when the screen could not be made (error() says why).
-    const Renderer* renderer() const { return renderer_; }
-
-  private:
-    SDL_Surface* surface_ = nullptr;
-    SDL_Renderer* sdl_ = nullptr;
-    Renderer* renderer_ = nullptr;
-    std::string error_;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/Assets.h"
 #include "platform/Audio.h"
+#include "platform/Facebook.h"
 #include "platform/Fonts.h"
 #include "platform/Http.h"
 
@@ -28,16 +29,22 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)), rng_(op
     device_ = std::make_unique<Device>(*this, options_.device);
     Letterbox fit = screenFit();
     assets_ = std::make_unique<Assets>(options_.assetDir, options_.imageSuffixes, fit.scale);
+    assets_->setClock([this] { return now_; });
     Fonts::installTextMeasurer(fit.scale);
     auto alive = [this](const Owner& o) { return ownerAlive(o); };
     timers_ = std::make_unique<Timers>(alive);
     tweens_ = std::make_unique<Tweens>(alive);
     http_ = std::make_unique<Http>();
     addIoSource(http_.get());
+    facebook_ = std::make_unique<Facebook>(*this, *http_);
+    addIoSource(facebook_.get());
     audio_ = Audio::open(options_.headless);
 }
 
 Runtime::~Runtime() {
+    // The bridge first: it stops its listener and lets go of the client and the timers.
+    removeIoSource(facebook_.get());
+    facebook_.reset();
     // Requests in flight are dropped with their completions, which may hold handles.
     removeIoSource(http_.get());
     http_.reset();
@@ -203,10 +210,14 @@ void Runtime::setFocus(Ref obj, int touchId) {
 }
 
 void Runtime::addIoSource(IoSource* src) {
-    if (std::find(io_.begin(), io_.end(), src) == io_.end()) io_.push_back(src);
+    if (std::find(io_.begin(), io_.end(), src) != io_.end()) return;
+    src->invoke_ = [this](const std::function<void()>& fn) { invoke(fn); };
+    io_.push_back(src);
 }
 
 void Runtime::removeIoSource(IoSource* src) {
+    if (std::find(io_.begin(), io_.end(), src) == io_.end()) return;
+    src->invoke_ = nullptr;
     std::erase(io_, src);
 }
 
@@ -215,10 +226,10 @@ bool Runtime::ioBusy() const {
 }
 
 void Runtime::pollIo(int timeoutMs) {
-    // Completions run inside poll: one counted callback per source.
+    // Each completion is its own counted callback (IoSource::deliver).
     for (size_t i = 0; i < io_.size(); ++i) {
-        IoSource* src = io_[i];
-        invoke([&] { src->poll(src->busy() ? timeoutMs : 0); });
+        io_[i]->poll(io_[i]->busy() ? timeoutMs : 0);
+        settle();
     }
 }
 

@@ -20,6 +20,7 @@ namespace platform {
 
 class Assets;
 class Audio;
+class Facebook;
 class Http;
 
 // Something the loop waits on between frames (HTTP transfers): busy() while work is in flight;
@@ -30,6 +31,21 @@ class IoSource {
     virtual ~IoSource() = default;
     virtual bool busy() const = 0;
     virtual void poll(int timeoutMs) = 0;
+
+  protected:
+    // Runs one completion. Added to a runtime, each is a callback of the loop followed by its
+    // safe point, so a scene change that one completion asks for applies before the next one
+    // (a completion whose request another completion started within the same poll).
+    void deliver(const std::function<void()>& completion) {
+        if (invoke_)
+            invoke_(completion);
+        else
+            completion();
+    }
+
+  private:
+    friend class Runtime;
+    Invoke invoke_;
 };
 
 struct ImageSuffix {
@@ -66,6 +82,8 @@ class Runtime {
     Timers& timers() { return *timers_; }
     Tweens& tweens() { return *tweens_; }
     Http& http() { return *http_; }
+    // The Facebook bridge (configured by the game at start).
+    Facebook& facebook() { return *facebook_; }
     // The sound device, or the null device when headless or none opens.
     Audio& audio() { return *audio_; }
     Letterbox screenFit() const;
@@ -151,6 +169,7 @@ class Runtime {
     std::unique_ptr<Timers> timers_;
     std::unique_ptr<Tweens> tweens_;
     std::unique_ptr<Http> http_;
+    std::unique_ptr<Facebook> facebook_;
     std::unique_ptr<Audio> audio_;
     std::vector<FrameListener> frameListeners_;
     std::map<int, ActiveTouch> touches_;

@@ -1,12 +1,15 @@
 #include "platform/Window.h"
 
+#include "platform/Assets.h"
 #include "platform/Driver.h"
 #include "platform/Renderer.h"
 #include "platform/Widgets.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -19,7 +22,8 @@ constexpr int FINGER_TOUCH_BASE = 1000;
 constexpr double MAX_FRAME_MS = 250;
 } // namespace
 
-std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std::string& error) {
+std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std::string& error,
+                                     const std::string& iconAsset) {
     // Without a GPU the software renderer is fast only when it draws straight to the window surface.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
@@ -50,6 +54,15 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         error = SDL_GetError();
         return nullptr;
     }
+    if (!iconAsset.empty()) {
+        const std::string file = rt.assets().pathOf(iconAsset);
+        if (SDL_Surface* icon = IMG_Load(file.c_str())) {
+            SDL_SetWindowIcon(win->window_, icon); // SDL keeps its own copy
+            SDL_FreeSurface(icon);
+        } else {
+            std::fprintf(stderr, "tidewell: no window icon %s: %s\n", file.c_str(), IMG_GetError());
+        }
+    }
     win->sdl_ = SDL_CreateRenderer(win->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!win->sdl_) {
         error = SDL_GetError();
@@ -64,6 +77,9 @@ Window::Window(Runtime& rt) : rt_(rt) {}
 
 Window::~Window() {
     if (textInput_) SDL_StopTextInput();
+    for (auto& [id, pad] : controllers_)
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
+    if (controllersStarted_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     renderer_.reset();
     if (sdl_) SDL_DestroyRenderer(sdl_);
     if (window_) SDL_DestroyWindow(window_);
@@ -89,14 +105,47 @@ void Window::toContent(float wx, float wy, Vec2& out) const {
     out = {(px - fit_.offsetX) / fit_.scale, (py - fit_.offsetY) / fit_.scale};
 }
 
-void Window::keyTouch(bool left, bool down) {
-    bool& held = keyDown_[left ? 0 : 1];
-    if (held == down) return;
-    held = down;
+void Window::hold(bool left, Holder by, bool down) {
+    unsigned& held = held_[left ? 0 : 1];
+    const bool was = held != 0;
+    held = down ? held | by : held & ~unsigned{by};
+    if (was == (held != 0)) return;
     // A point in the lower middle of each half, where the player's thumb would be.
     const Stage& st = rt_.stage();
     Vec2 p{left ? st.width * 0.25f : st.width * 0.75f, st.height * 0.75f};
-    rt_.touch(down ? Phase::Began : Phase::Ended, left ? KEY_TOUCH_LEFT : KEY_TOUCH_RIGHT, p);
+    rt_.touch(held ? Phase::Began : Phase::Ended, left ? KEY_TOUCH_LEFT : KEY_TOUCH_RIGHT, p);
+}
+
+// Started after the first frame: looking for controllers costs the start, and those already
+// plugged in arrive as "added" events all the same.
+void Window::startControllers() {
+    controllersTried_ = true;
+    controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void Window::controllerAdded(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex)) return;
+    SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+    if (!pad) return;
+    const int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    for (auto& [known, p] : controllers_)
+        if (known == id) {
+            SDL_GameControllerClose(pad); // SDL counts opens: one is enough
+            return;
+        }
+    controllers_.emplace_back(id, pad);
+}
+
+void Window::controllerRemoved(int instanceId) {
+    for (auto it = controllers_.begin(); it != controllers_.end(); ++it)
+        if (it->first == instanceId) {
+            SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
+            controllers_.erase(it);
+            break;
+        }
+    // A controller pulled out while a shoulder was held lets the flipper go.
+    hold(true, SHOULDER_BUTTON, false);
+    hold(false, SHOULDER_BUTTON, false);
 }
 
 bool Window::handleEvents() {
@@ -162,6 +211,10 @@ bool Window::handleEvents() {
         case SDL_KEYUP: {
             bool down = e.type == SDL_KEYDOWN;
             SDL_Keycode k = e.key.keysym.sym;
+            if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
+                if (down && !e.key.repeat) rt_.device().dispatchBackKey();
+                break;
+            }
             auto* field = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt_.keyboardFocus));
             if (field && down) {
                 rt_.invoke([&] {
@@ -171,8 +224,21 @@ bool Window::handleEvents() {
                 break;
             }
             if (e.key.repeat) break;
-            if (k == SDLK_LEFT) keyTouch(true, down);
-            if (k == SDLK_RIGHT) keyTouch(false, down);
+            if (k == SDLK_LEFT) hold(true, ARROW_KEY, down);
+            if (k == SDLK_RIGHT) hold(false, ARROW_KEY, down);
+            break;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+            controllerAdded(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            controllerRemoved(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            const bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
+            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_LEFTSHOULDER) hold(true, SHOULDER_BUTTON, down);
+            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER) hold(false, SHOULDER_BUTTON, down);
             break;
         }
         case SDL_TEXTINPUT:
@@ -202,13 +268,18 @@ int Window::run(Driver* driver, LineSource* script) {
         double dt = std::min(MAX_FRAME_MS, static_cast<double>(nowTicks - last));
         last = nowTicks;
         rt_.step(dt);
-        if (driver && script && !driver->pumpRealtime(*script)) break;
-        if (driver && driver->quitRequested()) break;
         renderer_->draw(rt_.stage(), rt_.assets());
         SDL_RenderPresent(sdl_);
+        if (!controllersTried_) startControllers();
+        // The script's commands run after the frame is shown, so the answer to a script's first
+        // line tells when the first frame reached the screen.
+        if (driver && script && !driver->pumpRealtime(*script)) break;
+        if (driver && driver->quitRequested()) break;
         Uint64 spent = SDL_GetTicks64() - nowTicks;
         if (spent < 16) SDL_Delay(static_cast<Uint32>(16 - spent));
     }
+    // Gone from the screen at once, whatever closing the sound device and the rest then takes.
+    SDL_HideWindow(window_);
     return 0;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
-// The desktop window: real-time loop, mouse and fingers as touches, Left/Right arrows holding the
-// two halves of the screen, text input for the focused field, minimise/restore as suspend/resume.
+// The desktop window: real-time loop, mouse and fingers as touches, Left/Right arrows and a game
+// controller's shoulder buttons holding the two halves of the screen, Esc as the device's back
+// key, text input for the focused field, minimise/restore as suspend/resume.
 #include "platform/Runtime.h"
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -17,8 +20,10 @@ class Renderer;
 
 class Window {
   public:
-    // Opens a window showing the runtime's device screen; nullptr and error when no display.
-    static std::unique_ptr<Window> open(Runtime& rt, const std::string& title, std::string& error);
+    // Opens a window showing the runtime's device screen, with the picture iconAsset (an asset
+    // path; none: SDL's) as its icon; nullptr and error when no display.
+    static std::unique_ptr<Window> open(Runtime& rt, const std::string& title, std::string& error,
+                                        const std::string& iconAsset = {});
     ~Window();
 
     // Runs until the window closes or the script ends; returns the exit status.
@@ -29,7 +34,12 @@ class Window {
 
   private:
     explicit Window(Runtime& rt);
-    void keyTouch(bool left, bool down);
+    // What holds a half of the screen; the touch lasts while any of them does.
+    enum Holder : unsigned { ARROW_KEY = 1, SHOULDER_BUTTON = 2 };
+    void hold(bool left, Holder by, bool down);
+    void startControllers();
+    void controllerAdded(int deviceIndex);
+    void controllerRemoved(int instanceId);
     void fitToWindow();
     void toContent(float wx, float wy, Vec2& out) const;
 
@@ -40,7 +50,9 @@ class Window {
     Letterbox fit_;
     bool minimized_ = false;
     bool mouseDown_ = false;
-    bool keyDown_[2] = {false, false};
+    unsigned held_[2] = {0, 0};                      // Holder bits, left half then right
+    std::vector<std::pair<int, void*>> controllers_; // SDL instance id, SDL_GameController*
+    bool controllersTried_ = false, controllersStarted_ = false;
     bool textInput_ = false;
 };
 

@@ -12,6 +12,8 @@ using namespace platform;
 
 namespace {
 constexpr float TOP = 50;
+// White figures over the table's bright patches and moving ball need a rim to stay readable.
+constexpr float TEXT_OUTLINE = 1;
 
 struct Current {
     Handle<Text> time, score;
@@ -30,6 +32,7 @@ Handle<Image> picture(const Handle<Group>& g, const char* path, float scale) {
 Handle<Text> label(const Handle<Group>& g, const std::string& text, float x, float y, float size) {
     auto t = newText(g, text, x, y, app::appData().embedfont, size);
     t->setFillColor(1, 1, 1);
+    t->setOutline(TEXT_OUTLINE);
     return t;
 }
 } // namespace

@@ -222,7 +222,7 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         if (answer.accepted()) {
             startCountdown();
         } else if (!answer.failed()) {
-            popupgame::showPopup(-1); // the play-request prompt comes with the friend invitation
+            popupgame::showrequest(); // no play left: the player may invite friends
         }
         // Without an answer the overlay is gone too, so the back button takes the player home.
     }

@@ -13,6 +13,11 @@ using namespace platform;
 void setUpWorld(Physics& physics) {
     physics.pause();
     physics.setGravity(TABLE_GRAVITY);
+    // The guides hug the flippers' sweeps, so their boxes overlap all the time, yet the joint
+    // limits keep every flipper off them: some 80 idle pairs a step, each with a time-of-impact
+    // query, most of what the step cost. The shape data's filters stay as they are (everything
+    // collides); the pairs are left out here, in the world's own filter.
+    physics.excludeContacts(TAG_FLIPPER, TAG_TABLE);
 }
 
 bool Table::setUpTable() {

@@ -8,7 +8,8 @@ namespace play {
 // 12 m/s² down the screen, in the physics layer's content units.
 inline constexpr platform::Vec2 TABLE_GRAVITY{0, 12 * platform::Physics::UNITS_PER_METER};
 
-// The world as every stage leaves it while it builds: paused, with the table's gravity.
+// The world as every stage leaves it while it builds: paused, with the table's gravity, and
+// flippers and table never in contact.
 void setUpWorld(platform::Physics& physics);
 
 class Table {

@@ -7,6 +7,12 @@
 using namespace platform;
 
 namespace {
+// Every required key with a valid value except fb_client_token, without the braces.
+#define TW_VALID_BASE                                                                                        \
+    "\"HOST\":\"http://x/"                                                                                   \
+    "\",\"KEYMD5\":\"0123456789abcdef0123456789abcdef\",\"force\":\"123\",\"appId\":\"1\","                  \
+    "\"page_id\":\"2\",\"m_page\":\"\",\"url_app\":\"\",\"share_picture\":\"\",\"store_android\":\"\","      \
+    "\"store_ios\":\"\",\"team_name_default\":\"\""
 app::Settings devSettings() {
     app::Settings s;
     std::string error;
@@ -73,14 +79,26 @@ TEST(Settings, BadFilesAreRefusedWithAReason) {
         {"not json", "not a JSON object"},
         {R"({"HOST": "http://x/"})", "lacks text values for: KEYMD5"},
         {R"({"HOST":"ftp://x/","KEYMD5":"0123456789abcdef0123456789abcdef","force":"123","appId":"1","page_id":"2",
-            "m_page":"","url_app":"","share_picture":"","store_android":"","store_ios":"","team_name_default":""})",
+            "m_page":"","url_app":"","share_picture":"","store_android":"","store_ios":"","team_name_default":"","fb_client_token":"abc"})",
          "HOST"},
         {R"({"HOST":"http://x/","KEYMD5":"0123456789ABCDEF0123456789abcdef","force":"123","appId":"1","page_id":"2",
-            "m_page":"","url_app":"","share_picture":"","store_android":"","store_ios":"","team_name_default":""})",
+            "m_page":"","url_app":"","share_picture":"","store_android":"","store_ios":"","team_name_default":"","fb_client_token":"abc"})",
          "KEYMD5"},
         {R"({"HOST":"http://x/","KEYMD5":"0123456789abcdef0123456789abcdef","force":"12","appId":"1","page_id":"2",
-            "m_page":"","url_app":"","share_picture":"","store_android":"","store_ios":"","team_name_default":""})",
+            "m_page":"","url_app":"","share_picture":"","store_android":"","store_ios":"","team_name_default":"","fb_client_token":"abc"})",
          "force"},
+        {"{" TW_VALID_BASE "}", "lacks text values for: fb_client_token"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"a|b"})", "fb_client_token"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":""})", "fb_client_token"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","fb_www":"ftp://www/"})", "fb_www"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","fb_www":"http://www"})", "fb_www"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","permission":[]})", "permission"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","permission":"email"})", "permission"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","permission":["email",3]})", "permission"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","permission":["email,user_likes"]})", "permission"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","fb_caption":"Join us"})", "fb_caption"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","fb_caption":7})", "fb_caption"},
+        {"{" TW_VALID_BASE R"(,"fb_client_token":"abc","fb_share":"points"})", "fb_share"},
     };
     for (const Case& c : cases) {
         std::string path = ::testing::TempDir() + "/settings.json";
@@ -95,3 +113,22 @@ TEST(Settings, BadFilesAreRefusedWithAReason) {
     EXPECT_FALSE(app::loadSettings("/nonexistent/dev.json", s, error));
 }
 
+TEST(Settings, FacebookSettingsHaveTheirDefaultsAndTakeTheirValues) {
+    app::Settings s = devSettings();
+    EXPECT_EQ(s.fb_www, "http://127.0.0.1:8391/www/");
+    EXPECT_EQ(s.graph_base, "http://127.0.0.1:8391/graph/");
+    EXPECT_FALSE(s.fb_client_token.empty());
+    const std::string path = ::testing::TempDir() + "/fb-settings.json";
+    std::ofstream(path) << "{" TW_VALID_BASE
+                           R"(,"fb_client_token":"abc","permission":["email","public_profile"]})";
+    std::string error;
+    ASSERT_TRUE(app::loadSettings(path, s, error)) << error;
+    EXPECT_EQ(s.fb_www, "https://www.facebook.com/");
+    EXPECT_EQ(s.permission, (std::vector<std::string>{"email", "public_profile"}));
+    EXPECT_EQ(s.fb_caption.rfind("ตอนนี้คุณ {*actor*} ", 0), 0u); // the campaign's wording by default
+    EXPECT_EQ(s.fb_share.rfind(" คะแนน ", 0), 0u);
+    EXPECT_EQ(app::createAppData("Win", 320, 570, s).permission, s.permission);
+    EXPECT_EQ(app::Settings{}.permission,
+              (std::vector<std::string>{"publish_actions", "email", "user_likes", "user_birthday"}));
+}
+#undef TW_VALID_BASE

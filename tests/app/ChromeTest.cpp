@@ -4,6 +4,7 @@
 
 #include "app/appData.h"
 #include "app/chrome.h"
+#include "app/contentArea.h"
 #include "app/loading.h"
 
 #include "platform/Digest.h"
@@ -130,4 +131,44 @@ TEST_F(Chrome, ProfilePictureShowsOnlyWhileItsBarExists) {
     app::profileBar::create([] {});
     settleIo();
     EXPECT_EQ(graph.bodies("10001/picture").size(), 2u); // no fetch without a user
+}
+
+// The bar picture is drawn for the 360-wide screen; on a 320-wide one its ends run past the edges,
+// and the back button and the picture placeholder must not go with them.
+TEST(ProfileBar, BothEndsLieInsideTheScreenOnEveryDevice) {
+    for (const DeviceProfile& device : deviceProfiles()) {
+        SCOPED_TRACE(device.name);
+        const app::ContentArea area = app::chooseContentArea(device);
+        RuntimeOptions o = testing_support::headlessOptions(area.width, area.height);
+        o.device = device;
+        o.assetDir = TIDEWELL_BUILD_DIR; // the real pictures, so the ends have their real sizes
+        o.imageSuffixes = app::imageSuffixes();
+        Runtime runtime(o);
+        app::Settings s;
+        std::string error;
+        ASSERT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
+        app::createAppData(device.platformName, area.width, area.height, s);
+        app::profileBar::create([] {});
+
+        Handle<DisplayObject> back = findShown("back");
+        Handle<DisplayObject> thumb;
+        runtime.stage().walk([&](DisplayObject& obj) {
+            if (obj.kind() == Kind::Image && static_cast<Image&>(obj).path == "assets/profile/thump.png")
+                thumb = Handle<DisplayObject>(obj.ref());
+            return true;
+        });
+        ASSERT_TRUE(back && thumb);
+        for (DisplayObject* end : {back.get(), thumb.get()}) {
+            const Rect2 b = end->contentBounds();
+            ASSERT_FALSE(b.empty());
+            EXPECT_GE(b.x, 0) << end->id;
+            EXPECT_LE(b.x + b.w, area.width) << end->id;
+            EXPECT_GE(b.y, 0) << end->id;
+        }
+        // The two ends keep their places on the screen that shows the bar picture whole.
+        if (area.width == 360) {
+            EXPECT_FLOAT_EQ(back->contentCenter().x, 180 - 149);
+            EXPECT_FLOAT_EQ(thumb->contentCenter().x, 180 + 149);
+        }
+    }
 }

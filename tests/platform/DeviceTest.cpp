@@ -3,6 +3,10 @@
 #include "platform/Digest.h"
 #include "platform/Objects.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 using namespace platform;
 using testing_support::RuntimeTest;
 
@@ -87,4 +91,56 @@ TEST_F(RandomInts, UniformInclusiveRange) {
     }
     for (int c : counts)
         EXPECT_GT(c, 700); // about 1000 each; both ends included
+}
+
+class BackKey : public RuntimeTest {};
+
+// The newest subscriber whose owner still exists gets the key; one whose owner is gone never does;
+// with none, or under an alert (modal), the key does nothing.
+TEST_F(BackKey, GoesToTheNewestLiveSubscriberAndNeverUnderAnAlert) {
+    std::vector<std::string> got;
+    auto older = newGroup();
+    auto newer = newGroup();
+    rt().device().onBackKey(older.ref(), [&] { got.push_back("older"); });
+    rt().device().onBackKey(newer.ref(), [&] { got.push_back("newer"); });
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        bool taken;
+        std::vector<std::string> got;
+    } steps[] = {
+        {"both live", [] {}, true, {"newer"}},
+        {"under an alert", [&] { rt().device().showAlert("t", "m", "OK"); }, false, {"newer"}},
+        {"alert dismissed, newer removed",
+         [&] {
+             rt().tapAt(findShown("alertOK")->contentCenter());
+             remove(newer);
+             rt().settle();
+         },
+         true,
+         {"newer", "older"}},
+        {"older removed too", [&] { remove(older); }, false, {"newer", "older"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.before();
+        EXPECT_EQ(rt().device().dispatchBackKey(), s.taken);
+        EXPECT_EQ(got, s.got);
+    }
+}
+
+// A handler may remove its own owner and start another screen's subscription.
+TEST_F(BackKey, AHandlerMayRemoveItsOwnerAndSubscribeAnother) {
+    int second = 0;
+    auto first = newGroup();
+    Handle<Group> next;
+    rt().device().onBackKey(first.ref(), [&] {
+        remove(first);
+        next = newGroup();
+        rt().device().onBackKey(next.ref(), [&] { ++second; });
+    });
+    EXPECT_TRUE(rt().device().dispatchBackKey());
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(rt().device().dispatchBackKey());
+    EXPECT_EQ(second, 1);
 }

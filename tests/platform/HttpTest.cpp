@@ -381,6 +381,115 @@ TEST(Http, DownloadSavesTheFileOn2xx) {
     EXPECT_EQ(reqs[0].target, "/pics/club.png");
 }
 
+// A chain of redirects /hop/1 -> /hop/2 -> ... ending in a picture at /hop/<last>; a Location of
+// its own for the hop named in `elsewhere` (another host, another scheme).
+TestServer::Handler hops(int last, std::string picture, int elsewhereAt = 0, std::string elsewhere = "") {
+    return [=](const Request& req, int fd, TestServer& s) {
+        const int n = std::stoi(req.target.substr(std::string("/hop/").size()));
+        if (n >= last) return sendAll(fd, answer(200, picture));
+        const std::string next = n == elsewhereAt ? elsewhere : s.url("/hop/" + std::to_string(n + 1));
+        return sendAll(fd, answer(302, "<a>moved</a>", "Location: " + next + "\r\n"));
+    };
+}
+
+TEST(Http, ADownloadFollowsUpToThreeRedirectsOnOneHost) {
+    const std::string picture = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, 'p');
+    struct Case {
+        int redirects;
+        bool saved;
+    };
+    for (Case c : {Case{0, true}, Case{1, true}, Case{3, true}, Case{4, false}}) {
+        SCOPED_TRACE(c.redirects);
+        TestServer server(hops(1 + c.redirects, picture));
+        Http http;
+        Outcome o;
+        http.download(server.url("/hop/1"), "face.png", o.done());
+        http.poll(DRAIN_MS);
+        ASSERT_EQ(o.calls, 1);
+        EXPECT_EQ(o.last.error, !c.saved) << o.last.errorText;
+        EXPECT_EQ(server.requests().size(), size_t(std::min(c.redirects, 3) + 1)); // no fifth request
+        if (c.saved) {
+            EXPECT_EQ(slurp(o.last.file), picture); // the redirect pages are not in it
+            EXPECT_EQ(entries(http.tempDir()), std::vector<std::string>{"face.png"});
+        } else {
+            EXPECT_NE(o.last.errorText.find("redirects"), std::string::npos) << o.last.errorText;
+            EXPECT_TRUE(entries(http.tempDir()).empty());
+        }
+    }
+}
+
+TEST(Http, ARedirectToAnotherHostOverPlainHttpIsRefused) {
+    // "localhost" is another host name than 127.0.0.1, though it is the same machine.
+    TestServer other(fixed(200, "pic"));
+    TestServer first(hops(3, "pic", 1, "http://localhost:" + other.url().substr(other.url().rfind(':') + 1)));
+    Http http;
+    Outcome o;
+    http.download(first.url("/hop/1"), "face.png", o.done());
+    http.poll(DRAIN_MS);
+    ASSERT_EQ(o.calls, 1);
+    EXPECT_TRUE(o.last.error);
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_TRUE(entries(http.tempDir()).empty());
+}
+
+TEST(Http, RedirectRules) {
+    struct Case {
+        const char *from, *to;
+        bool allowed;
+    } cases[] = {
+        {"https://graph.example.com/1/picture", "https://cdn.example.net/p.jpg", true},
+        {"https://graph.example.com/1/picture", "http://cdn.example.net/p.jpg", false},
+        {"https://graph.example.com/1/picture", "http://graph.example.com/p.jpg", false}, // never off https
+        {"http://127.0.0.1:8391/graph/1/picture", "http://127.0.0.1:8391/www/p.png", true},
+        {"http://127.0.0.1:8391/graph/1/picture", "https://127.0.0.1/p.png", true},
+        {"http://127.0.0.1:8391/graph/1/picture", "http://cdn.example.net/p.png", false},
+        {"http://127.0.0.1:8391/graph/1/picture", "https://cdn.example.net/p.png", false},
+        {"http://Graph.Example.com/a", "http://graph.example.com/b", true},
+        {"http://x/a", "ftp://x/b", false},
+        {"http://x/a", "file:///etc/passwd", false},
+        {"http://x/a", "not an address", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(redirectAllowed(c.from, c.to), c.allowed);
+    }
+}
+
+TEST(Http, GetAndDeleteDeliverTheAnswerTextWhateverTheStatus) {
+    for (int status : {200, 400}) {
+        SCOPED_TRACE(status);
+        TestServer server(fixed(status, R"({"a":1})"));
+        Http http;
+        Outcome got, deleted;
+        http.get(server.url("/me?fields=id"), got.done());
+        http.del(server.url("/123_456?access_token=t"), deleted.done());
+        http.poll(DRAIN_MS);
+        ASSERT_EQ(got.calls, 1);
+        ASSERT_EQ(deleted.calls, 1);
+        for (const Outcome* o : {&got, &deleted}) {
+            EXPECT_FALSE(o->last.error);
+            EXPECT_EQ(o->last.status, status);
+            EXPECT_EQ(o->last.body, R"({"a":1})");
+        }
+        auto reqs = server.requests();
+        ASSERT_EQ(reqs.size(), 2u);
+        std::sort(reqs.begin(), reqs.end(), [](auto& a, auto& b) { return a.method > b.method; });
+        EXPECT_EQ(reqs[0].method + " " + reqs[0].target, "GET /me?fields=id");
+        EXPECT_EQ(reqs[1].method + " " + reqs[1].target, "DELETE /123_456?access_token=t");
+    }
+}
+
+TEST(Http, APostFollowsNoRedirect) {
+    TestServer server(hops(2, "{}"));
+    Http http;
+    Outcome o;
+    http.post(server.url("/hop/1"), "a=1", o.done());
+    http.poll(DRAIN_MS);
+    ASSERT_EQ(o.calls, 1);
+    EXPECT_EQ(o.last.status, 302);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(Http, AFailedDownloadLeavesNoFile) {
     struct Case {
         const char* name;

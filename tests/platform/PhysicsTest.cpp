@@ -3,10 +3,12 @@
 #include "platform/Objects.h"
 #include "platform/Physics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,80 @@ TEST_F(PhysicsTest, BallDroppedOnAFloorRestsOnItAwakeWithItsObjectFollowing) {
     EXPECT_TRUE(physics->isAwake(ball)); // resting for seconds, yet never asleep
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].other, floor);
+}
+
+// Balls side by side over one floor: each either lands on it (and the floor hears it) or falls
+// through unheard, by its tag against the excluded pair and by its fixture's own filter.
+TEST_F(PhysicsTest, ExcludedTagPairsNeverMeetWhileFixtureFiltersStillApply) {
+    constexpr int FLOOR = 2, KEPT_OUT = 5, OTHER = 1, LATER = 7;
+    BodyId floor = body(160, 400, {.fixtures = {box(300, 20)}, .tag = FLOOR});
+    physics->excludeContacts(KEPT_OUT, FLOOR);
+    physics->excludeContacts(LATER, LATER); // a pair of one kind, which the floor is not
+    BodyDef masked = ballDef();
+    masked.fixtures[0].filter.maskBits = 0xFFFF & ~1; // does not collide with the floor's category
+    struct Case {
+        const char* what;
+        BodyDef def;
+        int tag;
+        bool lands;
+    } cases[] = {
+        {"another tag", ballDef(), OTHER, true},
+        {"the excluded tag", ballDef(), KEPT_OUT, false},
+        {"an excluded pair of its own kind", ballDef(), LATER, true},
+        {"filtered out by its fixture", masked, OTHER, false},
+    };
+    std::vector<Logged> heard;
+    logInto(floor, heard);
+    std::vector<BodyId> balls;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        BodyDef def = cases[i].def;
+        def.tag = cases[i].tag;
+        balls.push_back(body(40 + 60 * float(i), 300, def));
+    }
+    physics->start();
+    run(1500);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const bool landed = std::fabs(physics->position(balls[i]).y - 385) < 1;
+        EXPECT_EQ(landed, cases[i].lands) << physics->position(balls[i]).y;
+        const bool told = std::any_of(heard.begin(), heard.end(), [&](const Logged& l) {
+            return l.other == balls[i] && l.phase == ContactPhase::Began;
+        });
+        EXPECT_EQ(told, cases[i].lands);
+    }
+
+    // A ball resting on the floor that takes the excluded tag drops through it at once.
+    heard.clear();
+    physics->setTag(balls[0], KEPT_OUT);
+    run(500);
+    EXPECT_GT(physics->position(balls[0]).y, 420);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].phase, ContactPhase::Ended);
+}
+
+// The table's objects are kinematic bodies at rest, which the world parks between steps: parked
+// or not, one stops a ball, counts as awake, and moves at once when given a velocity.
+TEST_F(PhysicsTest, AKinematicBodyAtRestStopsABallAndMovesWhenGivenAVelocity) {
+    BodyId shelf = body(160, 400, {.type = BodyType::Kinematic, .fixtures = {box(100, 20)}});
+    BodyId ball = body(160, 300, ballDef());
+    std::vector<Logged> heard;
+    logInto(shelf, heard);
+    physics->start();
+    run(1500);
+    EXPECT_NEAR(physics->position(ball).y, 385, 1);
+    EXPECT_FLOAT_EQ(physics->position(shelf).y, 400);
+    EXPECT_TRUE(physics->isAwake(shelf));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].other, ball);
+
+    physics->setLinearVelocity(shelf, {0, -60});
+    run(500);
+    EXPECT_NEAR(physics->position(shelf).y, 370, 1);  // half a second at 60 units/s
+    EXPECT_NEAR(physics->position(ball).y, 355, 1.5); // carried up on it
+    EXPECT_TRUE(physics->isAwake(shelf));
+    physics->setLinearVelocity(shelf, {0, 0});
+    run(500);
+    EXPECT_NEAR(physics->position(shelf).y, 370, 1);
 }
 
 TEST_F(PhysicsTest, FramesAdvanceInFixedStepsAndAStallIsCapped) {
@@ -357,13 +433,14 @@ TEST_F(PhysicsTest, AWorldWhoseOwnerIsGoneStopsAndGoesCleanly) {
 // A bullet ball at 900 units/s into a thin wall and into a flipper swinging at it, from seeded
 // starting points: it never ends a step on the far side.
 TEST_F(PhysicsTest, AFastBulletBallNeverCrossesAWallOrASwingingFlipper) {
-    enum class Target { ThinWall, SwingingFlipper };
+    enum class Target { ThinWall, KinematicWall, SwingingFlipper };
     struct Case {
         const char* name;
         Target target;
         int trials;
     } cases[] = {
         {"static wall 2 units thick", Target::ThinWall, 200},
+        {"kinematic wall 2 units thick, at rest", Target::KinematicWall, 200},
         {"flipper 6 units thick swinging at 700 degrees/s", Target::SwingingFlipper, 300},
     };
     std::mt19937 rng(20240611);
@@ -377,9 +454,11 @@ TEST_F(PhysicsTest, AFastBulletBallNeverCrossesAWallOrASwingingFlipper) {
             auto scene = newGroup(layer);
             Physics world(Owner::of(scene));
             Handle<DisplayObject> target;
-            if (c.target == Target::ThinWall) {
+            if (c.target != Target::SwingingFlipper) {
                 target = newRect(scene, 160, 300, 120, 2);
-                world.addBody(target, {.fixtures = {box(120, 2)}});
+                world.addBody(target,
+                              {.type = c.target == Target::ThinWall ? BodyType::Static : BodyType::Kinematic,
+                               .fixtures = {box(120, 2)}});
             } else {
                 auto anchor = newRect(scene, pivot.x, pivot.y, 4, 4);
                 BodyId a = world.addBody(anchor, {.fixtures = {box(4, 4)}}).id;
@@ -400,7 +479,8 @@ TEST_F(PhysicsTest, AFastBulletBallNeverCrossesAWallOrASwingingFlipper) {
                                      .upperAngle = 0});
             }
             // Aimed at the middle of the target, arriving at a random moment of the swing.
-            float along = c.target == Target::ThinWall ? 130 + 60 * unit(rng) : pivot.x + 15 + 40 * unit(rng);
+            float along =
+                c.target != Target::SwingingFlipper ? 130 + 60 * unit(rng) : pivot.x + 15 + 40 * unit(rng);
             float height = 15 + 100 * unit(rng);
             float angle = (unit(rng) - 0.5f) * 0.6f;
             auto ballPicture = newRect(scene, along - height * std::tan(angle), 290 - height, 10, 10);
@@ -476,6 +556,46 @@ TEST_F(PhysicsTest, BadShapesAndSettingsAreRefusedWithAReason) {
     EXPECT_FALSE(physics->addBody(lost, {.fixtures = {box(4, 4)}}).ok());
     EXPECT_FALSE(
         physics->addBody(newRect(layer, 0, 0, 1, 1), {.fixtures = {box(4, 4)}, .linearDamping = -1}).ok());
+}
+
+// A refused body leaves a hole in the table that nobody sees: the first of each kind (tag, and
+// picture for an image) is told on standard error, and only the first, however many worlds the
+// run builds.
+TEST_F(PhysicsTest, TheFirstRefusedBodyOfEachKindIsToldOnce) {
+    static int nextTag = 90000; // kinds of their own, should the suite run twice in one process
+    const int tag = nextTag += 10;
+    const FixtureDef concave{.vertices = {{-5, -5}, {5, -5}, {0, 0}, {5, 5}, {-5, 5}}};
+    auto refuse = [&](Physics& world, Handle<DisplayObject> on, int t) {
+        EXPECT_FALSE(world.addBody(on, {.fixtures = {concave}, .tag = t}).ok());
+    };
+    auto picture = [&](const char* path) {
+        auto img = newImage(layer, path);
+        img->setPosition(50, 50);
+        return img;
+    };
+    testing::internal::CaptureStderr();
+    refuse(*physics, newRect(layer, 50, 50, 10, 10), tag);
+    refuse(*physics, newRect(layer, 60, 50, 10, 10), tag);
+    EXPECT_TRUE(physics->addBody(newRect(layer, 70, 50, 10, 10), {.fixtures = {box(4, 4)}, .tag = tag}).ok());
+    {
+        Physics nextStage(Owner::none());
+        refuse(nextStage, newRect(layer, 50, 50, 10, 10), tag);
+    }
+    refuse(*physics, picture("assets/game/refused.png"), tag);
+    refuse(*physics, picture("assets/game/refused.png"), tag);
+    refuse(*physics, newRect(layer, 50, 50, 10, 10), tag + 1);
+    const std::string out = testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> told;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("physics refused") != std::string::npos) told.push_back(line);
+    ASSERT_EQ(told.size(), 3u) << out;
+    const std::string first = "tag " + std::to_string(tag);
+    EXPECT_NE(told[0].find(first + ":"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("fixture 1: the polygon is not convex"), std::string::npos) << told[0];
+    EXPECT_NE(told[1].find(first + " for assets/game/refused.png:"), std::string::npos) << told[1];
+    EXPECT_NE(told[2].find("tag " + std::to_string(tag + 1) + ":"), std::string::npos) << told[2];
 }
 
 TEST_F(PhysicsTest, BadJointsAndMovesAreRefusedAndLeaveTheWorldAsItWas) {

@@ -1,6 +1,7 @@
 // Rendering: pictures, fonts and the headless screen, checked through the pixels they produce.
 #include "platform/Assets.h"
 #include "platform/Fonts.h"
+#include "platform/HeadlessScreen.h"
 #include "platform/Objects.h"
 #include "platform/Renderer.h"
 #include "platform/Runtime.h"
@@ -444,6 +445,86 @@ TEST(Fonts, AFaceWeDoNotHaveFallsBackToAThaiFont) {
         ASSERT_NE(f, nullptr) << file;
         EXPECT_TRUE(TTF_GlyphIsProvided32(f, 0x0E01)) << file << " has no Thai";
         TTF_CloseFont(f);
+    }
+}
+
+// The campaign's face is a bold display face; where it is not installed its stand-in is chosen,
+// not left to whatever regular face fontconfig finds closest. Families we have and generic names
+// keep their own fonts.
+TEST(Fonts, AFamilyWeDoNotHaveIsDrawnInTheChosenBoldThaiFace) {
+    Fonts& fonts = Fonts::instance();
+    const std::string standIn = fonts.resolveFace(Fonts::MISSING_FACE);
+    ASSERT_NE(standIn.find("Waree-Bold"), std::string::npos) << standIn;
+    const struct {
+        const char* face;
+        bool standsIn;
+    } cases[] = {
+        {"DB HelvethaicaMon X 65 Med", true}, // the campaign's face on each platform
+        {"PTF55SF", true},
+        {"DBHelvethaicaMonX-65Med", true},
+        {"Loma", false}, // installed: drawn in itself
+        {"Garuda", false},
+        {"sans-serif", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        const std::string file = fonts.resolveFace(c.face);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(file == standIn, c.standsIn) << file;
+    }
+    EXPECT_NE(fonts.resolveFace("Loma").find("Loma"), std::string::npos);
+}
+
+TEST(Fonts, MissingGlyphsAreTheCharactersNoFontDrawingTheTextHas) {
+    const struct {
+        const char* text;
+        std::vector<uint32_t> missing;
+    } cases[] = {
+        {"คะแนน 1,250", {}},
+        {"line\none\ttab", {}}, // line breaks and tabs are not drawn
+        {"A\xee\x80\x80"
+         "B",
+         {0xE000}}, // a private-use character: no font here has it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Text t;
+        t.setText(c.text);
+        t.setFont(Fonts::MISSING_FACE, 20);
+        EXPECT_EQ(Fonts::instance().missingGlyphs(t, 2), c.missing);
+    }
+}
+
+// White HUD figures over a white patch of the table: only the outline keeps them readable.
+TEST(Render, AnOutlinedTextStaysVisibleOverItsOwnColour) {
+    for (float outline : {0.f, 1.f}) {
+        SCOPED_TRACE(outline);
+        Screen s(640, 960, 320, 480);
+        auto patch = newRect(s.layer(), 160, 240, 320, 480);
+        patch->setFillColor(1, 1, 1);
+        auto t = newText(s.layer(), "30", 160, 240, Fonts::MISSING_FACE, 40);
+        t->setFillColor(1, 1, 1);
+        t->setOutline(outline);
+        s.draw();
+        const Rect2 b = t->contentBounds();
+        int dark = 0, white = 0;
+        for (float y = b.y; y < b.y + b.h; y += 0.5f)
+            for (float x = b.x; x < b.x + b.w; x += 0.5f) {
+                const Rgb p = s.at(x, y);
+                dark += p.r < 80 && p.g < 80 && p.b < 80;
+                white += near(p, WHITE, 8) ? 1 : 0;
+            }
+        if (outline == 0) {
+            EXPECT_EQ(dark, 0) << "white on white: nothing to see";
+            continue;
+        }
+        EXPECT_GT(dark, 100) << "a rim round the figures";
+        EXPECT_GT(white, dark) << "the figures and their surround stay white";
+        // The rim hugs the figures: 2 pixels wide on this screen, so the picture grows by 2 each side.
+        Text bare;
+        bare.setText("30");
+        bare.setFont(Fonts::MISSING_FACE, 40);
+        EXPECT_NEAR(t->width() - bare.width(), 2 * outline, 0.01f);
     }
 }
 

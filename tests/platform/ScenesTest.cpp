@@ -1,4 +1,7 @@
 #include "support/Fixture.h"
+#include "support/ScriptedServer.h"
+
+#include "platform/Http.h"
 
 #include "platform/Objects.h"
 
@@ -75,6 +78,8 @@ TEST_F(SceneTest, EnterThatOpensAnotherSceneIsFollowedWithoutHanging) {
 // the callback (the bot's frame listener, a timer, an answer) may still hold the old scene's parts.
 // A touch it sends goes to the next frame's input.
 TEST_F(SceneTest, InsideACallbackTheOldSceneIsExitedOnlyAfterItReturns) {
+    testing_support::ScriptedServer server;
+    server.script("x", {200, "{}"});
     rt().scenes().define("a", logged("a"));
     rt().scenes().define("b", logged("b"));
     rt().scenes().gotoScene("a");
@@ -101,6 +106,11 @@ TEST_F(SceneTest, InsideACallbackTheOldSceneIsExitedOnlyAfterItReturns) {
          }},
         {"tween end",
          [&](std::function<void()> fn) { rt().tween(zone, {.time = 10, .alpha = 1.f, .onComplete = fn}); }},
+        {"io completion",
+         [&](std::function<void()> fn) {
+             rt().http().post(server.base() + "x", "", [fn](const HttpResult&) { fn(); });
+             rt().pollIo(3000);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,4 +131,23 @@ TEST_F(SceneTest, InsideACallbackTheOldSceneIsExitedOnlyAfterItReturns) {
         rt().touch(Phase::Ended, 1, {100, 100}); // between frames: at once
         EXPECT_EQ(touches, 2);
     }
+}
+
+// A request started by a completion may be answered within the same poll: the scene change the
+// first completion asked for has applied by then, so the second sees the screen it left as gone.
+TEST_F(SceneTest, EachCompletionIsFollowedByTheSafePoint) {
+    testing_support::ScriptedServer server;
+    server.script("x", {200, "{}"});
+    rt().scenes().define("a", logged("a"));
+    rt().scenes().define("b", logged("b"));
+    rt().scenes().gotoScene("a");
+    rt().settle();
+    std::string sceneAtSecond;
+    rt().http().post(server.base() + "x", "", [&](const HttpResult&) {
+        rt().scenes().gotoScene("b");
+        rt().http().post(server.base() + "x", "",
+                         [&](const HttpResult&) { sceneAtSecond = rt().scenes().current(); });
+    });
+    rt().pollIo(3000); // waits for both
+    EXPECT_EQ(sceneAtSecond, "b");
 }

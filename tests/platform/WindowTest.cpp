@@ -1,188 +1,247 @@
-// The desktop window with SDL's own mouse events, pushed into its queue, on a virtual X display.
-#include "support/Fixture.h"
-
-#include "platform/Objects.h"
-#include "platform/Widgets.h"
+// The desktop window, driven by SDL events pushed into its queue, on the X display of DISPLAY or
+// an Xvfb started for these tests (skipped when there is neither).
 #include "platform/Window.h"
+#include "platform/Objects.h"
+#include "platform/Runtime.h"
+#include "platform/Widgets.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
 
-#include <csignal>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
-extern char** environ;
+using namespace platform;
+namespace fs = std::filesystem;
 
-// The X11 video driver loads D-Bus, which keeps a buffer for the life of the process; it is not
-// ours, and the leak checker of the sanitizer build would otherwise fail every run of these tests.
+// SDL's video driver talks to the session bus; libdbus keeps some of its global state to the end
+// of the process by design, which the sanitizer build would report as ours.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n";
 }
 
-using namespace platform;
-
 namespace {
 
-// An X server of our own, so the test needs no display of the machine it runs on.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        for (int n = 100 + int(getpid() % 400), tries = 0; tries < 20 && pid_ <= 0; ++n, ++tries) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (std::filesystem::exists(socket)) continue;
-            const std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb",         display.c_str(), "-screen", "0",
-                                  "1280x1024x24", "-nolisten",     "tcp",     nullptr};
-            if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-                pid_ = -1;
-                return;
-            }
-            // Waiting on the server's start is set-up, not the behaviour under test.
-            for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!std::filesystem::exists(socket)) {
-                stop();
-                continue;
-            }
-            name_ = display;
-        }
-    }
-    ~VirtualDisplay() { stop(); }
-    const std::string& name() const { return name_; }
+// The output of a shell command, or nullopt when it failed.
+std::optional<std::string> output(const std::string& command) {
+    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!p) return std::nullopt;
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    return pclose(p) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
 
-  private:
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-class WindowEvents : public ::testing::Test {
+class WindowTest : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() {
+        if (const char* d = std::getenv("DISPLAY"); d && *d) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                              "1280x1024x24", "-nolisten",  "tcp",      nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, const_cast<char* const*>(argv), environ) != 0)
+            xvfb_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        // Xvfb writes its display number once it is ready.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (xvfb_ > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty()) {
+            setenv("DISPLAY", (":" + number).c_str(), 1);
+            started_ = true;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+            xvfb_ = -1;
+        }
+        if (started_) unsetenv("DISPLAY");
+        started_ = false;
+    }
     void SetUp() override {
-        if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start (package xvfb)";
-        setenv("DISPLAY", display.name().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        auto o = testing_support::headlessOptions();
+        const char* d = std::getenv("DISPLAY");
+        if (!d || !*d) GTEST_SKIP() << "no X display and no Xvfb to start one";
+        RuntimeOptions o;
+        o.device = *deviceProfile("desktop");
+        o.contentWidth = 320;
+        o.contentHeight = 570;
+        o.headless = true; // no sound device wanted here
+        o.assetDir = dir_ = fixtureDir();
         runtime = std::make_unique<Runtime>(o);
-        std::string error;
-        window = Window::open(*runtime, "test", error);
-        ASSERT_TRUE(window) << error;
-        sdlWindow = SDL_GetWindowFromID(1);
-        for (Uint32 id = 1; !sdlWindow && id < 16; ++id)
-            sdlWindow = SDL_GetWindowFromID(id);
-        ASSERT_TRUE(sdlWindow);
-        sv = newScrollView({}, 10, 100, 300, 260);
-        newRect(sv->content(), 150, 1000, 300, 2000);
     }
-    void TearDown() override {
-        window.reset();
-        runtime.reset();
+    void TearDown() override { runtime.reset(); }
+
+    static std::string fixtureDir() {
+        fs::path d = fs::temp_directory_path() / "tidewell-window";
+        fs::create_directories(d / "assets");
+        return d.string();
     }
-    // Window pixels of a content point, by the same letterbox the window uses.
-    SDL_Point toWindow(Vec2 p) {
-        int w = 1, h = 1;
-        SDL_GetWindowSize(sdlWindow, &w, &h);
-        const Stage& st = runtime->stage();
-        const float scale = std::min(float(w) / st.width, float(h) / st.height);
-        const float ox = (float(w) - st.width * scale) / 2, oy = (float(h) - st.height * scale) / 2;
-        return {int(std::lround(ox + p.x * scale)), int(std::lround(oy + p.y * scale))};
-    }
-    void push(SDL_Event e) {
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        ASSERT_TRUE(window->handleEvents());
-        runtime->step(1000.0 / 60.0);
-    }
-    void button(bool down, Vec2 at) {
+    static void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+    static void key(SDL_Keycode k, bool down) {
         SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = SDL_GetWindowID(sdlWindow);
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        const SDL_Point p = toWindow(at);
-        e.button.x = p.x, e.button.y = p.y;
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = k;
         push(e);
     }
-    void motion(Vec2 at) {
+    static void pad(SDL_GameControllerButton b, bool down) {
         SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(sdlWindow);
-        e.motion.state = SDL_BUTTON_LMASK;
-        const SDL_Point p = toWindow(at);
-        e.motion.x = p.x, e.motion.y = p.y;
+        e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.cbutton.button = static_cast<Uint8>(b);
         push(e);
     }
-    void wheel(Vec2 at, float notches, bool flipped = false) {
+    static void text(const char* utf8) {
         SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.windowID = SDL_GetWindowID(sdlWindow);
-        e.wheel.y = int(notches);
-        e.wheel.preciseY = notches;
-        e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-        const SDL_Point p = toWindow(at);
-        e.wheel.mouseX = p.x, e.wheel.mouseY = p.y;
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
         push(e);
     }
-    static VirtualDisplay display;
+    static void quit() {
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        push(e);
+    }
+
     std::unique_ptr<Runtime> runtime;
-    std::unique_ptr<Window> window;
-    SDL_Window* sdlWindow = nullptr;
-    Handle<ScrollView> sv;
+    std::string dir_;
+    static inline pid_t xvfb_ = -1;
+    static inline bool started_ = false;
 };
-VirtualDisplay WindowEvents::display;
-
-TEST_F(WindowEvents, TheMouseDragsTheScrollViewUpAndDownOnly) {
-    button(true, {150, 300});
-    motion({200, 250}); // up and to the right: only the vertical part counts
-    EXPECT_NEAR(sv->scrollY(), -50, 1.5);
-    EXPECT_EQ(sv->content()->x, 0);
-    motion({20, -3000}); // far past the bottom
-    EXPECT_FLOAT_EQ(sv->scrollY(), sv->minScrollY());
-    motion({150, 5000}); // far past the top
-    EXPECT_FLOAT_EQ(sv->scrollY(), 0);
-    for (int i = 0; i < 20; ++i)
-        runtime->step(1000.0 / 60.0); // a rest before lifting: no fling
-    button(false, {150, 5000});
-    for (int i = 0; i < 60; ++i)
-        runtime->step(1000.0 / 60.0);
-    EXPECT_FLOAT_EQ(sv->scrollY(), 0);
-    EXPECT_EQ(sv->content()->x, 0);
-}
-
-TEST_F(WindowEvents, TheWheelScrollsTheViewUnderThePointer) {
-    wheel({150, 200}, -2); // towards the player: further down the content
-    EXPECT_FLOAT_EQ(sv->scrollY(), -2 * ScrollView::WHEEL_STEP);
-    wheel({150, 200}, 1, true); // a flipped wheel turns the other way
-    EXPECT_FLOAT_EQ(sv->scrollY(), -3 * ScrollView::WHEEL_STEP);
-    wheel({150, 200}, 100);
-    EXPECT_FLOAT_EQ(sv->scrollY(), 0) << "the top";
-    wheel({150, 200}, -1000);
-    EXPECT_FLOAT_EQ(sv->scrollY(), sv->minScrollY()) << "the bottom";
-    wheel({150, 40}, 5); // outside the view
-    EXPECT_FLOAT_EQ(sv->scrollY(), sv->minScrollY());
-    EXPECT_EQ(sv->content()->x, 0);
-}
-
-TEST_F(WindowEvents, AFlickOfTheMouseFliesOnAndSlows) {
-    button(true, {150, 340});
-    motion({150, 300});
-    motion({150, 260});
-    button(false, {150, 260});
-    const float released = sv->scrollY();
-    ASSERT_LT(sv->flingSpeed(), 0);
-    for (int i = 0; i < 240; ++i)
-        runtime->step(1000.0 / 60.0);
-    EXPECT_LT(sv->scrollY(), released - 100);
-    EXPECT_EQ(sv->flingSpeed(), 0);
-    EXPECT_EQ(sv->content()->x, 0);
-}
 
 } // namespace
+
+// The shoulder buttons hold the flipper halves as the arrow keys do, either keeping a half held
+// while the other lets go; Esc is the device's back key; the window's close ends the loop.
+TEST_F(WindowTest, ShouldersHoldTheHalvesLikeTheArrowsAndEscIsTheBackKey) {
+    std::vector<std::string> log;
+    auto half = [&](const char* name, float x) {
+        auto r = newRect({}, x, 285, 160, 570);
+        r->onTouch = [&log, name](const TouchEvent& e) {
+            if (e.phase == Phase::Began || e.phase == Phase::Ended)
+                log.push_back(std::string(name) + (e.phase == Phase::Began ? " held" : " let go"));
+            return true;
+        };
+    };
+    half("left", 80);
+    half("right", 240);
+    auto screen = newGroup();
+    runtime->device().onBackKey(screen.ref(), [&] { log.push_back("back"); });
+    std::string error;
+    auto window = Window::open(*runtime, "Tidewell window test", error);
+    ASSERT_TRUE(window) << error;
+
+    pad(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
+    key(SDLK_LEFT, true); // the same half, already held
+    pad(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, false);
+    key(SDLK_LEFT, false);
+    pad(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true);
+    pad(SDL_CONTROLLER_BUTTON_A, true); // not a flipper button
+    pad(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, false);
+    key(SDLK_ESCAPE, true);
+    key(SDLK_ESCAPE, false);
+    quit();
+    EXPECT_EQ(window->run(nullptr, nullptr), 0);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"left held", "left let go", "right held", "right let go", "back"}));
+}
+
+TEST_F(WindowTest, TheWindowShowsTheGamesIcon) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 24, 24, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xFF1060C0u);
+    ASSERT_EQ(IMG_SavePNG(s, (dir_ + "/assets/icon.png").c_str()), 0);
+    SDL_FreeSurface(s);
+    std::string error;
+    const std::string title = "Tidewell icon test " + std::to_string(getpid());
+    auto window = Window::open(*runtime, title, error, "assets/icon.png");
+    ASSERT_TRUE(window) << error;
+    SDL_PumpEvents();
+    const std::optional<std::string> info = output("xwininfo -name '" + title + "'");
+    if (!info) GTEST_SKIP() << "xwininfo cannot find the window (x11-utils missing?)";
+    const size_t at = info->find("Window id: ");
+    ASSERT_NE(at, std::string::npos) << *info;
+    const std::string id = info->substr(at + 11, info->find(' ', at + 11) - at - 11);
+    const std::optional<std::string> icon = output("xprop -id " + id + " _NET_WM_ICON");
+    ASSERT_TRUE(icon);
+    EXPECT_NE(icon->find("24 x 24"), std::string::npos) << *icon;
+}
+
+// Typed text reaches the focused field through SDL's own text-input events, as an input method
+// sends it (Thai included); Backspace takes one character, not one byte; a numeric field keeps
+// digits only; Return submits. One window for the whole test: each test runs in its own process.
+TEST_F(WindowTest, TypedTextReachesTheFocusedFieldByCharacter) {
+    struct Case {
+        bool numeric;
+        std::vector<const char*> typed;
+        int backspaces;
+        const char* text;
+    } cases[] = {
+        {false, {"สม", "ชาย"}, 1, "สมชา"},
+        {false, {"O'Brien", " & Co"}, 3, "O'Brien &"},
+        {true, {"08", "1x2-", "๓"}, 0, "0812"},
+    };
+    std::string error;
+    auto window = Window::open(*runtime, "Tidewell text test", error);
+    ASSERT_TRUE(window) << error;
+    std::vector<std::string> submitted;
+    std::vector<Handle<TextField>> fields;
+    for (const Case& c : cases) {
+        auto field = newTextField({}, 160, 100, 180, 25);
+        field->numeric = c.numeric;
+        fields.push_back(field);
+    }
+    // The events go in the queue now; each field takes the keyboard when its turn comes.
+    auto next = std::make_shared<size_t>(0);
+    auto focusNext = [&, next] {
+        if (*next < fields.size()) setKeyboardFocus(fields[(*next)++].ref());
+    };
+    for (Handle<TextField>& f : fields)
+        f->onEdit = [&, focusNext](const EditEvent& e) {
+            if (e.type != EditEvent::Type::Submitted) return;
+            submitted.push_back(e.text);
+            focusNext();
+        };
+    focusNext();
+    for (const Case& c : cases) {
+        for (const char* t : c.typed)
+            text(t);
+        for (int i = 0; i < c.backspaces; ++i)
+            key(SDLK_BACKSPACE, true);
+        key(SDLK_RETURN, true);
+    }
+    quit();
+    EXPECT_EQ(window->run(nullptr, nullptr), 0);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(fields[i]->text(), cases[i].text);
+        expected.push_back(cases[i].text);
+    }
+    EXPECT_EQ(submitted, expected);
+}

@@ -2,6 +2,7 @@
 #include "play/TableFixture.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace platform;
 using namespace play;
@@ -166,6 +167,44 @@ TEST_F(FlipperControls, TouchesCountOnlyWhilePlayingAndBelowTheTopSixth) {
         EXPECT_EQ(effectCount(0), c.raises ? 1 : 0);
         rt().touch(Phase::Ended, LEFT_TOUCH, c.where);
         run(50);
+    }
+}
+
+// Each operation and each finger sets exactly its own pair's two motors, to the tuning's speed
+// with the sign that raises or lowers that side; the other pair keeps whatever it had.
+TEST_F(FlipperControls, EachPairsMotorsTakeTheRaiseAndLowerSpeedsDirectly) {
+    app::appData().flipperFlipSpeed = 640; // not the defaults: the speeds must come from the tuning
+    app::appData().flipperLowerSpeed = 310;
+    constexpr float UNTOUCHED = 123;
+    Flippers* f = nullptr;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool right;  // the pair that must change
+        float speed; // of both its joints
+    } cases[] = {
+        {"flipLeftFlipper", [&] { f->flipLeftFlipper(); }, false, -640},
+        {"lowerLeftFlipper", [&] { f->lowerLeftFlipper(); }, false, 310},
+        {"flipRightFlipper", [&] { f->flipRightFlipper(); }, true, 640},
+        {"lowerRightFlipper", [&] { f->lowerRightFlipper(); }, true, -310},
+        {"left finger down", [&] { rt().touch(Phase::Began, LEFT_TOUCH, leftHalf()); }, false, -640},
+        {"left finger up", [&] { rt().touch(Phase::Ended, LEFT_TOUCH, leftHalf()); }, false, 310},
+        {"right finger down", [&] { rt().touch(Phase::Began, RIGHT_TOUCH, rightHalf()); }, true, 640},
+        {"right finger up", [&] { rt().touch(Phase::Ended, RIGHT_TOUCH, rightHalf()); }, true, -310},
+    };
+    build(1);
+    f = &rig->flippers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 4; ++i)
+            rig->physics->setMotorSpeed(f->joint(i), UNTOUCHED);
+        c.act();
+        const int mine[2] = {c.right ? LOWER_RIGHT : LOWER_LEFT, c.right ? UPPER_RIGHT : UPPER_LEFT};
+        const int others[2] = {c.right ? LOWER_LEFT : LOWER_RIGHT, c.right ? UPPER_LEFT : UPPER_RIGHT};
+        for (int i : mine)
+            EXPECT_FLOAT_EQ(rig->physics->motorSpeed(f->joint(i)), c.speed) << "flipper " << i;
+        for (int i : others)
+            EXPECT_FLOAT_EQ(rig->physics->motorSpeed(f->joint(i)), UNTOUCHED) << "flipper " << i;
     }
 }
 

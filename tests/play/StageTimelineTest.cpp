@@ -160,6 +160,9 @@ TEST_F(StageTimeline, ARefusedTicketStartsNoCountdownAndATransportFailureFreesTh
     EXPECT_FALSE(stage()["playing"]);
     EXPECT_EQ(message(), "");
     EXPECT_FALSE(app::loading::current()->isVisible);
+    // No play left: the play-request prompt, alone on the message layer.
+    EXPECT_TRUE(findShown("requestBtn"));
+    EXPECT_TRUE(findShown("closeBtn"));
 
     server.script("playgame.php", {500, "<html>down</html>", "text/html"});
     rt().scenes().gotoScene("home");

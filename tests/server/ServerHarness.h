@@ -27,6 +27,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 inline constexpr const char* KEY = "0123456789abcdef0123456789abcdef";
 inline constexpr const char* FORCE = "123";
 inline constexpr std::int64_t START_TIME = 1700000000;
+inline constexpr const char* APP_ID = "1000000000000001";
+inline constexpr const char* CLIENT_TOKEN = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
 
 // Three plays each, one more per invited friend up to two; two weeks, two clubs, one winners week.
 inline const char* TEST_CAMPAIGN = R"({
@@ -140,7 +142,7 @@ class ServerHarness : public ::testing::Test {
         std::string error;
         auto campaign = server::parseCampaign(campaignText, error);
         ASSERT_TRUE(campaign) << error;
-        server::ServerSettings settings{KEY, FORCE, 0};
+        server::ServerSettings settings{KEY, FORCE, 0, APP_ID, CLIENT_TOKEN};
         server::ServerOptions options;
         options.picturesDir = (dir / "pictures").string();
         options.clock = [this] { return clock.load(); };

@@ -44,6 +44,17 @@ int be32(const unsigned char* p) {
     return p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
+// Bytes of the MPEG-1 layer III frame the data starts with (the encoder writes nothing else), or 0.
+size_t firstFrameLength(const std::vector<unsigned char>& d) {
+    if (d.size() < 4 || d[0] != 0xFF || (d[1] & 0xFE) != 0xFA) return 0;
+    static const int KBPS[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int RATES[4] = {44100, 48000, 32000, 0};
+    const int kbps = KBPS[d[2] >> 4], rate = RATES[(d[2] >> 2) & 3], padding = (d[2] >> 1) & 1;
+    if (!kbps || !rate) return 0;
+    const size_t n = size_t(144 * kbps * 1000 / rate + padding);
+    return n <= d.size() ? n : 0;
+}
+
 // Reads the size from the file header: PNG's IHDR, or JPEG's start-of-frame marker.
 Size headerSize(const fs::path& file) {
     const auto d = readAll(file);
@@ -79,7 +90,7 @@ const Expected GAME_PICTURES[] = {
     {"assets/home/ball.png", 160, 160},
     {"assets/home/bottle.png", 120, 304},
     {"assets/home/arrow.png", 200, 240},
-    {"assets/home/option-button.png", 72, 72},
+    {"assets/home/option-button.png", 68, 68},
     {"assets/home/under-con.png", 440, 150},
     {"assets/home/bt-play.png", 440, 180},
     {"assets/home/bt-howto.png", 296, 104},
@@ -249,9 +260,15 @@ class Sounds : public ::testing::Test {
         double seconds = 0;
         double crossingsPerSecond = 0; // of the left channel: a rough pitch
         int peak = 0;                  // the largest sample, either channel
+        double onsetMs = -1;           // the first sample above AUDIBLE, either channel
     };
-    Decoded decode(const std::string& path) {
-        Mix_Chunk* c = Mix_LoadWAV((BUILD / path).c_str());
+    // -50 dB under full scale: above the codec's faint hiss, below the first swing of any effect.
+    static constexpr int AUDIBLE = 100;
+    Decoded decode(const std::string& path) { return decoded(Mix_LoadWAV((BUILD / path).c_str()), path); }
+    Decoded decode(const std::vector<unsigned char>& bytes, const std::string& what) {
+        return decoded(Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1), what);
+    }
+    Decoded decoded(Mix_Chunk* c, const std::string& path) {
         EXPECT_NE(c, nullptr) << path << ": " << Mix_GetError();
         if (!c) return {};
         Decoded d;
@@ -261,6 +278,11 @@ class Sounds : public ::testing::Test {
         const int stride = frameBytes / 2;
         for (size_t i = 0; i < frames * stride; ++i)
             d.peak = std::max(d.peak, std::abs(int(s[i])));
+        for (size_t i = 0; i < frames * stride; ++i)
+            if (std::abs(int(s[i])) > AUDIBLE) {
+                d.onsetMs = 1000.0 * double(i / stride) / rate;
+                break;
+            }
         // Only swings past a threshold count, so the encoder's hiss in a quiet tail does not.
         size_t crossings = 0;
         int sign = 0;
@@ -315,6 +337,30 @@ TEST_F(Sounds, WhatPlaysTogetherStaysUnderFullScale) {
     for (const auto& [name, peaks] : together) {
         EXPECT_LT(peaks, 32767) << name;
         EXPECT_GT(peaks, 32767 / 3) << name << ": mastered too quietly";
+    }
+}
+
+// The encoder's delay and padding are silence unless the file says how long they are: the LAME
+// info tag in the first frame, which the mixer's decoder reads to cut them. Without it every effect
+// starts late (the flipper click lags the press by a frame of video or more).
+TEST_F(Sounds, EveryEffectSoundsWithinFiveMillisecondsOfItsStart) {
+    for (const char* effect : {"flipperSound", "bumper10", "bumper20", "bumper50", "bumper100", "bumper200",
+                               "goal", "goal2", "goal3", "hold", "newball", "starttime", "endtime"}) {
+        SCOPED_TRACE(effect);
+        const std::string path = std::string("sounds/") + effect + ".mp3";
+        const Decoded d = decode(path);
+        EXPECT_GE(d.onsetMs, 0) << "silent";
+        EXPECT_LE(d.onsetMs, 5);
+
+        // The first frame carries the tag, and it is what makes the difference.
+        const std::vector<unsigned char> bytes = readAll(BUILD / path);
+        const size_t frame = firstFrameLength(bytes);
+        ASSERT_GT(frame, 0u) << "not an MPEG-1 layer III frame";
+        const std::string first(bytes.begin(), bytes.begin() + long(frame));
+        EXPECT_TRUE(first.find("Info") != std::string::npos || first.find("Xing") != std::string::npos);
+        EXPECT_NE(first.find("LAME"), std::string::npos) << "no delay and padding for the decoder";
+        const std::vector<unsigned char> untagged(bytes.begin() + long(frame), bytes.end());
+        EXPECT_GT(decode(untagged, path + " without its tag").onsetMs, 5) << "the tag trims nothing";
     }
 }
 

@@ -43,7 +43,14 @@ ShapeSet physicsData(double scale) {
         innerPiece({184.4, -20.5, 171.7, -31.7, 163.3, -41.8}),
         innerPiece({184.4, -20.5, 172.4, -18.5, 171.7, -31.7}),
     };
-    return makeShapeSet(tableWalls::table({roofs, tableWalls::lowerInlanes(), liners}), scale);
+    const std::vector<FixtureRecord> splitter = {
+        // A ridge under the left half of where a new ball appears: dropped there, a ball fell
+        // straight onto the tip of the lower-left flipper, too fast for a person to answer; now it
+        // rolls off the ridge to one side first. Found with the human-like player of the table
+        // bench, checked on seeds it was not chosen on.
+        innerPiece({-87, -155.2, -125, -172.6, -67, -193.8, -29, -176.4}),
+    };
+    return makeShapeSet(tableWalls::table({roofs, tableWalls::lowerInlanes(), liners, splitter}), scale);
 }
 
 } // namespace play::pinball1

@@ -1,0 +1,434 @@
+#include "server/FacebookStore.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+namespace server {
+
+namespace {
+
+struct DbError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS fb_device_codes(
+    code_digest TEXT PRIMARY KEY,
+    user_code TEXT NOT NULL UNIQUE,
+    app_id TEXT NOT NULL,
+    scope TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    polls INTEGER NOT NULL DEFAULT 0,
+    last_poll_at INTEGER,
+    state TEXT NOT NULL DEFAULT 'pending'
+        CHECK (state IN ('pending', 'approved', 'declined', 'expired', 'spent')),
+    user_id TEXT
+);
+CREATE TABLE IF NOT EXISTS fb_tokens(
+    token_digest TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL,
+    app_id TEXT NOT NULL,
+    scope TEXT NOT NULL,
+    issued_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS fb_feed(
+    id INTEGER PRIMARY KEY,
+    user_id TEXT NOT NULL,
+    app_id TEXT NOT NULL,
+    message TEXT NOT NULL,
+    link TEXT NOT NULL,
+    picture TEXT NOT NULL,
+    name TEXT NOT NULL,
+    caption TEXT NOT NULL,
+    description TEXT NOT NULL,
+    actions TEXT NOT NULL,
+    params TEXT NOT NULL,
+    posted_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS fb_requests(
+    id INTEGER PRIMARY KEY,
+    app_id TEXT NOT NULL,
+    sender TEXT NOT NULL,
+    message TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS fb_request_recipients(
+    request_id INTEGER NOT NULL REFERENCES fb_requests(id),
+    recipient TEXT NOT NULL,
+    deleted_at INTEGER,
+    PRIMARY KEY (request_id, recipient)
+);
+CREATE INDEX IF NOT EXISTS fb_requests_pending ON fb_request_recipients(recipient) WHERE deleted_at IS NULL;
+)sql";
+
+// Request ids look like Facebook's: fifteen digits.
+constexpr std::int64_t FIRST_REQUEST_ID = 502000000000001;
+
+class Query {
+  public:
+    Query(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+    ~Query() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int i, std::string_view v) {
+        check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Query& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(s_, i, v));
+        return *this;
+    }
+    bool step() {
+        int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw DbError(sqlite3_errmsg(db_));
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(s_, col); }
+    bool isNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+    std::string text(int col) const {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+    }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* s_;
+};
+
+} // namespace
+
+struct FacebookStore::Impl {
+    sqlite3* db = nullptr;
+    std::mutex mutex;
+    std::unordered_map<std::string_view, sqlite3_stmt*> statements;
+    std::string lastError;
+
+    ~Impl() {
+        for (auto& [sql, s] : statements)
+            sqlite3_finalize(s);
+        if (db) sqlite3_close(db);
+    }
+
+    void exec(const char* sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+            std::string why = msg ? msg : sqlite3_errmsg(db);
+            sqlite3_free(msg);
+            throw DbError(why);
+        }
+    }
+
+    // Keyed by the literal: no SQL text is ever built from a request.
+    Query query(std::string_view sql) {
+        auto it = statements.find(sql);
+        if (it == statements.end()) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                   &s, nullptr) != SQLITE_OK)
+                throw DbError(sqlite3_errmsg(db));
+            it = statements.emplace(sql, s).first;
+        }
+        return Query(db, it->second);
+    }
+
+    template <class F> auto transact(bool write, F&& f) -> std::optional<decltype(f())> {
+        std::lock_guard lock(mutex);
+        try {
+            exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+            auto result = f();
+            exec("COMMIT");
+            return result;
+        } catch (const DbError& e) {
+            lastError = e.what();
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return std::nullopt;
+        }
+    }
+
+    void setState(const std::string& codeDigest, const char* state) {
+        query("UPDATE fb_device_codes SET state = ?2 WHERE code_digest = ?1")
+            .bind(1, codeDigest)
+            .bind(2, state)
+            .run();
+    }
+};
+
+FacebookStore::FacebookStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FacebookStore::~FacebookStore() = default;
+
+std::unique_ptr<FacebookStore> FacebookStore::open(const std::string& path, std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
+        error = "cannot open " + path + ": " + (impl->db ? sqlite3_errmsg(impl->db) : "out of memory");
+        return nullptr;
+    }
+    try {
+        // The campaign's own connection writes the same file; each waits for the other's transaction.
+        sqlite3_busy_timeout(impl->db, 5000);
+        impl->exec("PRAGMA foreign_keys = ON");
+        impl->exec("PRAGMA synchronous = NORMAL");
+        impl->exec("BEGIN IMMEDIATE");
+        impl->exec(SCHEMA);
+        impl->exec("COMMIT");
+    } catch (const DbError& e) {
+        error = path + ": " + e.what();
+        return nullptr;
+    }
+    return std::unique_ptr<FacebookStore>(new FacebookStore(std::move(impl)));
+}
+
+std::string FacebookStore::lastError() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->lastError;
+}
+
+std::optional<bool> FacebookStore::addDeviceCode(const DeviceCode& c) {
+    return impl_->transact(true, [&] {
+        impl_
+            ->query(
+                "INSERT INTO fb_device_codes(code_digest, user_code, app_id, scope, created_at, expires_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING")
+            .bind(1, c.codeDigest)
+            .bind(2, c.userCode)
+            .bind(3, c.appId)
+            .bind(4, c.scope)
+            .bind(5, c.createdAt)
+            .bind(6, c.expiresAt)
+            .run();
+        return sqlite3_changes(impl_->db) == 1;
+    });
+}
+
+std::optional<PollOutcome> FacebookStore::poll(const std::string& codeDigest, const std::string& appId,
+                                               std::int64_t now, const FacebookConfig& config,
+                                               const std::string& tokenDigest) {
+    return impl_->transact(true, [&] {
+        PollOutcome out;
+        std::string state, approvedAs, scope;
+        std::int64_t expiresAt = 0, polls = 0;
+        bool polledBefore = false;
+        std::int64_t lastPoll = 0;
+        {
+            Query q =
+                impl_->query("SELECT app_id, expires_at, polls, last_poll_at, state, COALESCE(user_id, ''), "
+                             "scope FROM fb_device_codes WHERE code_digest = ?1");
+            q.bind(1, codeDigest);
+            // A code Facebook never gave this app reads as one that ran out.
+            if (!q.step() || q.text(0) != appId) return out;
+            expiresAt = q.integer(1);
+            polls = q.integer(2);
+            polledBefore = !q.isNull(3);
+            lastPoll = q.integer(3);
+            state = q.text(4);
+            approvedAs = q.text(5);
+            scope = q.text(6);
+        }
+        if (state == "spent" || state == "expired") return out;
+        if (state == "declined") {
+            out.verdict = PollVerdict::Declined;
+            return out;
+        }
+        if (now >= expiresAt) {
+            impl_->setState(codeDigest, "expired");
+            return out;
+        }
+        if (config.slow_down && polledBefore && now - lastPoll < config.interval) {
+            impl_->query("UPDATE fb_device_codes SET last_poll_at = ?2 WHERE code_digest = ?1")
+                .bind(1, codeDigest)
+                .bind(2, now)
+                .run();
+            out.verdict = PollVerdict::SlowDown;
+            return out;
+        }
+        ++polls;
+        impl_->query("UPDATE fb_device_codes SET polls = ?2, last_poll_at = ?3 WHERE code_digest = ?1")
+            .bind(1, codeDigest)
+            .bind(2, polls)
+            .bind(3, now)
+            .run();
+        const bool due = polls >= config.polls;
+        if (state != "approved") {
+            out.verdict = PollVerdict::Pending;
+            if (config.ending == DeviceEnding::Page || !due) return out;
+            if (config.ending == DeviceEnding::Expire) {
+                impl_->setState(codeDigest, "expired");
+                out.verdict = PollVerdict::Expired;
+                return out;
+            }
+            if (config.ending == DeviceEnding::Decline) {
+                impl_->setState(codeDigest, "declined");
+                out.verdict = PollVerdict::Declined;
+                return out;
+            }
+            approvedAs = config.login_as;
+        }
+        impl_
+            ->query("INSERT INTO fb_tokens(token_digest, user_id, app_id, scope, issued_at) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5)")
+            .bind(1, tokenDigest)
+            .bind(2, approvedAs)
+            .bind(3, appId)
+            .bind(4, scope)
+            .bind(5, now)
+            .run();
+        // A code gives one token; polling it again afterwards finds it spent.
+        impl_->setState(codeDigest, "spent");
+        out.verdict = PollVerdict::Approved;
+        out.userId = approvedAs;
+        return out;
+    });
+}
+
+std::optional<PageVerdict> FacebookStore::answerOnPage(const std::string& userCode, const std::string& userId,
+                                                       bool approve, std::int64_t now) {
+    return impl_->transact(true, [&] {
+        impl_
+            ->query("UPDATE fb_device_codes SET state = ?2, user_id = ?3 "
+                    "WHERE user_code = ?1 AND state = 'pending' AND expires_at > ?4")
+            .bind(1, userCode)
+            .bind(2, approve ? "approved" : "declined")
+            .bind(3, userId)
+            .bind(4, now)
+            .run();
+        if (sqlite3_changes(impl_->db) != 1) return PageVerdict::Unknown;
+        return approve ? PageVerdict::Approved : PageVerdict::Declined;
+    });
+}
+
+std::optional<TokenOwner> FacebookStore::tokenOwner(const std::string& tokenDigest) {
+    return impl_->transact(false, [&] {
+        TokenOwner t;
+        Query q = impl_->query("SELECT user_id, app_id, scope FROM fb_tokens WHERE token_digest = ?1");
+        q.bind(1, tokenDigest);
+        if (q.step()) t = {true, q.text(0), q.text(1), q.text(2)};
+        return t;
+    });
+}
+
+std::optional<std::string> FacebookStore::lastLoginUser() {
+    return impl_->transact(false, [&] {
+        Query q = impl_->query("SELECT user_id FROM fb_tokens ORDER BY issued_at DESC, rowid DESC LIMIT 1");
+        return q.step() ? q.text(0) : std::string();
+    });
+}
+
+std::optional<std::int64_t> FacebookStore::addFeedPost(const FeedPost& p) {
+    return impl_->transact(true, [&] {
+        impl_
+            ->query(
+                "INSERT INTO fb_feed(user_id, app_id, message, link, picture, name, caption, description, "
+                "actions, params, posted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")
+            .bind(1, p.userId)
+            .bind(2, p.appId)
+            .bind(3, p.message)
+            .bind(4, p.link)
+            .bind(5, p.picture)
+            .bind(6, p.name)
+            .bind(7, p.caption)
+            .bind(8, p.description)
+            .bind(9, p.actions)
+            .bind(10, p.paramsJson)
+            .bind(11, p.postedAt)
+            .run();
+        return static_cast<std::int64_t>(sqlite3_last_insert_rowid(impl_->db));
+    });
+}
+
+std::optional<std::string> FacebookStore::addRequest(const std::string& appId, const std::string& sender,
+                                                     const std::string& message,
+                                                     const std::vector<std::string>& recipients,
+                                                     std::int64_t now) {
+    return impl_->transact(true, [&] {
+        impl_
+            ->query("INSERT INTO fb_requests(id, app_id, sender, message, created_at) VALUES "
+                    "((SELECT COALESCE(MAX(id) + 1, ?5) FROM fb_requests), ?1, ?2, ?3, ?4)")
+            .bind(1, appId)
+            .bind(2, sender)
+            .bind(3, message)
+            .bind(4, now)
+            .bind(5, FIRST_REQUEST_ID)
+            .run();
+        const std::int64_t id = sqlite3_last_insert_rowid(impl_->db);
+        for (const std::string& r : recipients)
+            impl_
+                ->query("INSERT INTO fb_request_recipients(request_id, recipient) VALUES (?1, ?2) "
+                        "ON CONFLICT DO NOTHING")
+                .bind(1, id)
+                .bind(2, r)
+                .run();
+        return std::to_string(id);
+    });
+}
+
+std::optional<std::vector<AppRequest>> FacebookStore::pendingRequests(const std::string& recipient,
+                                                                      const std::string& appId) {
+    return impl_->transact(false, [&] {
+        std::vector<AppRequest> out;
+        Query q = impl_->query("SELECT r.id, r.app_id, r.sender, r.message, r.created_at FROM fb_requests r "
+                               "JOIN fb_request_recipients t ON t.request_id = r.id "
+                               "WHERE t.recipient = ?1 AND r.app_id = ?2 AND t.deleted_at IS NULL "
+                               "ORDER BY r.created_at DESC, r.id DESC");
+        q.bind(1, recipient).bind(2, appId);
+        while (q.step())
+            out.push_back(
+                {std::to_string(q.integer(0)), q.text(1), q.text(2), recipient, q.text(3), q.integer(4)});
+        return out;
+    });
+}
+
+namespace {
+std::optional<std::int64_t> requestNumber(const std::string& id) {
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(id);
+}
+} // namespace
+
+std::optional<bool> FacebookStore::deleteRequest(const std::string& requestId, const std::string& recipient,
+                                                 std::int64_t now) {
+    auto number = requestNumber(requestId);
+    return impl_->transact(true, [&] {
+        if (!number) return false;
+        impl_
+            ->query("UPDATE fb_request_recipients SET deleted_at = ?3 "
+                    "WHERE request_id = ?1 AND recipient = ?2 AND deleted_at IS NULL")
+            .bind(1, *number)
+            .bind(2, recipient)
+            .bind(3, now)
+            .run();
+        return sqlite3_changes(impl_->db) == 1;
+    });
+}
+
+std::optional<bool> FacebookStore::sentRequest(const std::string& requestId, const std::string& sender,
+                                               const std::string& recipient) {
+    auto number = requestNumber(requestId);
+    return impl_->transact(false, [&] {
+        if (!number) return false;
+        Query q =
+            impl_->query("SELECT 1 FROM fb_requests r JOIN fb_request_recipients t ON t.request_id = r.id "
+                         "WHERE r.id = ?1 AND r.sender = ?2 AND t.recipient = ?3");
+        q.bind(1, *number).bind(2, sender).bind(3, recipient);
+        return q.step();
+    });
+}
+
+} // namespace server

@@ -1,0 +1,46 @@
+#pragma once
+// The Facebook flows of the home play button: the profile fetch, the member sync with the campaign
+// server, the first-visit story and the sweep of the app requests the player received; and the
+// likes check of the settings screen. Each flow logs in again with its own handler before it
+// calls the Graph API.
+//
+// A flow's appData part, its server posts and its Facebook calls run on every answer, whatever
+// screen shows; what touches the screen that started it (its loading overlay, the play check that
+// leads on from it) runs only while that screen's entry is live.
+#include "app/screen.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace app::facebook {
+
+// The fields the profile fetch asks for: since Graph API 2.4 a bare "me" answers id and name only.
+inline constexpr const char* PROFILE_PATH = "me?fields=id,name,first_name,last_name,email,birthday,gender";
+
+// Tells the home handler's events apart.
+enum class Mode { none, profile, post };
+Mode mode();
+
+// The home play button (the home screen has shown its overlay): log in, fetch the profile, sync
+// the member, then the first-visit post for a new member, or the sweep together with playCheck.
+// playCheck runs only while `home` is live.
+void playFlow(const screen::Entry& home, std::function<void()> playCheck);
+// The app-request sweep: reports every pending request with updateinvitefriend.php and deletes
+// on Facebook those the server answered "Y" for. Touches no screen.
+void sweep();
+// The likes check: a login, then "me/likes/" + page_id; done gets liked / not liked, or nullopt
+// when the login or the call failed (after the "Post failed" alert for a failed call).
+void likesCheck(std::function<void(std::optional<bool>)> done);
+
+// --- pieces, for the flows and their tests ---
+// Whether a likes answer lists the page: its `data` holds at least one entry.
+bool liked(const nlohmann::json& answer);
+// The first-visit story's parameters, in order.
+std::vector<std::pair<std::string, std::string>> firstVisitStory();
+// The game-over share's caption for a run's total.
+std::string shareCaption(long long total);
+
+} // namespace app::facebook

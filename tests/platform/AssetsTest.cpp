@@ -1,0 +1,221 @@
+// Pictures are sized from their files' headers, decoded only when drawn and at the size drawn, and
+// let go when no longer drawn.
+#include "platform/Assets.h"
+#include "platform/HeadlessScreen.h"
+#include "platform/Objects.h"
+#include "platform/Runtime.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fixtureDir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() / ("tidewell-assets-" + name);
+    fs::remove_all(d);
+    fs::create_directories(d / "assets");
+    return d.string();
+}
+
+// A picture of one colour, as PNG or JPEG.
+void writePicture(const std::string& file, int w, int h, Uint32 argb = 0xFF2080C0u) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, argb);
+    const bool jpeg = file.ends_with(".jpg");
+    ASSERT_EQ(jpeg ? IMG_SaveJPG(s, file.c_str(), 90) : IMG_SavePNG(s, file.c_str()), 0) << IMG_GetError();
+    SDL_FreeSurface(s);
+}
+
+// A file whose first bytes are a good header and the rest is not a picture.
+void cutShort(const std::string& from, const std::string& to, size_t keep) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(to, std::ios::binary) << bytes.substr(0, keep) << std::string(4096, '\x55');
+}
+
+struct Screen {
+    std::unique_ptr<Runtime> rt;
+    std::unique_ptr<HeadlessScreen> screen;
+    explicit Screen(const std::string& dir) {
+        RuntimeOptions o;
+        o.device = DeviceProfile{"test", "Win", "Test", 320, 480, "simulator"};
+        o.contentWidth = 320;
+        o.contentHeight = 480;
+        o.headless = true;
+        o.assetDir = dir;
+        rt = std::make_unique<Runtime>(o);
+        screen = std::make_unique<HeadlessScreen>(320, 480, rt->screenFit());
+    }
+    void draw() {
+        rt->settle();
+        screen->draw(rt->stage(), rt->assets());
+    }
+    Uint32 at(int x, int y) const {
+        SDL_Surface* s = screen->surface();
+        return static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x] & 0xFFFFFF;
+    }
+    void wait(double ms) {
+        const double end = rt->now() + ms;
+        while (rt->now() < end)
+            rt->step(1000.0 / 60.0);
+    }
+};
+
+bool near(Uint32 got, Uint32 want, int tolerance = 6) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) >
+            tolerance)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Making the objects of a screen (as every headless run does) decodes nothing; drawing them does.
+TEST(Assets, ObjectsAreSizedFromTheHeaderAndPixelsWaitForTheFirstDraw) {
+    const std::string dir = fixtureDir("header");
+    writePicture(dir + "/assets/a.png", 30, 20);
+    writePicture(dir + "/assets/b.jpg", 48, 36);
+    Screen s(dir);
+    auto a = newImage(s.rt->stage().scenesLayer(), "assets/a.png");
+    auto b = newImage(s.rt->stage().scenesLayer(), "assets/b.jpg");
+    EXPECT_EQ(a->width(), 30);
+    EXPECT_EQ(a->height(), 20);
+    EXPECT_EQ(b->width(), 48);
+    EXPECT_EQ(b->height(), 36);
+    EXPECT_EQ(s.rt->assets().decodedBytes(), 0u);
+    a->setPosition(100, 100);
+    b->setPosition(200, 200);
+    s.draw();
+    EXPECT_GT(s.rt->assets().decodedBytes(), 0u);
+    EXPECT_TRUE(near(s.at(100, 100), 0x2080C0));
+    EXPECT_TRUE(near(s.at(200, 200), 0x2080C0));
+}
+
+// libjpeg shrinks by halves while decoding: the decode is the smallest such size that still
+// holds the pixels asked for, never smaller, and a later, larger need decodes it again.
+TEST(Assets, AJpegIsDecodedAtTheSmallestHalvingThatHoldsWhatIsDrawn) {
+    const std::string dir = fixtureDir("jpeg");
+    const std::string file = dir + "/assets/bg.jpg";
+    writePicture(file, 400, 300);
+    struct Case {
+        int needW, needH, decodedW, decodedH;
+    } cases[] = {
+        {0, 0, 400, 300},     {400, 300, 400, 300}, {201, 100, 400, 300},
+        {200, 150, 200, 150}, {199, 151, 400, 300}, {100, 75, 100, 75},
+        {60, 20, 100, 75},    {10, 10, 50, 38},     {900, 900, 400, 300}, // never more than the file holds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.needW) + "x" + std::to_string(c.needH));
+        Assets a(dir, {}, 1);
+        const Picture p = a.picture(file, c.needW, c.needH);
+        ASSERT_NE(p.pixels, nullptr);
+        EXPECT_EQ(p.pixels->w, c.decodedW);
+        EXPECT_EQ(p.pixels->h, c.decodedH);
+        Uint32 px = static_cast<const Uint32*>(p.pixels->pixels)[0];
+        EXPECT_EQ(px >> 24, 0xFFu);
+        EXPECT_TRUE(near(px, 0x2080C0));
+    }
+    Assets a(dir, {}, 1);
+    const Picture small = a.picture(file, 100, 75);
+    EXPECT_EQ(a.picture(file, 90, 60).decode, small.decode); // held big enough: the same pixels
+    const Picture large = a.picture(file, 300, 200);
+    EXPECT_NE(large.decode, small.decode);
+    EXPECT_EQ(large.pixels->w, 400);
+    EXPECT_EQ(a.picture(file, 100, 75).decode, large.decode); // never decoded smaller again
+    EXPECT_EQ(a.info(file).pixelWidth, 400);                  // the layout size is the file's
+}
+
+TEST(Assets, PixelsNotAskedForWithinTheKeepTimeAreLetGoAndDecodedAgainWhenAsked) {
+    const std::string dir = fixtureDir("idle");
+    const std::string file = dir + "/assets/p.png";
+    writePicture(file, 16, 16);
+    double now = 0;
+    Assets a(dir, {}, 1);
+    a.setClock([&] { return now; });
+    const Picture first = a.picture(file);
+    now = 1000;
+    a.releaseIdle(2000);
+    EXPECT_EQ(a.picture(file).decode, first.decode);
+    now = 3000; // asked for at 1000: not idle yet
+    a.releaseIdle(2000);
+    EXPECT_GT(a.decodedBytes(), 0u);
+    now = 3001;
+    a.releaseIdle(2000);
+    EXPECT_EQ(a.decodedBytes(), 0u);
+    const Picture again = a.picture(file);
+    ASSERT_NE(again.pixels, nullptr);
+    EXPECT_NE(again.decode, first.decode);
+}
+
+// A screen left behind holds no pixels a few seconds on; the same picture shown again later is
+// decoded again and drawn as before.
+TEST(Assets, APictureNoLongerDrawnGivesItsPixelsBackAndDrawsAgainLater) {
+    const std::string dir = fixtureDir("left");
+    writePicture(dir + "/assets/big.png", 200, 200, 0xFFC04010u);
+    Screen s(dir);
+    auto img = newImage(s.rt->stage().scenesLayer(), "assets/big.png");
+    img->setPosition(160, 240);
+    s.draw();
+    ASSERT_GT(s.rt->assets().decodedBytes(), 0u);
+    remove(img);
+    s.wait(1000);
+    s.draw();
+    EXPECT_GT(s.rt->assets().decodedBytes(), 0u); // a moment away: kept
+    s.wait(5000);
+    s.draw();
+    EXPECT_EQ(s.rt->assets().decodedBytes(), 0u);
+    auto back = newImage(s.rt->stage().scenesLayer(), "assets/big.png");
+    back->setPosition(160, 240);
+    s.draw();
+    EXPECT_TRUE(near(s.at(160, 240), 0xC04010));
+}
+
+// A file cut short after a good header is sized by its header but draws nothing, and says so once.
+TEST(Assets, APictureWhoseBodyIsBrokenDrawsNothingAndIsReportedOnce) {
+    const std::string dir = fixtureDir("broken");
+    writePicture(dir + "/good.png", 40, 40);
+    writePicture(dir + "/good.jpg", 40, 40);
+    cutShort(dir + "/good.png", dir + "/assets/cut.png", 40);
+    cutShort(dir + "/good.jpg", dir + "/assets/cut.jpg", 200);
+    for (const char* asset : {"assets/cut.png", "assets/cut.jpg"}) {
+        SCOPED_TRACE(asset);
+        Screen s(dir);
+        ::testing::internal::CaptureStderr();
+        auto img = newImage(s.rt->stage().scenesLayer(), asset);
+        img->setPosition(160, 240);
+        EXPECT_EQ(img->width(), 40);
+        for (int frame = 0; frame < 3; ++frame)
+            s.draw();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.at(160, 240), 0u);
+        const std::string line = "cannot load picture";
+        ASSERT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+    }
+}
+
+// The renderer asks for what the picture covers on the screen: a large JPEG drawn small holds
+// only the small decode.
+TEST(Assets, AJpegDrawnAtAQuarterHoldsOnlyAQuarterDecode) {
+    const std::string dir = fixtureDir("drawnsmall");
+    writePicture(dir + "/assets/bg.jpg", 400, 300, 0xFF40A060u);
+    Screen s(dir);
+    auto img = newImageRect(s.rt->stage().scenesLayer(), "assets/bg.jpg", 100, 75);
+    img->setPosition(160, 240);
+    s.draw();
+    EXPECT_EQ(s.rt->assets().decodedBytes(), size_t{100 * 75 * 4});
+    EXPECT_TRUE(near(s.at(160, 240), 0x40A060));
+    img->setScale(2, 2); // now it needs twice as much
+    s.draw();
+    EXPECT_EQ(s.rt->assets().decodedBytes(), size_t{200 * 150 * 4});
+}
