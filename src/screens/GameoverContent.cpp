@@ -33,7 +33,7 @@ void replay(const app::screen::Entry& entry) {
                 // Stage 1 clears the three stage scores on entry; the club stays.
                 rt().scenes().gotoScene("game");
             } else if (!a.failed()) {
-                // No play left: the play-request prompt comes with the Facebook work (unfinished).
+                app::popupgame::showrequest(); // no play left
             }
             app::loading::showLoad(false);
         }));

@@ -35,9 +35,9 @@ platform::SceneHandlers gameover() {
                               },
                           .messages = true,
                           .start =
-                              [total](screen::Entry&) {
+                              [total](screen::Entry& e) {
                                   app::gameaudio::introMusic();
-                                  gameoverShare::share(*total);
+                                  gameoverShare::share(e, *total);
                               }});
 }
 

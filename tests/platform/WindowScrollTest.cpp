@@ -1,4 +1,5 @@
-// The scroll view in the desktop window with SDL's own mouse events, pushed into its queue, on a virtual X display.
+// The scroll view in the desktop window with SDL's own mouse events, pushed into its queue, on a virtual X
+// display.
 #include "support/Fixture.h"
 
 #include "platform/Objects.h"

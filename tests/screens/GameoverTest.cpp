@@ -1,6 +1,8 @@
 // The game-over card: its figures, the layer that takes every touch, replay and close.
 #include "ScreensFixture.h"
 
+#include "app/popupgame.h"
+
 namespace screens_test {
 namespace {
 
@@ -77,6 +79,16 @@ TEST_F(Gameover, ReplayByTheAnswerOfCheckgame) {
         EXPECT_EQ(app::appData().countplay, c.countplay);
         if (std::string(c.scene) == "gameover") {
             EXPECT_FALSE(overlayShown()) << "the card stays usable";
+            // A refusal means no play left: the play-request prompt, closed with its own button.
+            auto prompt = app::popupgame::prompt();
+            const bool refused = std::string(c.type) == "application/json" && c.body[0] == '{';
+            EXPECT_EQ(prompt && prompt->isShown(), refused);
+            if (refused) {
+                EXPECT_TRUE(tap("closeBtn"));
+                run(200);
+                EXPECT_FALSE(prompt && prompt->isShown());
+                EXPECT_EQ(rt().scenes().current(), "gameover");
+            }
             EXPECT_TRUE(tap("closeBtn"));
             run(200);
             EXPECT_EQ(rt().scenes().current(), "home");
