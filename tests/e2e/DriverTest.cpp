@@ -280,7 +280,7 @@ TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
     const std::string script = "wait 1500\ndevplayer\nbot on\nopen game\nwait 140000\n"
                                "scene\nstate appData\ndump\n"
                                "tap playgame\nwait 1500\nscene\nwait 140000\n"
-                               "scene\nstate appData\nbot off\ntap closeBtn\nwait 500\n"
+                               "scene\ndump\nbot off\ntap closeBtn\nwait 500\n"
                                "scene\ntap ranking\nwait 1500\nscene\ndump\n"
                                "tap bgmyrank\nwait 1000\ndump\ntap closeBtn\nwait 500\n"
                                "tap back\nwait 500\ntap winner\nwait 1500\ndump\n"
@@ -293,14 +293,21 @@ TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
     ASSERT_EQ(WEXITSTATUS(run.status), 0);
     ASSERT_EQ(run.answers.size(), 48u);
     auto scene = [&](size_t i) { return run.answers[i].value("scene", "?"); };
+    // The card's total; the stage scores themselves are cleared by the feed share, which the
+    // development server's Facebook side accepts.
     auto total = [&](size_t i) {
-        const json& a = run.answers[i]["appData"];
-        return a["GAMELEVEL1"].get<long long>() + a["GAMELEVEL2"].get<long long>() +
-               a["GAMELEVEL3"].get<long long>();
+        auto t = dumpTexts(run.answers[i], "total");
+        std::string digits;
+        for (char ch : t.empty() ? std::string() : t[0])
+            if (ch != ',') digits += ch;
+        return digits.empty() ? -1LL : std::stoll(digits);
     };
     ASSERT_EQ(scene(5), "gameover");
-    const long long first = total(6), second = total(13);
-    EXPECT_EQ(dumpTexts(run.answers[7], "total"), std::vector<std::string>{withCommas(first)});
+    const long long first = total(7), second = total(13);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    for (const char* level : {"GAMELEVEL1", "GAMELEVEL2", "GAMELEVEL3"})
+        EXPECT_EQ(run.answers[6]["appData"][level], 0) << "cleared by the successful share";
     EXPECT_EQ(dumpTexts(run.answers[7], "value4"), std::vector<std::string>{"0"});
     EXPECT_EQ(scene(10), "game") << "replay granted";
     EXPECT_EQ(scene(12), "gameover");
