@@ -8,6 +8,7 @@
 #include "member/setting.h"
 #include "member/team.h"
 #include "play/stage.h"
+#include "screens/scenes.h"
 
 #include "platform/Facebook.h"
 #include "platform/Http.h"
@@ -27,8 +28,11 @@ void defineScenes(Scenes& scenes) {
     scenes.define("team", member::team::handlers());
     scenes.define("setting", member::setting::handlers());
     for (int n = 1; n <= 3; ++n) scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
-    // The results screen arrives with its own work; until then the run ends on an empty scene.
-    scenes.define("gameover", {});
+    scenes.define("gameover", screens::gameover());
+    scenes.define("ranking", screens::ranking());
+    scenes.define("winner", screens::winner());
+    scenes.define("prizesrules", screens::prizesrules());
+    scenes.define("howtoplay", screens::howtoplay());
 }
 
 void onSystemEvent(SystemEvent e) {

@@ -5,6 +5,7 @@
 #include "platform/Runtime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -153,8 +154,32 @@ float ScrollView::minScrollY() const {
     return std::min(0.f, h_ - bottom);
 }
 
+void ScrollView::setY(float y) {
+    if (Group* c = content_.get()) {
+        c->y = std::clamp(y, minScrollY(), 0.f);
+        c->x = 0; // only ever vertical
+    }
+}
+
 void ScrollView::scrollToY(float y) {
-    if (Group* c = content_.get()) c->y = std::clamp(y, minScrollY(), 0.f);
+    velocity_ = 0;
+    setY(y);
+}
+
+void ScrollView::wheel(float notches) {
+    scrollToY(scrollY() + notches * WHEEL_STEP);
+}
+
+void ScrollView::flingStep(double dtMs) {
+    if (velocity_ == 0 || dtMs <= 0) return;
+    const float before = scrollY();
+    // Exact integral of a speed that decays by FLING_DECAY per ms over this frame.
+    const double keep = std::pow(double(FLING_DECAY), dtMs);
+    const double dist = velocity_ * (1 - keep) / -std::log(double(FLING_DECAY));
+    setY(before + float(dist));
+    velocity_ = float(velocity_ * keep);
+    // At an end, or slow enough to be still.
+    if (scrollY() == before || std::fabs(velocity_) < 0.01f) velocity_ = 0;
 }
 
 Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width,
@@ -171,30 +196,61 @@ Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float 
     sv->pad_->isHitTestable = true;
     sv->content_ = newGroup(sv);
     Handle<ScrollView> self = sv;
+    rt().addFrameListener(Owner::of(sv), [self](double dt) {
+        if (ScrollView* v = self.get()) v->flingStep(dt);
+    });
     auto touchId = std::make_shared<int>(-1);
     sv->pad_->onTouch = [self, touchId](const TouchEvent& ev) {
         ScrollView* v = self.get();
         if (!v) return true;
+        const double now = rt().now();
         if (ev.phase == Phase::Began) {
             if (*touchId >= 0) return true;
             *touchId = ev.id;
             rt().setFocus(v->pad_.ref(), ev.id);
+            v->velocity_ = 0; // a finger on a flinging view holds it
             v->dragStartY_ = ev.pos.y;
             v->contentStartY_ = v->scrollY();
+            v->sampleY_[0] = v->sampleY_[1] = v->scrollY();
+            v->sampleT_[0] = v->sampleT_[1] = now;
             return true;
         }
         if (ev.id != *touchId) return false;
         // The view may be scaled; a drag is measured in the view's own units.
         Vec2 scale = v->worldScale();
         float dy = (ev.pos.y - v->dragStartY_) / (scale.y == 0 ? 1 : scale.y);
-        v->scrollToY(v->contentStartY_ + dy);
+        const float was = v->scrollY();
+        v->setY(v->contentStartY_ + dy);
+        // The release speed comes from the moves: a lift usually arrives a frame after the last
+        // move, at the same place, and must not read as a stop.
+        if (ev.phase == Phase::Moved && v->scrollY() != was && now > v->sampleT_[1]) {
+            v->sampleY_[0] = v->sampleY_[1], v->sampleT_[0] = v->sampleT_[1];
+            v->sampleY_[1] = v->scrollY(), v->sampleT_[1] = now;
+        }
         if (ev.phase == Phase::Ended || ev.phase == Phase::Cancelled) {
             *touchId = -1;
             rt().setFocus({}, ev.id);
+            // The speed of the last stretch of the drag, unless the finger rested before lifting.
+            const double span = v->sampleT_[1] - v->sampleT_[0];
+            const bool recent = now - v->sampleT_[1] < 100 && span > 0;
+            const float speed = recent ? float((v->sampleY_[1] - v->sampleY_[0]) / span) : 0.f;
+            v->velocity_ =
+                ev.phase == Phase::Ended && std::fabs(speed) >= ScrollView::FLING_MIN ? speed : 0.f;
         }
         return true;
     };
     return sv;
+}
+
+bool wheelAt(Vec2 pos, float notches) {
+    std::vector<Ref> hits = rt().stage().hitTest(pos, false);
+    if (hits.empty()) return false;
+    for (DisplayObject* o = ObjectRegistry::instance().resolve(hits.front()); o; o = o->parent())
+        if (auto* sv = dynamic_cast<ScrollView*>(o)) {
+            sv->wheel(notches);
+            return true;
+        }
+    return false;
 }
 
 // ---------- text field ----------

@@ -58,8 +58,10 @@ class Switch : public Group {
 Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y,
                          bool initialOn);
 
-// A vertical scroll view: children inserted into content() are clipped to width x height, and a
-// drag moves the content between its top and its bottom edge.
+// A vertical scroll view: children inserted into content() are clipped to width x height. A drag
+// moves the content with the finger, a release while moving flings it on, slowing down, and the
+// mouse wheel steps it; it never moves sideways and stops at its top and bottom edges. Every call
+// may be made during dispatch.
 class ScrollView : public Group {
   public:
     Handle<Group> content() const { return content_; }
@@ -67,22 +69,41 @@ class ScrollView : public Group {
     float viewHeight() const { return h_; }
     // Content offset: 0 at the top, negative when scrolled down.
     float scrollY() const;
+    // Moves the content at once (clamped to the ends) and stops a fling.
     void scrollToY(float y);
     void scrollToTop() { scrollToY(0); }
     float minScrollY() const;
+    // Wheel notches: positive scrolls towards the top, as SDL reports a wheel turned away.
+    void wheel(float notches);
+    // Speed of a fling in content units per ms (0 when still).
+    float flingSpeed() const { return velocity_; }
+
+    static constexpr float WHEEL_STEP = 40;      // content units per notch
+    static constexpr float FLING_MIN = 0.05f;    // units/ms below which a release does not fling
+    static constexpr float FLING_DECAY = 0.995f; // speed kept per ms of a fling (about 1/e in 200 ms)
 
   private:
     friend Handle<ScrollView> newScrollView(const Handle<Group>&, float, float, float, float,
                                             const std::string&);
+    void setY(float y);
+    void flingStep(double dtMs);
     Handle<Group> content_;
     Handle<RectShape> pad_;
     float w_ = 0, h_ = 0;
     float dragStartY_ = 0, contentStartY_ = 0;
+    // The last two drag samples (content offset and time), for the release speed.
+    float sampleY_[2] = {0, 0};
+    double sampleT_[2] = {0, 0};
+    float velocity_ = 0;
 };
 
-// Placed by its top-left corner at (left, top).
+// Placed by its top-left corner at (left, top). The mask is the view's own rectangle.
 Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width,
                                  float height, const std::string& maskFile = "");
+
+// Sends wheel notches to the scroll view under the point, if the topmost object that takes touches
+// there belongs to one (an overlay above it takes the wheel too). Returns whether one scrolled.
+bool wheelAt(Vec2 pos, float notches);
 
 struct EditEvent {
     enum class Type { Began, Editing, Submitted, Ended } type;

@@ -185,6 +185,15 @@ bool Window::handleEvents() {
             }
             break;
         }
+        case SDL_MOUSEWHEEL: {
+            // A notch away from the player shows what is above, as a finger pulling down would.
+            float notches = e.wheel.preciseY;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+            Vec2 p;
+            toContent(static_cast<float>(e.wheel.mouseX), static_cast<float>(e.wheel.mouseY), p);
+            rt_.invoke([&] { wheelAt(p, notches); });
+            break;
+        }
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {

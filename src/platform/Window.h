@@ -28,10 +28,12 @@ class Window {
 
     // Runs until the window closes or the script ends; returns the exit status.
     int run(Driver* driver, LineSource* script);
+    // Handles the SDL events waiting in the queue (run's own step; tests push events first).
+    // Returns false once the window was asked to close.
+    bool handleEvents();
 
   private:
     explicit Window(Runtime& rt);
-    bool handleEvents();
     // What holds a half of the screen; the touch lasts while any of them does.
     enum Holder : unsigned { ARROW_KEY = 1, SHOULDER_BUTTON = 2 };
     void hold(bool left, Holder by, bool down);

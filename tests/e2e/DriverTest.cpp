@@ -1,5 +1,6 @@
 // The real game binary under the headless driver, as outside scripts drive it.
 #include "support/LoopbackCampaign.h"
+#include "support/DevServerProcess.h"
 #include "support/LoopbackHttp.h"
 #include "support/LoopbackHttp.h"
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 using nlohmann::json;
+
+extern char** environ;
 
 namespace {
 
@@ -245,4 +248,81 @@ TEST(Driver, DevPlayerJoinsTheCampaignSoThatAStageGetsItsTicket) {
             EXPECT_EQ(st["appData"]["countplay"], "5");
         }
     }
+}
+
+namespace {
+// Every shown text with this id in a dump, in drawing order.
+std::vector<std::string> dumpTexts(const json& dump, const std::string& id) {
+    std::vector<std::string> out;
+    for (const json& o : dump.value("objects", json::array()))
+        if (o.value("id", "") == id && o.contains("text")) out.push_back(o["text"]);
+    return out;
+}
+std::string withCommas(long long v) {
+    std::string s = std::to_string(v);
+    for (int i = int(s.size()) - 3; i > 0; i -= 3)
+        s.insert(size_t(i), ",");
+    return s;
+}
+} // namespace
+
+// A run ends on its card, replays, ends again, and the results screens show it: the ranking's own
+// row with the better run, its score card, the winners' two weeks and the two information pages.
+TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
+    const std::string script = "wait 1500\ndevplayer\nbot on\nopen game\nwait 140000\n"
+                               "scene\nstate appData\ndump\n"
+                               "tap playgame\nwait 1500\nscene\nwait 140000\n"
+                               "scene\ndump\nbot off\ntap closeBtn\nwait 500\n"
+                               "scene\ntap ranking\nwait 1500\nscene\ndump\n"
+                               "tap bgmyrank\nwait 1000\ndump\ntap closeBtn\nwait 500\n"
+                               "tap back\nwait 500\ntap winner\nwait 1500\ndump\n"
+                               "tap btn_nextWeek\nwait 1500\ndump\ntap back\nwait 500\n"
+                               "tap prizerule\nwait 1500\nscene\ntap back\nwait 500\n"
+                               "tap howtoplay\nwait 1500\nscene\ntap back\nwait 500\nscene\n";
+    testing_support::DevServerProcess server;
+    ASSERT_TRUE(server.running());
+    ScriptRun run = runScript(script, "--settings " + server.settingsFile());
+    ASSERT_EQ(WEXITSTATUS(run.status), 0);
+    ASSERT_EQ(run.answers.size(), 48u);
+    auto scene = [&](size_t i) { return run.answers[i].value("scene", "?"); };
+    // The card's total; the stage scores themselves are cleared by the feed share, which the
+    // development server's Facebook side accepts.
+    auto total = [&](size_t i) {
+        auto t = dumpTexts(run.answers[i], "total");
+        std::string digits;
+        for (char ch : t.empty() ? std::string() : t[0])
+            if (ch != ',') digits += ch;
+        return digits.empty() ? -1LL : std::stoll(digits);
+    };
+    ASSERT_EQ(scene(5), "gameover");
+    const long long first = total(7), second = total(13);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    for (const char* level : {"GAMELEVEL1", "GAMELEVEL2", "GAMELEVEL3"})
+        EXPECT_EQ(run.answers[6]["appData"][level], 0) << "cleared by the successful share";
+    EXPECT_EQ(dumpTexts(run.answers[7], "value4"), std::vector<std::string>{"0"});
+    EXPECT_EQ(scene(10), "game") << "replay granted";
+    EXPECT_EQ(scene(12), "gameover");
+    EXPECT_EQ(scene(17), "home");
+    ASSERT_EQ(scene(20), "ranking");
+    const long long best = std::max(first, second);
+    const auto points = dumpTexts(run.answers[21], "point");
+    ASSERT_FALSE(points.empty());
+    EXPECT_EQ(points[0], withCommas(best)) << "the own row holds the better run";
+    EXPECT_EQ(dumpTexts(run.answers[21], "alluser"), std::vector<std::string>{"1"});
+    const auto card = dumpTexts(run.answers[24], "total");
+    ASSERT_EQ(card.size(), 1u);
+    // The card's total is the run's best plus the club's points of the week, as the server sent it.
+    EXPECT_GE(std::stoll(card[0]), best);
+    EXPECT_EQ(card[0].find(','), std::string::npos);
+    auto weekText = [&](size_t i) {
+        for (const json& o : run.answers[i].value("objects", json::array()))
+            if (o.value("text", "").rfind("week", 0) == 0) return o["text"].get<std::string>();
+        return std::string();
+    };
+    EXPECT_EQ(weekText(31), "week1");
+    EXPECT_EQ(weekText(34), "week2");
+    EXPECT_EQ(scene(39), "prizesrules");
+    EXPECT_EQ(scene(44), "howtoplay");
+    EXPECT_EQ(scene(47), "home");
 }

@@ -3,6 +3,7 @@
 #include "platform/Objects.h"
 #include "platform/Widgets.h"
 
+#include <cmath>
 #include <vector>
 
 using namespace platform;
@@ -117,4 +118,114 @@ TEST_F(Widgets, BackspaceRemovesAWholeThaiCharacter) {
     f->edit("ชื่อ");
     f->backspace(); // "อ" is three bytes in UTF-8
     EXPECT_EQ(f->text(), "ชื่");
+}
+
+// The scroll view as a player handles it: a drag, a flick that flies on and slows, the wheel, the
+// two ends, and never a move sideways.
+class ScrollGestures : public RuntimeTest {
+  protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        sv = newScrollView({}, 10, 100, 300, 260);
+        auto tall = newRect(sv->content(), 150, 1000, 300, 2000); // content 2000 high
+        (void)tall;
+    }
+    // A drag from y0 to y1 (and x0 to x1) in `moves` frame-long steps, lifted at once or after a rest.
+    void drag(float y0, float y1, int moves, bool rest = false, float x0 = 150, float x1 = 150) {
+        rt().touch(Phase::Began, 1, {x0, y0});
+        for (int i = 1; i <= moves; ++i) {
+            run(1000.0 / 60.0);
+            const float f = float(i) / float(moves);
+            rt().touch(Phase::Moved, 1, {x0 + (x1 - x0) * f, y0 + (y1 - y0) * f});
+            EXPECT_EQ(sv->content()->x, 0) << "never sideways";
+        }
+        if (rest) run(300);
+        rt().touch(Phase::Ended, 1, {x1, y1});
+    }
+    Handle<ScrollView> sv;
+};
+
+TEST_F(ScrollGestures, DragFlingAndEnds) {
+    struct Case {
+        const char* name;
+        float start; // scroll position before the gesture
+        float y0, y1;
+        int moves;
+        bool rest;
+        float x1;
+        float atRelease; // where the finger left it
+        float after;     // where it comes to rest: NAN for "further on than atRelease"
+    } cases[] = {
+        {"a slow drag stays where it was let go", 0, 300, 200, 10, true, 150, -100, -100},
+        {"a drag sideways moves only up and down", 0, 300, 250, 5, true, 400, -50, -50},
+        {"a flick up flies on", 0, 340, 260, 2, false, 150, -80, NAN},
+        {"a flick down at the top stays at the top", 0, 200, 340, 2, false, 150, 0, 0},
+        {"a flick towards the bottom stops at it", -1700, 340, 260, 2, false, 150, -1740, -1740},
+        {"a flick towards the top stops at it", -100, 120, 200, 2, false, 150, -20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sv->scrollToY(c.start);
+        drag(c.y0, c.y1, c.moves, c.rest, 150, c.x1);
+        EXPECT_FLOAT_EQ(sv->scrollY(), c.atRelease);
+        float last = sv->scrollY(), before = sv->scrollY();
+        for (int i = 0; i < 240; ++i) { // four seconds of frames
+            run(1000.0 / 60.0);
+            const float now = sv->scrollY();
+            // Slowing down in one direction, never back.
+            if (i > 0) {
+                EXPECT_LE(std::fabs(now - last), std::fabs(last - before) + 1e-3f);
+                EXPECT_GE((now - last) * (last - before), 0);
+            }
+            before = last;
+            EXPECT_EQ(sv->content()->x, 0);
+            EXPECT_GE(now, sv->minScrollY());
+            EXPECT_LE(now, 0);
+            last = now;
+        }
+        EXPECT_EQ(sv->flingSpeed(), 0) << "it comes to rest";
+        if (c.after == c.after)
+            EXPECT_NEAR(last, c.after, 1e-3);
+        else
+            EXPECT_LT(last, c.atRelease - 100) << "flew on";
+    }
+}
+
+TEST_F(ScrollGestures, AFingerCatchesAFling) {
+    drag(340, 260, 2);
+    run(50);
+    ASSERT_NE(sv->flingSpeed(), 0);
+    rt().touch(Phase::Began, 1, {150, 300});
+    const float held = sv->scrollY();
+    run(500);
+    EXPECT_EQ(sv->scrollY(), held);
+    rt().touch(Phase::Ended, 1, {150, 300});
+    run(500);
+    EXPECT_EQ(sv->scrollY(), held);
+}
+
+TEST_F(ScrollGestures, WheelStepsAndStopsAtTheEnds) {
+    struct Case {
+        Vec2 at;
+        float notches;
+        float expected;
+        bool taken;
+    } cases[] = {
+        {{150, 200}, -1, -ScrollView::WHEEL_STEP, true},
+        {{150, 200}, -2.5f, -3.5f * ScrollView::WHEEL_STEP, true},
+        {{150, 200}, 10, 0, true},        // the top
+        {{150, 200}, -1000, -1740, true}, // the bottom
+        {{150, 50}, 5, -1740, false},     // outside the view
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notches);
+        EXPECT_EQ(wheelAt(c.at, c.notches), c.taken);
+        EXPECT_FLOAT_EQ(sv->scrollY(), c.expected);
+        EXPECT_EQ(sv->content()->x, 0);
+    }
+    // Under a layer that takes touches the wheel goes nowhere.
+    auto shade = newRect({}, 160, 240, 320, 480);
+    shade->blockTouches();
+    EXPECT_FALSE(wheelAt({150, 200}, 3));
+    EXPECT_FLOAT_EQ(sv->scrollY(), -1740);
 }

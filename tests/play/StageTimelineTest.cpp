@@ -248,15 +248,17 @@ TEST_F(StageTimeline, SoundsFollowTheStageAndTheSoundSetting) {
                 beds.push_back(l.rfind("loop", 0) == 0 ? l.substr(0, 7) + name : l);
             }
         }
+        // ...and then game over brings the intro back.
         const std::vector<std::string> on = {"loop 0 background.mp3", "stop 1",           "stop 2",
-                                             "play starttime.mp3",    "play endtime.mp3", "stop 0"};
+                                             "play starttime.mp3",    "play endtime.mp3", "stop 0",
+                                             "loop 1 intro1.mp3",     "loop 2 intro2.mp3"};
         const std::vector<std::string> off = {"stop 1", "stop 2"};
         EXPECT_EQ(beds, soundOn ? on : off);
         if (soundOn)
             EXPECT_GE(newBalls, 1);
         else
             EXPECT_EQ(plays, 0);
-        EXPECT_FALSE(app::appData().playIntro);
+        EXPECT_EQ(app::appData().playIntro, soundOn);
     }
 }
 
