@@ -48,6 +48,11 @@ const Screen SCREENS[] = {
     {"game", 5000, "in play"},
     {"game2", 500, "countdown"},
     {"game3", 500, "countdown"},
+    {"gameover", 1500, "after the share"},
+    {"ranking", 1500, ""},
+    {"winner", 2000, "with its picture"},
+    {"prizesrules", 2000, "with its picture"},
+    {"howtoplay", 2000, "with its picture"},
 };
 
 // Overlaps that the screens' own given positions make: reported in the output, not failed.
@@ -152,6 +157,9 @@ TEST_P(Layout, EveryScreenFitsItsDeviceWithoutOverlapsOrMissingGlyphs) {
     json settings = json::parse(in);
     testing_support::LoopbackCampaign srv(settings["KEYMD5"], settings["force"]);
     settings["HOST"] = srv.host();
+    // Facebook at the same address (it serves none): never at whatever listens on the shipped port.
+    settings["graph_base"] = srv.host() + "graph/";
+    settings["fb_www"] = srv.host() + "www/";
     const std::string settingsFile =
         ::testing::TempDir() + "/layout-settings-" + device + "-" + std::to_string(getpid()) + ".json";
     std::ofstream(settingsFile) << settings.dump();
