@@ -5,9 +5,9 @@
 #include "../tests/support/LoopbackCampaign.h"
 
 #include "app/appData.h"
+#include "app/campaign.h"
 #include "app/contentArea.h"
 #include "main/startup.h"
-#include "app/campaign.h"
 #include "play/stage.h"
 
 #include "platform/Driver.h"

@@ -39,7 +39,8 @@ std::string user() {
 std::vector<std::pair<std::string, std::string>> weeksOf(const Answer& answer) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const json& w : answer.list("list_week"))
-        if (w.is_object()) out.emplace_back(textOf(w.value("id_week", json())), textOf(w.value("name_week", json())));
+        if (w.is_object())
+            out.emplace_back(textOf(w.value("id_week", json())), textOf(w.value("name_week", json())));
     return out;
 }
 

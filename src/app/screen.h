@@ -86,7 +86,8 @@ class Entry {
             if (here && entry.live()) here(a);
         };
     }
-    template <class Answer> std::function<void(const Answer&)> reply(std::function<void(const Answer&)> here) const {
+    template <class Answer>
+    std::function<void(const Answer&)> reply(std::function<void(const Answer&)> here) const {
         return reply<Answer>({}, std::move(here));
     }
     // A call that runs only while this entry is live (a button's delayed action, a guarded member

@@ -44,15 +44,15 @@ void onUpdate(const ButtonEvent& e) {
 } // namespace
 
 SceneHandlers underconstruction::handlers() {
-    return serviceScreen([] { return Handle<DisplayObject>(newImage({}, "assets/home/under-con.png")); }, 150, 0.7f,
-                         "under construction!");
+    return serviceScreen([] { return Handle<DisplayObject>(newImage({}, "assets/home/under-con.png")); }, 150,
+                         0.7f, "under construction!");
 }
 
 SceneHandlers updateapplication::handlers() {
     return serviceScreen(
         [] {
-            return Handle<DisplayObject>(
-                newButton({}, {.id = "btnupdate", .defaultFile = "assets/bt-update.png", .onEvent = onUpdate}));
+            return Handle<DisplayObject>(newButton(
+                {}, {.id = "btnupdate", .defaultFile = "assets/bt-update.png", .onEvent = onUpdate}));
         },
         145, 0.5f, "Update Application!");
 }

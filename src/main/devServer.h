@@ -9,7 +9,7 @@
 namespace tidewell {
 
 class DevServer {
-public:
+  public:
     // gameBinary: the game's argv[0]; the server binary is looked for beside it.
     DevServer(const app::Settings& settings, const std::string& gameBinary);
     ~DevServer();
@@ -17,7 +17,7 @@ public:
     DevServer& operator=(const DevServer&) = delete;
     bool started() const { return pid_ > 0; }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 

@@ -27,7 +27,8 @@ void defineScenes(Scenes& scenes) {
     scenes.define("register", member::registerScreen::handlers());
     scenes.define("team", member::team::handlers());
     scenes.define("setting", member::setting::handlers());
-    for (int n = 1; n <= 3; ++n) scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
+    for (int n = 1; n <= 3; ++n)
+        scenes.define(play::stage::sceneName(n), play::stage::handlers(n));
     scenes.define("gameover", screens::gameover());
     scenes.define("ranking", screens::ranking());
     scenes.define("winner", screens::winner());

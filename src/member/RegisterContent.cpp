@@ -135,10 +135,11 @@ Handle<Group> create(const app::screen::Entry& entry) {
     place("assets/winner/header-winner.png", cx, cy - 150);
     place("assets/bgpopup.png", cx, cy - 40);
 
-    auto next = newButton(group, {.id = "btnsubmit", .defaultFile = "assets/bt-next.png",
-                                  .onEvent = [entry](const ButtonEvent& e) {
-                                      if (e.phase == Phase::Ended) onNext(entry);
-                                  }});
+    auto next = newButton(
+        group,
+        {.id = "btnsubmit", .defaultFile = "assets/bt-next.png", .onEvent = [entry](const ButtonEvent& e) {
+             if (e.phase == Phase::Ended) onNext(entry);
+         }});
     next->setScale(0.5f, 0.5f);
     next->setPosition(cx, cy + 85);
 
@@ -151,7 +152,8 @@ Handle<Group> create(const app::screen::Entry& entry) {
     group->insert(phoneLabel);
     phoneLabel->setScale(0.5f, 0.5f);
     phoneLabel->setPosition(labelX, rows[2] + 10); // the stack's origin is at its second line
-    app::utiltext::loopGroup(phoneLabel, [](const Handle<DisplayObject>& line) { line->setFillColor(1, 0.85f, 0.1f); });
+    app::utiltext::loopGroup(phoneLabel,
+                             [](const Handle<DisplayObject>& line) { line->setFillColor(1, 0.85f, 0.1f); });
     app::utiltext::fitWidth(phoneLabel, labelWidth);
 
     // The keyboard-dismiss layer lies above the inputs: while the keyboard is up, the next touch

@@ -98,11 +98,13 @@ Handle<Group> create(const app::screen::Entry& entry) {
 
     app::utiltext::fitWidth(yellowLabel(group, "Like Page", labelX, likeY), halfWidth);
     auto marks = std::make_shared<Marks>();
-    marks->like = newButton(group, {.id = "likebtn", .defaultFile = "assets/setting/like-button.png",
+    marks->like = newButton(group, {.id = "likebtn",
+                                    .defaultFile = "assets/setting/like-button.png",
                                     .onEvent = [](const ButtonEvent& e) {
                                         // No press feedback and no check afterwards: the tick shows
                                         // on the next visit.
-                                        if (e.phase == Phase::Ended) rt().device().openURL(app::appData().m_page);
+                                        if (e.phase == Phase::Ended)
+                                            rt().device().openURL(app::appData().m_page);
                                     }});
     marks->like->setScale(0.5f, 0.5f);
     marks->like->setPosition(controlX, likeY);

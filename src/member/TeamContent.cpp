@@ -119,11 +119,12 @@ Handle<Group> create(const app::screen::Entry& entry) {
     place("assets/team/bg-team.png", cx, cy - 70);
 
     auto arrow = [&](const char* id, const char* path, float x, int stepBy) {
-        auto b = newButton(group, {.id = id, .defaultFile = path, .onEvent = [s, stepBy](const ButtonEvent& e) {
-                                       if (e.phase != Phase::Ended) return;
-                                       app::interactive::button(Handle<DisplayObject>(e.target));
-                                       apply(*s, step(s->index, stepBy, int(s->clubs.size())));
-                                   }});
+        auto b =
+            newButton(group, {.id = id, .defaultFile = path, .onEvent = [s, stepBy](const ButtonEvent& e) {
+                                  if (e.phase != Phase::Ended) return;
+                                  app::interactive::button(Handle<DisplayObject>(e.target));
+                                  apply(*s, step(s->index, stepBy, int(s->clubs.size())));
+                              }});
         b->setScale(0.5f, 0.5f);
         b->setPosition(x, cy - 70);
         b->isVisible = false;
@@ -134,19 +135,19 @@ Handle<Group> create(const app::screen::Entry& entry) {
 
     s->label = yellowText(group, "ทีมโปรดที่คุณเลือก", cx, cy + 2, 52);
 
-    auto next = newButton(group, {.id = "btn_next", .defaultFile = "assets/bt-next.png",
-                                  .onEvent = [s, entry](const ButtonEvent& e) {
-                                      if (e.phase != Phase::Ended || s->clubs.empty()) return;
-                                      app::interactive::button(Handle<DisplayObject>(e.target));
-                                      showClub(*s);
-                                      app::interactive::func([entry] { sendChoice(entry); });
-                                  }});
+    auto next = newButton(
+        group,
+        {.id = "btn_next", .defaultFile = "assets/bt-next.png", .onEvent = [s, entry](const ButtonEvent& e) {
+             if (e.phase != Phase::Ended || s->clubs.empty()) return;
+             app::interactive::button(Handle<DisplayObject>(e.target));
+             showClub(*s);
+             app::interactive::func([entry] { sendChoice(entry); });
+         }});
     next->setScale(0.5f, 0.5f);
     next->setPosition(cx, cy + 50);
 
     auto note = app::utiltext::newCenteredMultilineText(
-        {"ทีมที่คุณเลือกจะมีผลต่อคะแนน", "ในการเล่นเกมส์โดยคิดจากผลการแข่งขัน", "พรีเมียร์ลีกของสัปดาห์นั้น"}, a.embedfont,
-        43);
+        {"ทีมที่คุณเลือกจะมีผลต่อคะแนน", "ในการเล่นเกมส์โดยคิดจากผลการแข่งขัน", "พรีเมียร์ลีกของสัปดาห์นั้น"}, a.embedfont, 43);
     group->insert(note);
     note->setScale(0.5f, 0.5f);
     note->setPosition(cx, cy + 130);
@@ -158,7 +159,8 @@ Handle<Group> create(const app::screen::Entry& entry) {
     s->name->setFillColor(1, 1, 1);
 
     app::loading::showLoad(true);
-    campaign::listteam(entry.reply<campaign::Answer>([s](const campaign::Answer& answer) { onList(*s, answer); }));
+    campaign::listteam(
+        entry.reply<campaign::Answer>([s](const campaign::Answer& answer) { onList(*s, answer); }));
     return group;
 }
 

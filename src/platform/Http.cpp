@@ -451,7 +451,6 @@ bool redirectAllowed(const std::string& from, const std::string& to) {
     return (a.scheme == "https" && b.scheme == "https") || a.host == b.host;
 }
 
-
 namespace {
 
 // Length of the well-formed UTF-8 sequence at text[i], or 0 when it is ill-formed; `consumed` is then

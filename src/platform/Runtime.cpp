@@ -119,7 +119,8 @@ void Runtime::step(double dtMs) {
         touch(t.phase, t.id, t.pos);
     const double target = now_ + std::max(0.0, dtMs);
     const Invoke run = [this](const std::function<void()>& fn) { invoke(fn); };
-    timers_->run(target, [this](double due) { now_ = std::max(now_, due); }, run);
+    timers_->run(
+        target, [this](double due) { now_ = std::max(now_, due); }, run);
     now_ = target;
     std::erase_if(frameListeners_, [this](const FrameListener& l) { return !ownerAlive(l.owner); });
     // Index loop: a listener may add another (it runs from the next frame).

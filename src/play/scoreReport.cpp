@@ -37,7 +37,8 @@ int consistencyValue(const GameData& g, long long runningScore) {
 
 long long stageTotal(const GameData& g) {
     long long total = 0;
-    for (int k = 1; k <= 6; ++k) total += static_cast<long long>(g.timeList(k)->size()) * categoryPoints(k);
+    for (int k = 1; k <= 6; ++k)
+        total += static_cast<long long>(g.timeList(k)->size()) * categoryPoints(k);
     return total;
 }
 

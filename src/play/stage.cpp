@@ -2,16 +2,16 @@
 
 #include "app/appData.h"
 #include "app/chrome.h"
+#include "app/gameaudio.h"
 #include "app/loading.h"
+#include "app/popupgame.h"
 #include "app/screen.h"
 #include "play/StageOps.h"
 #include "play/bot.h"
 #include "play/bumpers.h"
 #include "play/flippers.h"
 #include "play/gameData.h"
-#include "app/gameaudio.h"
 #include "play/interfaceGameLife.h"
-#include "app/popupgame.h"
 #include "play/scoreReport.h"
 #include "play/table.h"
 
@@ -42,14 +42,16 @@ std::shared_ptr<Stage>& current() {
 
 class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
   public:
-    Stage(int number, Group& view) : number_(number), view_(view.ref()), entry_(app::screen::Entry::begin(view)) {}
+    Stage(int number, Group& view)
+        : number_(number), view_(view.ref()), entry_(app::screen::Entry::begin(view)) {}
 
   private:
     // The one way anything that runs later reaches this stage: a call that happens only while the
     // stage exists and its entry still shows. fn is a member function or takes the Stage first.
     template <class F> auto guarded(F fn) {
         return [weak = weak_from_this(), fn](auto&&... args) {
-            if (auto s = weak.lock(); s && s->alive()) std::invoke(fn, *s, std::forward<decltype(args)>(args)...);
+            if (auto s = weak.lock(); s && s->alive())
+                std::invoke(fn, *s, std::forward<decltype(args)>(args)...);
         };
     }
 
@@ -205,7 +207,8 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
 
     void onDrain(const CollisionEvent& e) {
         if (e.phase != ContactPhase::Began || e.otherTag != TAG_BALL) return;
-        auto in = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.body == e.other; });
+        auto in =
+            std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.body == e.other; });
         if (in == slots_.end()) return;
         recordDrop();
         gameaudio::_playeffect(-1);
@@ -267,9 +270,9 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         std::string next = number_ == 3 || !met ? "gameover" : sceneName(number_ + 1);
         if (number_ < 3) entry_.after(1000, [met] { popupgame::showPopup(met ? 9 : 6); });
         entry_.after(3000, guarded([next](Stage& s) {
-            s.clearStage();
-            rt().scenes().gotoScene(next);
-        }));
+                         s.clearStage();
+                         rt().scenes().gotoScene(next);
+                     }));
         physics_->pause();
         app::loading::showLoad(true);
         sendScoreReport(number_, score_, guarded(&Stage::onReportAnswer));

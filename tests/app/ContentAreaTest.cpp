@@ -31,4 +31,3 @@ TEST(ContentArea, ChosenFromModelAndScreen) {
         EXPECT_EQ(a.height, c.ch) << c.model << " " << c.w << "x" << c.h;
     }
 }
-

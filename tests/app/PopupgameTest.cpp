@@ -10,7 +10,7 @@ using namespace platform;
 namespace popupgame = app::popupgame;
 
 class Popupgame : public testing_support::RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         app::Settings s;

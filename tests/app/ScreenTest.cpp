@@ -67,20 +67,24 @@ TEST_F(ScreenRecipe, BuildsTheChromeInOrderWithTheOverlayLast) {
         bool messages;
         std::vector<std::string> layers;
     } cases[] = {
-        {screen::Top::HomeArt, false,
+        {screen::Top::HomeArt,
+         false,
          {"assets/BG.jpg", "assets/home/bpl-logo.png", "assets/footer/footer1.png", "content",
           "assets/loading.png"}},
-        {screen::Top::ProfileBar, true,
+        {screen::Top::ProfileBar,
+         true,
          {"assets/BG.jpg", "assets/profile/bar.png", "assets/footer/footer1.png", "content",
           "assets/game/message3.png", "assets/loading.png"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.messages);
-        open({.top = c.top, .content = [](screen::Entry&) {
-                  auto g = newGroup();
-                  newImage(g, "content");
-                  return g;
-              },
+        open({.top = c.top,
+              .content =
+                  [](screen::Entry&) {
+                      auto g = newGroup();
+                      newImage(g, "content");
+                      return g;
+                  },
               .messages = c.messages});
         EXPECT_EQ(layers(), c.layers);
         // The screen's own overlay is the current one, not the message layer's beneath it.
@@ -96,10 +100,10 @@ TEST_F(ScreenRecipe, APopupAddedLaterGoesBelowTheOverlay) {
     open({.messages = true});
     int taps = 0;
     auto card = newGroup();
-    auto button =
-        newButton(card, {.id = "card", .defaultFile = "assets/bt-close.png", .onEvent = [&](const ButtonEvent& e) {
-                             if (e.phase == Phase::Ended) ++taps;
-                         }});
+    auto button = newButton(
+        card, {.id = "card", .defaultFile = "assets/bt-close.png", .onEvent = [&](const ButtonEvent& e) {
+                   if (e.phase == Phase::Ended) ++taps;
+               }});
     const Vec2 at{float(app::appData().xCo), float(app::appData().yCo)};
     button->setPosition(at.x, at.y);
     entry.addBelowOverlay(card);

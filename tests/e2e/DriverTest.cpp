@@ -1,7 +1,6 @@
 // The real game binary under the headless driver, as outside scripts drive it.
-#include "support/LoopbackCampaign.h"
 #include "support/DevServerProcess.h"
-#include "support/LoopbackHttp.h"
+#include "support/LoopbackCampaign.h"
 #include "support/LoopbackHttp.h"
 
 #include <gtest/gtest.h>

@@ -58,15 +58,17 @@ TEST(PlayFromHome, ANewPlayerRegistersPicksTheThirdClubAndReachesStageOne) {
     } cases[] = {
         {"desktop", ""}, // the simulator's test values
         // After typing, the keyboard layer takes the next tap (it only puts the keyboard away).
-        {"iphone5", "type firstname อนันต์\ntype lastname O'Brien & Co;\ntype phone 0899999999\ntapxy 160 300\n"},
+        {"iphone5",
+         "type firstname อนันต์\ntype lastname O'Brien & Co;\ntype phone 0899999999\ntapxy 160 300\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
         testing_support::DevServerProcess server(campaignFile);
         ASSERT_TRUE(server.running());
-        const std::string script = "wait 1500\ntap playgame\nwait 8000\nscene\n" + c.fill +
-                                   "tap btnsubmit\nwait 1500\nscene\ntap btn_nextTeam\nwait 200\n"
-                                   "tap btn_nextTeam\nwait 200\ntap btn_next\nwait 2500\nscene\nstate\ndump\n";
+        const std::string script =
+            "wait 1500\ntap playgame\nwait 8000\nscene\n" + c.fill +
+            "tap btnsubmit\nwait 1500\nscene\ntap btn_nextTeam\nwait 200\n"
+            "tap btn_nextTeam\nwait 200\ntap btn_next\nwait 2500\nscene\nstate\ndump\n";
         const std::vector<json> answers =
             drive("--device " + std::string(c.device) + " --settings " + server.settingsFile(), script);
         for (const json& a : answers)

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& id : app::invitation::requestIds(text)) {
         if (id.empty()) std::abort();
         for (char c : id)
-            if (c == '=' || c == '&' || c == '?' || c == ' ' || c == '\n' || c == '\r' || c == '\t') std::abort();
+            if (c == '=' || c == '&' || c == '?' || c == ' ' || c == '\n' || c == '\r' || c == '\t')
+                std::abort();
     }
     return 0;
 }

@@ -34,7 +34,8 @@ TEST(Layers, DependenciesPointOneWay) {
         const std::string rel = fs::relative(file.path(), src).generic_string();
         const Rule* rule = nullptr;
         for (const Rule& r : rules) // the longest folder that holds the file
-            if (rel.rfind(r.folder + "/", 0) == 0 && (!rule || r.folder.size() > rule->folder.size())) rule = &r;
+            if (rel.rfind(r.folder + "/", 0) == 0 && (!rule || r.folder.size() > rule->folder.size()))
+                rule = &r;
         ASSERT_NE(rule, nullptr) << rel << " is in no known folder";
         ++files;
         std::ifstream in(file.path());

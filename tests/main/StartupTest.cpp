@@ -60,4 +60,3 @@ TEST_F(Startup, IPhoneAsksForNotifications) {
     EXPECT_EQ(rt().device().pushKinds, (std::vector<std::string>{"badge", "sound", "alert"}));
     EXPECT_EQ(app::appData().DeviceType, 33);
 }
-

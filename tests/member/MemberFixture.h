@@ -35,7 +35,8 @@ class MemberScreens : public ::testing::Test {
         s.HOST = server->base();
         s.graph_base = graph->base();
         app::createAppData(o.device.platformName, o.contentWidth, o.contentHeight, s);
-        rt().facebook().configure({.graphBase = graph->base(), .www = "https://www.facebook.test/",
+        rt().facebook().configure({.graphBase = graph->base(),
+                                   .www = "https://www.facebook.test/",
                                    .clientToken = s.fb_client_token});
         tidewell::defineScenes(rt().scenes());
     }

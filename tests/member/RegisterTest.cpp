@@ -96,8 +96,8 @@ TEST_F(Register, NamesAreSentExactlyAsTyped) {
         open("iphone5");
         server->script("register.php", {200, R"({"status":"false"})"});
         go("register");
-        const std::pair<const char*, const char*> typed[] = {{"firstname", c.first}, {"lastname", c.last},
-                                                             {"phone", "0812345678"}};
+        const std::pair<const char*, const char*> typed[] = {
+            {"firstname", c.first}, {"lastname", c.last}, {"phone", "0812345678"}};
         for (auto [id, text] : typed) {
             auto field = findShown(id).as<TextField>();
             ASSERT_TRUE(field);
@@ -120,7 +120,8 @@ TEST_F(Register, TheTapThatEndsEditingPressesNothing) {
     open("iphone5");
     server->script("register.php", {200, R"({"status":"false"})"});
     go("register");
-    for (auto [id, text] : {std::pair{"firstname", "Somchai"}, {"lastname", "Jaidee"}, {"phone", "0812345678"}})
+    for (auto [id, text] :
+         {std::pair{"firstname", "Somchai"}, {"lastname", "Jaidee"}, {"phone", "0812345678"}})
         findShown(id).as<TextField>()->edit(text);
     ASSERT_TRUE(tap("firstname"));
     EXPECT_TRUE(rt().keyboardFocus.slot);

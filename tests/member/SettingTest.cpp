@@ -24,7 +24,8 @@ class Setting : public MemberScreens {
         for (DisplayObject* o : rt().scenes().view("setting")->children())
             if (auto* g = dynamic_cast<Group*>(o))
                 for (DisplayObject* c : g->children())
-                    if (auto* img = dynamic_cast<Image*>(c); img && img->path == "assets/setting/checkbox.png")
+                    if (auto* img = dynamic_cast<Image*>(c);
+                        img && img->path == "assets/setting/checkbox.png")
                         return img->isShown();
         return false;
     }
@@ -37,7 +38,11 @@ TEST_F(Setting, TheLikeCheckShowsTheTickOnlyForALikedPage) {
         Reply me, likes;
         bool liked, profileStored;
     } cases[] = {
-        {"one entry", {200, profile}, {200, R"({"data":[{"id":"2000000000000002","name":"Moravel"}]})"}, true, true},
+        {"one entry",
+         {200, profile},
+         {200, R"({"data":[{"id":"2000000000000002","name":"Moravel"}]})"},
+         true,
+         true},
         {"none", {200, profile}, {200, R"({"data":[]})"}, false, true},
         {"no data", {200, profile}, {200, R"({"paging":{}})"}, false, true},
         {"likes error", {200, profile}, ScriptedGraph::graphError(), false, true},

@@ -41,8 +41,9 @@ class Team : public MemberScreens {
 
 TEST_F(Team, ArrowsWalkTheClubsAndNextSendsTheShownOne) {
     open();
-    server->script("listteam.php",
-                   {200, R"({"status":"true","teams":[{"id_team":"1","name_team":"Chao Phraya","rank_team":"4"},
+    server->script(
+        "listteam.php",
+        {200, R"({"status":"true","teams":[{"id_team":"1","name_team":"Chao Phraya","rank_team":"4"},
                              {"id_team":"2","name_team":"ล้านนา","rank_team":2},"junk",
                              {"id_team":"3","name_team":"Korat","rank_team":"1"}]})"});
     server->script("selectteam.php", {200, R"({"status":"false"})"}); // refused: the run still starts
@@ -77,8 +78,8 @@ TEST_F(Team, OneClubIsConfirmedAndNoClubsLeaveNextIdle) {
         const char* teamName; // nullptr: the one held before
         bool sends;
     } cases[] = {
-        {"one club", R"({"status":"true","teams":[{"id_team":"7","name_team":"Isan","rank_team":"1"}]})", "Isan",
-         true},
+        {"one club", R"({"status":"true","teams":[{"id_team":"7","name_team":"Isan","rank_team":"1"}]})",
+         "Isan", true},
         {"none", R"({"status":"true","teams":[]})", nullptr, false},
         {"refused", R"({"status":"false","teams":[{"id_team":"7","name_team":"Isan"}]})", nullptr, false},
         {"not JSON", "<html></html>", nullptr, false},

@@ -1,9 +1,9 @@
 // Pictures are sized from their files' headers, decoded only when drawn and at the size drawn, and
 // let go when no longer drawn.
 #include "platform/Assets.h"
-#include "platform/RenderFixture.h"
 #include "platform/HeadlessScreen.h"
 #include "platform/Objects.h"
+#include "platform/RenderFixture.h"
 #include "platform/Runtime.h"
 
 #include <SDL.h>

@@ -30,7 +30,6 @@ namespace render_testing {
 using namespace platform;
 namespace fs = std::filesystem;
 
-
 struct Rgb {
     int r, g, b;
 };
@@ -120,6 +119,5 @@ struct Screen {
     }
     const Renderer& renderer() const { return *screen->renderer(); }
 };
-
 
 } // namespace render_testing

@@ -4,7 +4,6 @@
 using namespace platform;
 using namespace render_testing;
 
-
 // The campaign's face is a bold display face; where it is not installed its stand-in is chosen,
 // not left to whatever regular face fontconfig finds closest. Families we have and generic names
 // keep their own fonts.

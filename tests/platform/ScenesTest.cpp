@@ -126,7 +126,8 @@ TEST_F(SceneTest, InsideACallbackTheOldSceneIsExitedOnlyAfterItReturns) {
         });
         run(20);
         std::erase(log, "create " + next);
-        EXPECT_EQ(log, (std::vector<std::string>{"callback returns", "exit " + old, "enter " + next, "touch"}));
+        EXPECT_EQ(log,
+                  (std::vector<std::string>{"callback returns", "exit " + old, "enter " + next, "touch"}));
         EXPECT_EQ(touches, 1);
         rt().touch(Phase::Ended, 1, {100, 100}); // between frames: at once
         EXPECT_EQ(touches, 2);

@@ -10,7 +10,7 @@ using namespace platform;
 namespace hud = play::interfaceGameLife;
 
 class Hud : public testing_support::RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         app::Settings s;
@@ -45,4 +45,3 @@ TEST_F(Hud, TouchesPassThroughTheHudToTheZonesBelow) {
     rt().tapAt({10, 285 + 80}); // on the left touch hint
     EXPECT_EQ(zone, 1);
 }
-

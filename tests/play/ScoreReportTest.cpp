@@ -91,8 +91,7 @@ TEST_F(StageReport, TheServerAcceptsTheGamesReportAndRefusesATamperedOne) {
             rt().pollIo(3000);
         return got.value_or(app::campaign::Answer{});
     };
-    ASSERT_TRUE(
-        ask([](auto d) { app::campaign::registerMember("สม", "ชาย", "0812345678", d); }).accepted());
+    ASSERT_TRUE(ask([](auto d) { app::campaign::registerMember("สม", "ชาย", "0812345678", d); }).accepted());
     ASSERT_TRUE(ask([](auto d) { app::campaign::selectteam("7", d); }).accepted());
     ASSERT_TRUE(ask([](auto d) { play::requestPlayTicket(1, d); }).accepted());
     EXPECT_EQ(a.playerID, "0");

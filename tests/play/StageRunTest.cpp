@@ -3,8 +3,8 @@
 #include "support/LoopbackCampaign.h"
 
 #include "app/appData.h"
-#include "main/startup.h"
 #include "app/campaign.h"
+#include "main/startup.h"
 #include "play/gameData.h"
 #include "play/stage.h"
 

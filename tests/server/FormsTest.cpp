@@ -224,7 +224,7 @@ TEST_F(Forms, RefusedFormsChangeNothing) {
     std::vector<Bad> bad;
     const char* probes[] = {"1' OR '1'='1", "x\"; DROP TABLE members; --", "0 -- ", "a/*b*/", "x\\", "t1;"};
     // Names are text: a quote or a semicolon in one is a name's (O'Brien), taken as sent.
-    const std::set<std::string> names = {"firstname", "lastname", "name",  "first_name",
+    const std::set<std::string> names = {"firstname", "lastname", "name",   "first_name",
                                          "last_name", "username", "gender", "email"};
     for (const Endpoint& e : forms) {
         for (const auto& [key, value] : e.form) {
@@ -264,7 +264,8 @@ TEST_F(Forms, RefusedFormsChangeNothing) {
     raw("format_json not an object", "addmemberfb.php", body(with(profile("m9"), "format_json", "[1]")),
         true);
     raw("format_json not JSON", "addmemberfb.php", body(with(profile("m9"), "format_json", "{oops")), true);
-    raw("a name with a tab", "register.php", "fbid=m5&firstname=N%09k&lastname=Noi&phone=0899999999&device=22");
+    raw("a name with a tab", "register.php",
+        "fbid=m5&firstname=N%09k&lastname=Noi&phone=0899999999&device=22");
     raw("format_json too deep", "addmemberfb.php",
         body(with(profile("m9"), "format_json", std::string(40, '[') + std::string(40, ']'))), true);
     raw("request_ids with an empty id", "addinvitefriend.php", "fbid=m1&request_ids=f1%2C%2Cf2&device=22");

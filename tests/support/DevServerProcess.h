@@ -37,8 +37,9 @@ class DevServerProcess {
         settings_ = ::testing::TempDir() + "/dev-settings-" + std::to_string(getpid()) + "-" +
                     std::to_string(port_) + ".json";
         std::ofstream(settings_) << s.dump();
-        std::vector<std::string> args = {TIDEWELL_SERVER_BINARY, "--port", std::to_string(port_), "--db",
-                                         ":memory:", "--settings", settings_};
+        std::vector<std::string> args = {
+            TIDEWELL_SERVER_BINARY, "--port", std::to_string(port_), "--db", ":memory:",
+            "--settings",           settings_};
         if (!campaign.empty()) args.insert(args.end(), {"--campaign", campaign});
         std::vector<char*> argv;
         for (std::string& a : args)
