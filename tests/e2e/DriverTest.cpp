@@ -268,7 +268,9 @@ std::string withCommas(long long v) {
 // A run ends on its card, replays, ends again, and the results screens show it: the ranking's own
 // row with the better run, its score card, the winners' two weeks and the two information pages.
 TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
-    const std::string script = "wait 1500\ndevplayer\nbot on\nopen game\nwait 140000\n"
+    // From the home screen's play button: the simulator's registration, the first club, three stages.
+    const std::string script = "wait 1500\ntap playgame\nwait 1500\ntap btnsubmit\nwait 1500\ntap btn_next\n"
+                               "bot on\nwait 140000\n"
                                "scene\nstate appData\ndump\n"
                                "tap playgame\nwait 1500\nscene\nwait 140000\n"
                                "scene\ndump\nbot off\ntap closeBtn\nwait 500\n"
@@ -277,12 +279,13 @@ TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
                                "tap back\nwait 500\ntap winner\nwait 1500\ndump\n"
                                "tap btn_nextWeek\nwait 1500\ndump\ntap back\nwait 500\n"
                                "tap prizerule\nwait 1500\nscene\ntap back\nwait 500\n"
-                               "tap howtoplay\nwait 1500\nscene\ntap back\nwait 500\nscene\n";
+                               "tap howtoplay\nwait 1500\nscene\ntap back\nwait 500\nscene\n"
+                               "tap setting\nwait 1500\nscene\ntap back\nwait 500\nscene\n";
     testing_support::DevServerProcess server;
     ASSERT_TRUE(server.running());
     ScriptRun run = runScript(script, "--settings " + server.settingsFile());
     ASSERT_EQ(WEXITSTATUS(run.status), 0);
-    ASSERT_EQ(run.answers.size(), 48u);
+    ASSERT_EQ(run.answers.size(), 57u);
     auto scene = [&](size_t i) { return run.answers[i].value("scene", "?"); };
     // The card's total; the stage scores themselves are cleared by the feed share, which the
     // development server's Facebook side accepts.
@@ -293,23 +296,23 @@ TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
             if (ch != ',') digits += ch;
         return digits.empty() ? -1LL : std::stoll(digits);
     };
-    ASSERT_EQ(scene(5), "gameover");
-    const long long first = total(7), second = total(13);
+    ASSERT_EQ(scene(8), "gameover");
+    const long long first = total(10), second = total(16);
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     for (const char* level : {"GAMELEVEL1", "GAMELEVEL2", "GAMELEVEL3"})
-        EXPECT_EQ(run.answers[6]["appData"][level], 0) << "cleared by the successful share";
-    EXPECT_EQ(dumpTexts(run.answers[7], "value4"), std::vector<std::string>{"0"});
-    EXPECT_EQ(scene(10), "game") << "replay granted";
-    EXPECT_EQ(scene(12), "gameover");
-    EXPECT_EQ(scene(17), "home");
-    ASSERT_EQ(scene(20), "ranking");
+        EXPECT_EQ(run.answers[9]["appData"][level], 0) << "cleared by the successful share";
+    EXPECT_EQ(dumpTexts(run.answers[10], "value4"), std::vector<std::string>{"0"});
+    EXPECT_EQ(scene(13), "game") << "replay granted";
+    EXPECT_EQ(scene(15), "gameover");
+    EXPECT_EQ(scene(20), "home");
+    ASSERT_EQ(scene(23), "ranking");
     const long long best = std::max(first, second);
-    const auto points = dumpTexts(run.answers[21], "point");
+    const auto points = dumpTexts(run.answers[24], "point");
     ASSERT_FALSE(points.empty());
     EXPECT_EQ(points[0], withCommas(best)) << "the own row holds the better run";
-    EXPECT_EQ(dumpTexts(run.answers[21], "alluser"), std::vector<std::string>{"1"});
-    const auto card = dumpTexts(run.answers[24], "total");
+    EXPECT_EQ(dumpTexts(run.answers[24], "alluser"), std::vector<std::string>{"1"});
+    const auto card = dumpTexts(run.answers[27], "total");
     ASSERT_EQ(card.size(), 1u);
     // The card's total is the run's best plus the club's points of the week, as the server sent it.
     EXPECT_GE(std::stoll(card[0]), best);
@@ -319,9 +322,11 @@ TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
             if (o.value("text", "").rfind("week", 0) == 0) return o["text"].get<std::string>();
         return std::string();
     };
-    EXPECT_EQ(weekText(31), "week1");
-    EXPECT_EQ(weekText(34), "week2");
-    EXPECT_EQ(scene(39), "prizesrules");
-    EXPECT_EQ(scene(44), "howtoplay");
-    EXPECT_EQ(scene(47), "home");
+    EXPECT_EQ(weekText(34), "week1");
+    EXPECT_EQ(weekText(37), "week2");
+    EXPECT_EQ(scene(42), "prizesrules");
+    EXPECT_EQ(scene(47), "howtoplay");
+    EXPECT_EQ(scene(50), "home");
+    EXPECT_EQ(scene(53), "setting");
+    EXPECT_EQ(scene(56), "home");
 }
