@@ -28,6 +28,15 @@ void initImageCodecs() {
     if ((IMG_Init(want) & want) != want) std::fprintf(stderr, "tidewell: image codecs: %s\n", IMG_GetError());
 }
 
+// When and how big a file was written: a picture downloaded again under its old name differs.
+std::pair<long long, unsigned long long> fileStamp(const std::string& file) {
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(file, ec);
+    const auto size = std::filesystem::file_size(file, ec);
+    return {ec ? 0 : static_cast<long long>(time.time_since_epoch().count()),
+            ec ? 0 : static_cast<unsigned long long>(size)};
+}
+
 bool fileExists(const std::string& file) {
     std::error_code ec;
     return std::filesystem::is_regular_file(file, ec);
@@ -207,6 +216,7 @@ Assets::Entry& Assets::entry(const std::string& file) {
     }
     Entry& e = cache_[file];
     e.exists = !file.empty() && fileExists(file);
+    if (e.exists) e.stamp = fileStamp(file);
     if (!e.exists) {
         if (!file.empty()) std::fprintf(stderr, "tidewell: missing picture %s\n", file.c_str());
         return e;
@@ -238,6 +248,11 @@ void Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
 }
 
 ImageInfo Assets::info(const std::string& file) {
+    auto it = cache_.find(file);
+    if (it != cache_.end() && it->second.exists && fileStamp(file) != it->second.stamp) {
+        if (it->second.pixels) SDL_FreeSurface(it->second.pixels);
+        cache_.erase(it);
+    }
     return entry(file).info;
 }
 

@@ -40,7 +40,8 @@ class Assets {
     std::string pathOf(const std::string& assetPath) const;
     // Full path of the variant to use for a picture placed at a fixed size.
     std::string variantOf(const std::string& assetPath) const;
-    // Describes a file (once) from its header; a missing or unreadable file gives !ok().
+    // Describes a file from its header; a missing or unreadable file gives !ok(). Read once, and
+    // again when the file was written since (a picture downloaded anew under the same name).
     ImageInfo info(const std::string& file);
     // The file's pixels, decoded now if not held or held smaller than needW x needH pixels (0: the
     // file's own size). Marks the picture used at the clock's time.
@@ -65,6 +66,7 @@ class Assets {
         SDL_Surface* pixels = nullptr;
         uint64_t decode = 0;
         double lastUse = 0;
+        std::pair<long long, unsigned long long> stamp; // modification time and size when read
     };
     Entry& entry(const std::string& file);
     void decode(const std::string& file, Entry& e, int needW, int needH);

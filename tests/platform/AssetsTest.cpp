@@ -282,3 +282,23 @@ TEST(Assets, APictureThatAppearsLaterIsLoaded) {
     render_testing::writeQuadrants(file, 10, 10);
     EXPECT_TRUE(a.info(file).ok());
 }
+
+// A downloaded picture saved again under its old name (two screens' downloads within one second
+// share a name) shows the new file, not the pixels read from the old one.
+TEST(Assets, AFileWrittenAgainUnderItsNameShowsTheNewPicture) {
+    const std::string dir = fixtureDir("rewritten");
+    const std::string file = dir + "/download.png";
+    writePicture(file, 40, 30, 0xFF2080C0u);
+    Screen s(dir);
+    auto first = newImageFile(s.rt->stage().scenesLayer(), file, 40, 30);
+    first->setPosition(100, 100);
+    s.draw();
+    ASSERT_TRUE(near(s.at(100, 100), 0x2080C0));
+    platform::remove(first);
+    writePicture(file, 50, 20, 0xFFC04020u);
+    auto second = newImageFile(s.rt->stage().scenesLayer(), file, 40, 30);
+    second->setPosition(100, 100);
+    s.draw();
+    EXPECT_TRUE(near(s.at(100, 100), 0xC04020));
+    EXPECT_EQ(s.rt->assets().info(file).pixelWidth, 50);
+}
