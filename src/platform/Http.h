@@ -84,6 +84,10 @@ class Http : public IoSource {
     HttpOptions options_;
 };
 
+// A form value or query part as forms carry it: every byte except A-Z a-z 0-9 - . _ ~ becomes "%"
+// and two upper-case hex digits.
+std::string percentEncode(std::string_view value);
+
 // Whether a download may follow a redirect from one absolute address to another: https to https,
 // or to the same host name (any port); never https to http. Addresses that do not parse: no.
 bool redirectAllowed(const std::string& from, const std::string& to);
