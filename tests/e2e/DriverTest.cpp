@@ -268,6 +268,10 @@ std::string withCommas(long long v) {
 // A run ends on its card, replays, ends again, and the results screens show it: the ranking's own
 // row with the better run, its score card, the winners' two weeks and the two information pages.
 TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
+    // Three flings up the prizes page, more than its height.
+    std::string drags;
+    for (int i = 0; i < 3; ++i)
+        drags += "down 1 160 400\nmove 1 160 250\nmove 1 160 100\nup 1 160 100\nwait 3000\n";
     // From the home screen's play button: the simulator's registration, the first club, three stages.
     const std::string script = "wait 1500\ntap playgame\nwait 1500\ntap btnsubmit\nwait 1500\ntap btn_next\n"
                                "bot on\nwait 140000\n"
@@ -280,12 +284,14 @@ TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
                                "tap btn_nextWeek\nwait 1500\ndump\ntap back\nwait 500\n"
                                "tap prizerule\nwait 1500\nscene\ntap back\nwait 500\n"
                                "tap howtoplay\nwait 1500\nscene\ntap back\nwait 500\nscene\n"
-                               "tap setting\nwait 1500\nscene\ntap back\nwait 500\nscene\n";
+                               "tap setting\nwait 1500\nscene\ntap back\nwait 500\nscene\n"
+                               "tap prizerule\nwait 1500\n" +
+                               drags + "dump\n";
     testing_support::DevServerProcess server;
     ASSERT_TRUE(server.running());
     ScriptRun run = runScript(script, "--settings " + server.settingsFile());
     ASSERT_EQ(WEXITSTATUS(run.status), 0);
-    ASSERT_EQ(run.answers.size(), 57u);
+    ASSERT_EQ(run.answers.size(), 75u);
     auto scene = [&](size_t i) { return run.answers[i].value("scene", "?"); };
     // The card's total; the stage scores themselves are cleared by the feed share, which the
     // development server's Facebook side accepts.
@@ -329,4 +335,12 @@ TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
     EXPECT_EQ(scene(50), "home");
     EXPECT_EQ(scene(53), "setting");
     EXPECT_EQ(scene(56), "home");
+    // Scrolled to its end, the page's picture stops with its bottom on the area's bottom edge.
+    const json objects = run.answers[74].value("objects", json::array());
+    const json* picture = nullptr;
+    for (const json& o : objects)
+        if (o.value("kind", "") == "image" && o.value("h", 0.0) > 600) picture = &o;
+    ASSERT_NE(picture, nullptr) << run.answers[74].dump();
+    const double bottom = (*picture)["y"].get<double>() + (*picture)["h"].get<double>() / 2;
+    EXPECT_NEAR(bottom, 285 - 126 + 260, 1.0) << "the prizes page scrolled to its bottom";
 }
