@@ -80,6 +80,30 @@ struct Database {
         if (db) sqlite3_close(db);
     }
 
+    // Opens (creating it if needed) the file and lays down the schema in one transaction; false,
+    // with why in error, when it cannot. wal: let readers look while the server writes.
+    bool open(const std::string& path, const char* schema, bool wal, std::string& error) {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+            error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+            return false;
+        }
+        try {
+            // Another connection may write the same file; each waits for the other's transaction.
+            sqlite3_busy_timeout(db, 5000);
+            exec("PRAGMA foreign_keys = ON");
+            if (wal) exec("PRAGMA journal_mode = WAL");
+            exec("PRAGMA synchronous = NORMAL");
+            exec("BEGIN IMMEDIATE");
+            exec(schema);
+            exec("COMMIT");
+        } catch (const DbError& e) {
+            error = path + ": " + e.what();
+            return false;
+        }
+        return true;
+    }
+
     void exec(const char* sql) {
         char* msg = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {

@@ -83,23 +83,8 @@ FacebookStore::~FacebookStore() = default;
 
 std::unique_ptr<FacebookStore> FacebookStore::open(const std::string& path, std::string& error) {
     auto impl = std::make_unique<Impl>();
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
-        error = "cannot open " + path + ": " + (impl->db ? sqlite3_errmsg(impl->db) : "out of memory");
-        return nullptr;
-    }
-    try {
-        // The campaign's own connection writes the same file; each waits for the other's transaction.
-        sqlite3_busy_timeout(impl->db, 5000);
-        impl->exec("PRAGMA foreign_keys = ON");
-        impl->exec("PRAGMA synchronous = NORMAL");
-        impl->exec("BEGIN IMMEDIATE");
-        impl->exec(SCHEMA);
-        impl->exec("COMMIT");
-    } catch (const DbError& e) {
-        error = path + ": " + e.what();
-        return nullptr;
-    }
+    // The campaign's connection has set the file to WAL already.
+    if (!impl->open(path, SCHEMA, false, error)) return nullptr;
     return std::unique_ptr<FacebookStore>(new FacebookStore(std::move(impl)));
 }
 

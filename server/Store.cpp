@@ -151,25 +151,9 @@ Store::~Store() = default;
 
 std::unique_ptr<Store> Store::open(const std::string& path, std::string& error) {
     auto impl = std::make_unique<Impl>();
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
-        error = "cannot open " + path + ": " + (impl->db ? sqlite3_errmsg(impl->db) : "out of memory");
-        return nullptr;
-    }
-    try {
-        sqlite3_busy_timeout(impl->db, 5000);
-        impl->exec("PRAGMA foreign_keys = ON");
-        // WAL lets a reader (sqlite3 on the command line, a test) look while the server writes; a
-        // crash loses at most the last transactions, never the file.
-        impl->exec("PRAGMA journal_mode = WAL");
-        impl->exec("PRAGMA synchronous = NORMAL");
-        impl->exec("BEGIN IMMEDIATE");
-        impl->exec(SCHEMA);
-        impl->exec("COMMIT");
-    } catch (const DbError& e) {
-        error = path + ": " + e.what();
-        return nullptr;
-    }
+    // WAL lets a reader (sqlite3 on the command line, a test) look while the server writes; a
+    // crash loses at most the last transactions, never the file.
+    if (!impl->open(path, SCHEMA, true, error)) return nullptr;
     return std::unique_ptr<Store>(new Store(std::move(impl)));
 }
 
