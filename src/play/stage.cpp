@@ -178,7 +178,8 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         const app::AppData& a = app::appData();
         auto img = newImage(ballLayer_, "assets/game/ball.png");
         img->setScale(float(a.resolutionScale / 2), float(a.resolutionScale / 2));
-        img->setPosition(float(a.xCo) + float(rt().random(-30, 30)), float(a.yCo) - 100);
+        img->setPosition(float(a.xCo) + float(rt().random(-NEW_BALL_SPREAD, NEW_BALL_SPREAD)),
+                         float(a.yCo) - NEW_BALL_RISE);
         FixtureDef f;
         f.density = 0.1f;
         f.bounce = 0;

@@ -8,6 +8,10 @@ namespace play {
 // 12 m/s² down the screen, in the physics layer's content units.
 inline constexpr platform::Vec2 TABLE_GRAVITY{0, 12 * platform::Physics::UNITS_PER_METER};
 
+// Where a new ball appears: NEW_BALL_RISE above the table's centre, up to NEW_BALL_SPREAD to either
+// side, at rest.
+inline constexpr int NEW_BALL_RISE = 100, NEW_BALL_SPREAD = 30;
+
 // The world as every stage leaves it while it builds: paused, with the table's gravity, and
 // flippers and table never in contact.
 void setUpWorld(platform::Physics& physics);

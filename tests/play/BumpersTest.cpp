@@ -280,13 +280,13 @@ TEST_F(TableObjects, TheHoldShutsForTheRestOfAStageWhenAnotherBallIsInPlay) {
 
 TEST_F(TableObjects, AHitInTheFirstSecondIsStampedThirty) {
     build(1);
-    rig->ops.spawnBall();
+    ballBy(PURPLE, {0, -30}); // falls into the purple bumper at once
     double first = -1;
     while (rt().now() < 1000 && first < 0) {
         rt().step(1000.0 / 60);
         if (rig->ops.score > 0) first = rt().now();
     }
-    ASSERT_GT(first, 0) << "the first ball touches nothing in its first second";
+    ASSERT_GT(first, 0) << "the ball scores nothing in its first second";
     std::vector<int> stamps;
     for (int k = 1; k <= 6; ++k)
         stamps.insert(stamps.end(), gameData().timeList(k)->begin(), gameData().timeList(k)->end());

@@ -2,10 +2,14 @@
 #include "support/Fixture.h"
 
 #include "play/shapes/shapes.h"
+#include "play/table.h"
+
+#include "app/appData.h"
 
 #include "platform/Objects.h"
 #include "platform/Physics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -84,6 +88,21 @@ std::vector<double> shifted(std::vector<double> s, double dx, double dy) {
     for (size_t i = 0; i + 1 < s.size(); i += 2)
         s[i] += dx, s[i + 1] += dy;
     return s;
+}
+
+// From a point to a convex clockwise outline; 0 inside it.
+double distanceTo(const std::vector<double>& s, double x, double y) {
+    const size_t n = s.size() / 2;
+    double nearest = std::numeric_limits<double>::max();
+    bool inside = true;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        const double ax = s[2 * i], ay = s[2 * i + 1], ex = s[2 * j] - ax, ey = s[2 * j + 1] - ay;
+        if (ex * (y - ay) - ey * (x - ax) < 0) inside = false;
+        const double t = std::clamp(((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+        nearest = std::min(nearest, std::hypot(x - ax - t * ex, y - ay - t * ey));
+    }
+    return inside ? 0 : nearest;
 }
 
 } // namespace
@@ -293,6 +312,21 @@ TEST(ShapeData, InnerPiecesKeepToTheTablesExtentAndSettings) {
             EXPECT_DOUBLE_EQ(pieces[p].friction, 0) << p;
             EXPECT_DOUBLE_EQ(pieces[p].bounce, 0) << p;
             EXPECT_FALSE(pieces[p].isSensor) << p;
+        }
+    }
+}
+
+// A ball made overlapping a piece is pushed out of it by the solver instead of falling onto it.
+TEST(ShapeData, EveryNewBallStartsClearOfTheTable) {
+    const app::AppData a;
+    const double radius = a.ballRadius / a.resolutionScale; // the pieces in stored pixels
+    for (int stage = 1; stage <= 3; ++stage) {
+        const auto pieces = tableShapes(stage, 1).data.at("pinballMachinePhysics");
+        for (int dx = -NEW_BALL_SPREAD; dx <= NEW_BALL_SPREAD; ++dx) {
+            const double x = dx / a.resolutionScale, y = -NEW_BALL_RISE / a.resolutionScale;
+            for (size_t p = 0; p < pieces.size(); ++p)
+                EXPECT_GT(distanceTo(pieces[p].shape, x, y), radius)
+                    << "stage " << stage << ", " << dx << " from the centre, piece " << p + 1;
         }
     }
 }

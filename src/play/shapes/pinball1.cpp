@@ -7,7 +7,8 @@ namespace play::pinball1 {
 // Liners on the side walls send a shot from the far lower flipper up the side; roofs over the top
 // corners lead a ball rising beside the figures into the goal; what comes back down a side is led
 // onto an upper flipper, whose shot goes for the figures in front of the goal. Measured with the
-// bot and with a player who never flips (bench/table_bench).
+// bot, with a player who never flips and with one who answers as a person does
+// (bench/table_bench), and checked on seeds they were not chosen on.
 ShapeSet physicsData(double scale) {
     using tableWalls::innerPiece;
     const std::vector<FixtureRecord> roofs = {
@@ -43,14 +44,23 @@ ShapeSet physicsData(double scale) {
         innerPiece({184.4, -20.5, 171.7, -31.7, 163.3, -41.8}),
         innerPiece({184.4, -20.5, 172.4, -18.5, 171.7, -31.7}),
     };
-    const std::vector<FixtureRecord> splitter = {
+    const std::vector<FixtureRecord> underNewBalls = {
         // A ridge under the left half of where a new ball appears: dropped there, a ball fell
         // straight onto the tip of the lower-left flipper, too fast for a person to answer; now it
-        // rolls off the ridge to one side first. Found with the human-like player of the table
-        // bench, checked on seeds it was not chosen on.
-        innerPiece({-87, -155.2, -125, -172.6, -67, -193.8, -29, -176.4}),
+        // rolls off the ridge to one side first. It lies low enough that no new ball starts
+        // touching it.
+        innerPiece({-87, -153.2, -125, -170.6, -67, -191.8, -29, -174.4}),
+        // A roof over the centre bumperOne, falling to the right: a ball dropped just right of the
+        // bumper fell past it onto the tip of the lower-right flipper, as fast; now it rolls off
+        // onto the flipper's middle. Shots from below that meet it reach the goal more often.
+        innerPiece({-9.5, -109, 37, -83.5, 37, -75.5, -9.5, -101}),
     };
-    return makeShapeSet(tableWalls::table({roofs, tableWalls::lowerInlanes(), liners, splitter}), scale);
+    // Steeper than the other tables' inlanes: a ball comes off one faster, and a person answering
+    // it late meets it further out on the flipper, where the sweep is stronger. The left one leaves
+    // its wall lower than the right, so that a ball rolling down it passes clear of the hold.
+    const tableWalls::InlaneTops inlaneTops{-307.8, 55, 295.5, 9};
+    return makeShapeSet(
+        tableWalls::table({roofs, tableWalls::lowerInlanes(inlaneTops), liners, underNewBalls}), scale);
 }
 
 } // namespace play::pinball1

@@ -17,17 +17,17 @@ FixtureRecord innerPiece(std::vector<double> shape) {
     return polygon(2, 0, 0, false, std::move(shape));
 }
 
-std::vector<FixtureRecord> lowerInlanes() {
+std::vector<FixtureRecord> lowerInlanes(InlaneTops tops) {
     return {
         // Solid down to the slope and hugging what the back of the flipper sweeps, so that no ball
         // rests between the two.
-        innerPiece({-342, 188, -321.5, 112, -98.3, 205.8, -150, 224}),
+        innerPiece({-342, 188, tops.leftX, tops.leftY, -98.3, 205.8, -150, 224}),
         innerPiece({-150, 224, -111.6, 208.4, -98.3, 205.8}),
         innerPiece({-111.6, 208.4, -121.7, 217.2, -150, 224}),
         innerPiece({-121.7, 217.2, -126.2, 230, -150, 224}),
         innerPiece({-126.2, 230, -123.8, 243.2, -150, 224}),
         innerPiece({-123.8, 243.2, -115.1, 253.5, -115.1, 278.6, -342, 188, -150, 224}),
-        innerPiece({154, 224, 102.3, 205, 320.8, 112, 341, 187}),
+        innerPiece({154, 224, 102.3, 205, tops.rightX, tops.rightY, 341, 187}),
         innerPiece({102.3, 205, 115.9, 207.7, 154, 224}),
         innerPiece({154, 224, 126.4, 216.8, 115.9, 207.7}),
         innerPiece({154, 224, 131, 229.9, 126.4, 216.8}),
