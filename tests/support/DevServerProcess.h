@@ -50,7 +50,8 @@ class DevServerProcess {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; pid_ > 0 && i < 200 && !listening(); ++i)
+        // Up to 10 s: a sanitizer build on a loaded machine is slow to start listening.
+        for (int i = 0; pid_ > 0 && i < 1000 && !listening(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~DevServerProcess() {
