@@ -1,6 +1,7 @@
 #include "play/interfaceGameLife.h"
 
 #include "app/appData.h"
+#include "app/utiltext.h"
 
 #include "platform/Objects.h"
 
@@ -61,6 +62,8 @@ Handle<Group> create() {
     auto timePlate = picture(hud, "assets/interfacegame/bgtime.png", s);
     timePlate->anchorY = 1;
     timePlate->setPosition(plateX, h - 31);
+    // A long club name shrinks rather than run under the time.
+    app::utiltext::fitWidth(club, plateX - timePlate->width() * s / 2 - 6 - 10);
     current().time = label(hud, std::to_string(a.MAXTIME), plateX, h - 67, 45);
 
     auto hintLeft = picture(hud, "assets/interfacegame/touch-l.png", s);
