@@ -34,6 +34,7 @@ void fitWidth(const Handle<DisplayObject>& obj, float maxWidth) {
 }
 
 void fitBetween(const Handle<DisplayObject>& obj, float left, float right) {
+    if (!(right > left)) return; // no room: a scale of zero or below would hide or mirror it
     fitWidth(obj, right - left);
     DisplayObject* o = obj.get();
     if (!o) return;

@@ -47,6 +47,7 @@ TEST_F(Utiltext, FitBetweenKeepsThePlaceWhereItFits) {
         {"past the left column", 1, 100, 70, 300, {70, 0, 100, 10}},
         {"wider than the room", 1, 100, 0, 50, {0, 2.5f, 50, 5}},
         {"in a halved group", 0.5f, 200, 0, 90, {40, 0, 50, 5}},
+        {"no room: left as it is", 1, 100, 60, 60, {50, 0, 100, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
