@@ -161,9 +161,14 @@ struct Layers {
     int touch = 0, sight = 0;
 };
 
-bool isCover(const json& o) {
-    return o["kind"] == "rect" && o["alpha"].get<float>() > 0 && o["w"].get<float>() >= 320 - EDGE_SLACK &&
-           o["h"].get<float>() >= 480 - EDGE_SLACK;
+// Counts the dump object o into the layers when it covers what comes after it.
+void passOver(Layers& now, const json& o) {
+    const float alpha = o["alpha"].get<float>();
+    if (o["kind"] != "rect" || alpha <= 0 || o["w"].get<float>() < 320 - EDGE_SLACK ||
+        o["h"].get<float>() < 480 - EDGE_SLACK)
+        return;
+    ++now.touch;
+    if (alpha >= 0.5f) ++now.sight;
 }
 
 // The layers of each layout object, in order: both answers walk the same tree bottom to top, and the
@@ -179,11 +184,13 @@ std::vector<Layers> layersOf(const json& l, const json& dump) {
             if (e["kind"] == o["kind"] && e.value("id", "") == o.value("id", "") &&
                 e.value("text", "") == o.value("text", ""))
                 break;
-            if (isCover(e)) ++now.touch, now.sight += e["alpha"].get<float>() >= 0.5f;
+            passOver(now, e);
         }
         EXPECT_LT(d, all.size()) << describe(o) << " is not in the dump";
-        ++d;
         out.push_back(now);
+        // A blocker that is itself a button (a shade closed by a tap) covers what comes after it.
+        if (d < all.size()) passOver(now, all[d]);
+        ++d;
     }
     return out;
 }
@@ -216,7 +223,7 @@ void check(const std::string& where, const std::string& scene, const json& l, co
     }
     Layers now;
     for (const json& o : dump["objects"]) {
-        if (isCover(o)) ++now.touch, now.sight += o["alpha"].get<float>() >= 0.5f;
+        passOver(now, o);
         if (o["kind"] != "image" || o["alpha"].get<float>() <= 0) continue;
         const std::string image = o.value("image", "");
         if (FRAMES.count(image) && !inside(centredBoxOf(o), screen))
