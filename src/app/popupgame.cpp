@@ -49,7 +49,10 @@ Handle<Group> buildPrompt(const Handle<Group>& layerGroup) {
     auto prompt = newGroup(layerGroup);
     prompt->setPosition(float(a.xCo), float(a.yCo));
     prompt->isVisible = false;
+    // Drawn at twice the screen's resolution, like every picture: at full size it ran past both
+    // edges of the screen.
     auto panel = newImage(prompt, "assets/bgpopup.png");
+    panel->setScale(scale, scale);
     panel->setPosition(0, 0);
     auto text = newText(prompt, "จำนวนการเล่นไม่พอ", 0, -40, a.embedfont, 40);
     text->setScale(0.5f, 0.5f);

@@ -1,6 +1,7 @@
 #include "app/appData.h"
 #include "app/chrome.h"
 #include "app/interactive.h"
+#include "app/utiltext.h"
 
 #include "platform/Digest.h"
 #include "platform/Http.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr float ROW_Y = 46;
 constexpr float BAR_SCALE = 0.5f;
 constexpr float PICTURE_SIZE = 60;
+// The centre logo's half width and the room the name keeps from it and from the placeholder.
+constexpr float LOGO_HALF = 32, NAME_GAP = 14;
 // The bar picture is drawn for the 360-wide screen and runs past both edges of a 320-wide one, so
 // its two ends are placed from the screen's edges, not the picture's: this far in, as on the
 // 360-wide screen where the picture ends at the edges.
@@ -62,9 +65,12 @@ Handle<Group> create(std::function<void()> back) {
     auto logo = newImage(bar, "assets/profile/logo.png");
     logo->setPosition(0, ROW_Y);
 
-    auto name = newText(bar, firstName(a.user_name), thumbX - PICTURE_SIZE / 2 - 14, ROW_Y, a.embedfont, 40);
+    const float nameEnd = thumbX - PICTURE_SIZE / 2 - NAME_GAP;
+    auto name = newText(bar, firstName(a.user_name), nameEnd, ROW_Y, a.embedfont, 40);
     name->anchorX = 1; // ends just left of the placeholder
     name->setFillColor(1, 1, 1);
+    // A long name shrinks rather than run over the logo (room in screen units: the bar is halved).
+    utiltext::fitWidth(name, (nameEnd - LOGO_HALF - NAME_GAP) * BAR_SCALE);
 
     if (!a.user_id.empty()) {
         const std::string file = pictureFileName(rt().epochSeconds(), a.KEYMD5, a.user_id);

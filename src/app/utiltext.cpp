@@ -33,6 +33,23 @@ void fitWidth(const Handle<DisplayObject>& obj, float maxWidth) {
     o->setScale(o->xScale * k, o->yScale * k);
 }
 
+void fitBetween(const Handle<DisplayObject>& obj, float left, float right) {
+    if (!(right > left)) return; // no room: a scale of zero or below would hide or mirror it
+    fitWidth(obj, right - left);
+    DisplayObject* o = obj.get();
+    if (!o) return;
+    const Rect2 b = o->contentBounds();
+    float dx = 0;
+    if (b.x < left)
+        dx = left - b.x;
+    else if (b.x + b.w > right)
+        dx = right - (b.x + b.w);
+    if (dx == 0) return;
+    // x is in the parent's units, which a scaled group makes other than the screen's.
+    const float parentScale = o->parent() ? o->parent()->worldScale().x : 1;
+    if (parentScale != 0) o->x += dx / parentScale;
+}
+
 void loopGroup(const Handle<Group>& group, const std::function<void(const Handle<DisplayObject>&)>& fn) {
     Group* g = group.get();
     if (!g) return;

@@ -19,6 +19,11 @@ namespace campaign = app::campaign;
 
 namespace {
 
+constexpr float NAME_SCALE = 0.5f;
+// The arrows' centres from the screen's centre as drawn for the 360-wide screen, their half width,
+// the club panel's width and the room a text keeps from the arrows and the panel's rim.
+constexpr float ARROW_X = 148, ARROW_HALF = 19, PANEL_W = 260, GAP = 6;
+
 struct Club {
     std::string id, name, rank;
 };
@@ -27,6 +32,7 @@ struct Club {
 struct State {
     std::vector<Club> clubs;
     int index = 1;
+    float nameRoom = 0; // how wide a club's name may be
     Handle<Text> name, label;
     Handle<Image> left, right;
 };
@@ -34,7 +40,11 @@ struct State {
 void showClub(State& s) {
     if (s.clubs.empty()) return;
     const Club& c = s.clubs[size_t(s.index - 1)];
-    if (Text* t = s.name.get()) t->setText(c.name);
+    if (Text* t = s.name.get()) {
+        t->setText(c.name);
+        t->setScale(NAME_SCALE, NAME_SCALE);
+        app::utiltext::fitWidth(s.name, s.nameRoom);
+    }
     app::AppData& a = app::appData();
     a.teamId = c.id;
     a.teamName = c.name;
@@ -130,8 +140,11 @@ Handle<Group> create(const app::screen::Entry& entry) {
         b->isVisible = false;
         return b;
     };
-    s->right = arrow("btn_nextTeam", "assets/next-bt.png", cx + 148, +1);
-    s->left = arrow("btn_backTeam", "assets/prev-bt.png", cx - 148, -1);
+    // On a 320-wide screen the arrows come in from the edges; the club name passes between them.
+    const float arrowX = std::min(ARROW_X, float(a.sWidth) / 2 - ARROW_HALF - 2);
+    s->right = arrow("btn_nextTeam", "assets/next-bt.png", cx + arrowX, +1);
+    s->left = arrow("btn_backTeam", "assets/prev-bt.png", cx - arrowX, -1);
+    s->nameRoom = std::min(PANEL_W, 2 * (arrowX - ARROW_HALF)) - 2 * GAP;
 
     s->label = yellowText(group, "ทีมโปรดที่คุณเลือก", cx, cy + 2, 52);
 
@@ -155,7 +168,7 @@ Handle<Group> create(const app::screen::Entry& entry) {
     app::utiltext::fitWidth(note, float(a.sWidth) - 16);
 
     s->name = newText(group, "", cx, cy - 70, a.embedfont, 52);
-    s->name->setScale(0.5f, 0.5f);
+    s->name->setScale(NAME_SCALE, NAME_SCALE);
     s->name->setFillColor(1, 1, 1);
 
     app::loading::showLoad(true);

@@ -1,6 +1,7 @@
 #include "play/interfaceGameLife.h"
 
 #include "app/appData.h"
+#include "app/utiltext.h"
 
 #include "platform/Objects.h"
 
@@ -55,12 +56,15 @@ Handle<Group> create() {
     scorePlate->setPosition(plateX, TOP + scorePlate->height() * s / 2);
     current().score = label(hud, "0", plateX, scorePlate->y, 25);
 
-    auto club = label(hud, a.teamName, 10, h - 80, 16);
+    constexpr float CLUB_X = 10, CLUB_GAP = 6;
+    auto club = label(hud, a.teamName, CLUB_X, h - 80, 16);
     club->anchorX = 0, club->anchorY = 0;
 
     auto timePlate = picture(hud, "assets/interfacegame/bgtime.png", s);
     timePlate->anchorY = 1;
     timePlate->setPosition(plateX, h - 31);
+    // A long club name shrinks rather than run under the time.
+    app::utiltext::fitWidth(club, plateX - timePlate->width() * s / 2 - CLUB_GAP - CLUB_X);
     current().time = label(hud, std::to_string(a.MAXTIME), plateX, h - 67, 45);
 
     auto hintLeft = picture(hud, "assets/interfacegame/touch-l.png", s);

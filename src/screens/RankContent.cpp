@@ -9,6 +9,7 @@
 #include "app/format_num.h"
 #include "app/interactive.h"
 #include "app/loading.h"
+#include "app/utiltext.h"
 
 #include "platform/Objects.h"
 #include "platform/Widgets.h"
@@ -27,6 +28,15 @@ namespace {
 
 constexpr int ROWS = 6; // the own-rank row, then the five list rows
 constexpr float ROW_W = 300;
+// Places in a row, from its left end: the rank is centred on RANK_X, the logo on LOGO_X; a list
+// row's name starts at NAME_X, the own row's ends at OWN_NAME_END; the points end at POINT_END.
+constexpr float RANK_X = 24, LOGO_X = 52, LOGO_SCALE = 0.34f, LOGO_SIZE = 64;
+constexpr float NAME_X = 70, OWN_NAME_END = 170, POINT_END = ROW_W - 16;
+// Each text keeps this far from its neighbour and from the row's ends; the points may take up to
+// POINT_ROOM before they shrink (ten million still reads whole).
+constexpr float GAP = 4, POINT_ROOM = 90;
+// Between the page buttons' centres and the screen's centre.
+constexpr float PAGE_BUTTON_X = 70, PAGE_BUTTON_HALF = 15;
 
 struct State {
     int week = 1, page = 1;
@@ -76,18 +86,26 @@ void drawEntry(State& s, int i, const json& entry) {
         auto it = entry.find(key);
         return it == entry.end() ? none : *it;
     };
-    text(g, campaign::textOf(field("rank")) + ".", left + 24, y, 28)->id = "rank";
+    // Long ranks, names and points give way to their neighbours and shrink before they cover them.
+    const float logoLeft = left + LOGO_X - LOGO_SIZE * LOGO_SCALE / 2,
+                logoRight = left + LOGO_X + LOGO_SIZE * LOGO_SCALE / 2;
+    auto rank = text(g, campaign::textOf(field("rank")) + ".", left + RANK_X, y, 28);
+    rank->id = "rank";
+    app::utiltext::fitBetween(rank, left + GAP, logoLeft - GAP);
     auto logo = newImage(g, "assets/profile/logo.png");
-    logo->setScale(0.34f, 0.34f);
-    logo->setPosition(left + 52, y);
+    logo->setScale(LOGO_SCALE, LOGO_SCALE);
+    logo->setPosition(left + LOGO_X, y);
+    auto point =
+        text(g, app::format_num(campaign::numberOf(field("pinball_point")), 0), left + POINT_END, y, 28, 1);
+    point->id = "point";
+    app::utiltext::fitBetween(point, left + POINT_END - POINT_ROOM, left + POINT_END);
+    const float pointLeft = point->contentBounds().x;
     const std::string name = app::profileBar::firstName(campaign::textOf(field("name")));
     // The list rows' names start at a column; the own row's name ends at one.
-    if (i == 0)
-        text(g, name, left + 170, y, 28, 1)->id = "name";
-    else
-        text(g, name, left + 70, y, 28, 0)->id = "name";
-    text(g, app::format_num(campaign::numberOf(field("pinball_point")), 0), left + ROW_W - 16, y, 28, 1)->id =
-        "point";
+    auto nameText =
+        i == 0 ? text(g, name, left + OWN_NAME_END, y, 28, 1) : text(g, name, left + NAME_X, y, 28, 0);
+    nameText->id = "name";
+    app::utiltext::fitBetween(nameText, logoRight + GAP, pointLeft - GAP);
 }
 
 void drawRows(State& s, const campaign::Answer& a) {
@@ -114,10 +132,13 @@ void onPage(State& s, const campaign::Answer& a) {
     drawRows(s, a);
     if (Text* c = s.count.get()) {
         c->setText(app::format_num(a.num("alluser"), 0));
+        c->setScale(0.5f, 0.5f);
         c->isVisible = true;
+        const float room = PAGE_BUTTON_X - PAGE_BUTTON_HALF - GAP;
+        app::utiltext::fitWidth(s.count, 2 * room);
     }
     setNavigation(s, navigation(s.week, int(weeks().size()), s.page, int(a.num("pageall"))));
-    if (Text* t = s.bar.text.get()) t->setText(weekAt(s.week) ? weekAt(s.week)->name_week : "");
+    weekBar::setText(s.bar, weekAt(s.week) ? weekAt(s.week)->name_week : "");
 }
 
 void requestPage(const app::screen::Entry& entry, const std::shared_ptr<State>& s) {
@@ -197,7 +218,7 @@ Handle<Group> create(const app::screen::Entry& entry) {
         s->page = 1;
         requestPage(entry, s);
     });
-    if (!weeks().empty()) s->bar.text->setText(weeks()[0].name_week);
+    if (!weeks().empty()) weekBar::setText(s->bar, weeks()[0].name_week);
 
     text(g, "อันดับของคุณ", cx, cy - 90, 30)->setFillColor(1, 0.85f, 0.1f);
     const float left = cx - ROW_W / 2;
@@ -240,8 +261,8 @@ Handle<Group> create(const app::screen::Entry& entry) {
         b->isVisible = false;
         return b;
     };
-    s->pageBack = pageButton("pageBack", "assets/ranking/prev-bt2.png", cx - 70, -1);
-    s->pageNext = pageButton("pageNext", "assets/ranking/next-bt2.png", cx + 70, +1);
+    s->pageBack = pageButton("pageBack", "assets/ranking/prev-bt2.png", cx - PAGE_BUTTON_X, -1);
+    s->pageNext = pageButton("pageNext", "assets/ranking/next-bt2.png", cx + PAGE_BUTTON_X, +1);
     text(g, "ผู้เข้าร่วมเล่นทั้งหมด", cx, countY + 24, 26);
 
     // The first request, under the screen's overlay (made before the content). With no week in

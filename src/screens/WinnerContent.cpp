@@ -40,7 +40,7 @@ void showWeek(const app::screen::Entry& entry, const std::shared_ptr<State>& s) 
     app::loading::showLoad(true);
     weekBar::showButtons(s->bar, s->position, int(s->weeks.size()));
     const Week& w = s->weeks[size_t(s->position - 1)];
-    if (Text* t = s->bar.text.get()) t->setText("week" + w.number);
+    weekBar::setText(s->bar, "week" + w.number);
     const unsigned load = ++s->loads;
     std::weak_ptr<State> weak = s;
     picturePane::load(

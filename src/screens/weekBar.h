@@ -4,6 +4,8 @@
 #include "platform/Display.h"
 #include "platform/Widgets.h"
 
+#include <string>
+
 namespace screens::weekBar {
 
 struct Bar {
@@ -13,6 +15,9 @@ struct Bar {
 
 // Centred at (x, y) in g; both buttons report to onButton.
 Bar create(const platform::Handle<platform::Group>& g, float x, float y, platform::ButtonHandler onButton);
+// Puts a week's name in the bar, shrunk where it is too long to pass between the two buttons
+// (whether they show or not, so the text does not jump as they come and go).
+void setText(const Bar& bar, const std::string& text);
 // Shows `back` exactly when position > 1 and `next` exactly when position < count.
 void showButtons(const Bar& bar, int position, int count);
 void hideButtons(const Bar& bar);

@@ -33,3 +33,32 @@ TEST_F(Utiltext, StackedLinePositions) {
         EXPECT_EQ(texts, c.lines);
     }
 }
+
+// A 100-unit rect fitted between two columns: left where it fits, moved as little as it takes, shrunk
+// when the room is narrower, and in a halved group moved in the group's own units.
+TEST_F(Utiltext, FitBetweenKeepsThePlaceWhereItFits) {
+    struct Case {
+        const char* name;
+        float groupScale, x, left, right;
+        Rect2 expected; // on the content area
+    } cases[] = {
+        {"fits in place", 1, 100, 40, 200, {50, 0, 100, 10}},
+        {"past the right column", 1, 100, 0, 120, {20, 0, 100, 10}},
+        {"past the left column", 1, 100, 70, 300, {70, 0, 100, 10}},
+        {"wider than the room", 1, 100, 0, 50, {0, 2.5f, 50, 5}},
+        {"in a halved group", 0.5f, 200, 0, 90, {40, 0, 50, 5}},
+        {"no room: left as it is", 1, 100, 60, 60, {50, 0, 100, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = newGroup();
+        g->setScale(c.groupScale, c.groupScale);
+        auto r = newRect(g, c.x, 5, 100, 10);
+        app::utiltext::fitBetween(r, c.left, c.right);
+        const Rect2 b = r->contentBounds();
+        EXPECT_NEAR(b.x, c.expected.x, 1e-3);
+        EXPECT_NEAR(b.w, c.expected.w, 1e-3);
+        EXPECT_NEAR(b.x + b.w, c.expected.x + c.expected.w, 1e-3);
+        remove(g);
+    }
+}

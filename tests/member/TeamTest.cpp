@@ -103,4 +103,47 @@ TEST_F(Team, OneClubIsConfirmedAndNoClubsLeaveNextIdle) {
     }
 }
 
+// On a 320-wide screen the arrows lie inside it and a long club's name passes between them; the
+// next, short name reads at full size again.
+TEST_F(Team, ALongClubNamePassesBetweenTheArrowsAndAShortOneReadsWhole) {
+    open("iphone4");
+    server->script("listteam.php", {200, R"({"status":"true","teams":[
+        {"id_team":"1","name_team":"Isan","rank_team":"1"},
+        {"id_team":"2","name_team":"Wolverhampton Wanderers","rank_team":"2"},
+        {"id_team":"3","name_team":"Korat","rank_team":"3"}]})"});
+    go("team");
+    run(200);
+    auto nameOf = [&](const std::string& club) -> Text* {
+        Text* found = nullptr;
+        rt().stage().walk([&](DisplayObject& o) {
+            if (auto* t = dynamic_cast<Text*>(&o); t && t->isShown() && t->text() == club) found = t;
+            return true;
+        });
+        return found;
+    };
+    Text* shortName = nameOf("Isan");
+    ASSERT_TRUE(shortName);
+    const float fullScale = shortName->xScale;
+    ASSERT_TRUE(tap("btn_nextTeam"));
+    run(200);
+    auto left = findShown("btn_backTeam"), right = findShown("btn_nextTeam");
+    Text* longName = nameOf("Wolverhampton Wanderers");
+    ASSERT_TRUE(left && right && longName);
+    const float width = float(app::appData().sWidth);
+    for (const auto& arrow : {left, right}) {
+        const Rect2 b = arrow->contentBounds();
+        EXPECT_GE(b.x, 0) << arrow->id;
+        EXPECT_LE(b.x + b.w, width) << arrow->id;
+    }
+    const Rect2 n = longName->contentBounds();
+    EXPECT_GT(n.x, left->contentBounds().x + left->contentBounds().w);
+    EXPECT_LT(n.x + n.w, right->contentBounds().x);
+    run(200);
+    ASSERT_TRUE(tap("btn_nextTeam"));
+    run(200);
+    Text* again = nameOf("Korat");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->xScale, fullScale);
+}
+
 } // namespace

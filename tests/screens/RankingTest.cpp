@@ -223,7 +223,9 @@ TEST_F(Ranking, AnyAnswerHasItsOutcome) {
         EXPECT_EQ(textOf("alluser"), c.alluser);
         // A row tap on whatever is shown, and a result answer with no card: no popup, no crash.
         const size_t asked = server.bodies("result.php").size();
-        if (c.rows) ASSERT_TRUE(tap(first));
+        if (c.rows) {
+            ASSERT_TRUE(tap(first));
+        }
         EXPECT_EQ(server.bodies("result.php").size(), asked + (c.accepted && c.rows ? 1 : 0));
         EXPECT_FALSE(shown("closeBtn"));
         EXPECT_FALSE(overlayShown());
@@ -308,6 +310,46 @@ TEST_F(Ranking, AWeekListThatShrinksUnderTheScreen) {
     ASSERT_TRUE(tap("bgmyrank1"));
     EXPECT_TRUE(server.bodies("result.php").empty());
     EXPECT_FALSE(shown("btn_nextWeek"));
+}
+
+// A week named with its dates and a count of ten million pass between their buttons; the next
+// week's short name and count read at full size again.
+TEST_F(Ranking, LongWeekNamesAndCountsPassBetweenTheirButtons) {
+    app::appData().list_week = {{"w1", "สัปดาห์ที่ 1 (1 - 7 มกราคม 2567)"}, {"w2", "สัปดาห์ที่ 2"}};
+    auto shownText = [&](const std::string& s) -> Text* {
+        Text* found = nullptr;
+        rt().stage().walk([&](DisplayObject& o) {
+            if (!o.isVisible) return false;
+            if (auto* t = dynamic_cast<Text*>(&o); t && t->isShown() && t->text() == s) found = t;
+            return true;
+        });
+        return found;
+    };
+    answer(page(5, 2, 10000000));
+    open("ranking");
+    auto nextWeek = findShown("btn_nextWeek"), nextPage = findShown("pageNext");
+    Text* week = shownText("สัปดาห์ที่ 1 (1 - 7 มกราคม 2567)");
+    Text* count = shownText("10,000,000");
+    ASSERT_TRUE(nextWeek && nextPage && week && count);
+    const float cx = float(app::appData().xCo);
+    struct Fit {
+        const char* what;
+        Rect2 text, button; // the button on the right; its twin on the left mirrors it
+    } fits[] = {{"week", week->contentBounds(), nextWeek->contentBounds()},
+                {"count", count->contentBounds(), nextPage->contentBounds()}};
+    for (const Fit& f : fits) {
+        SCOPED_TRACE(f.what);
+        EXPECT_LT(f.text.x + f.text.w, f.button.x);
+        EXPECT_GT(f.text.x, 2 * cx - f.button.x);
+    }
+    const float fullScale = 0.5f;
+    answer(page(5, 2, 7));
+    ASSERT_TRUE(tap("btn_nextWeek"));
+    Text* shortWeek = shownText("สัปดาห์ที่ 2");
+    Text* shortCount = shownText("7");
+    ASSERT_TRUE(shortWeek && shortCount);
+    EXPECT_EQ(shortWeek->xScale, fullScale);
+    EXPECT_EQ(shortCount->xScale, fullScale);
 }
 
 } // namespace

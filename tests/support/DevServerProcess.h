@@ -65,6 +65,7 @@ class DevServerProcess {
 
     bool running() const { return pid_ > 0 && listening(); }
     const std::string& settingsFile() const { return settings_; }
+    int port() const { return port_; }
 
   private:
     bool listening() const {

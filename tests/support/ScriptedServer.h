@@ -1,6 +1,8 @@
 #pragma once
 // A campaign server stand-in on a loopback port: each path answers what the test scripted, and
-// every request body is kept for the test to read.
+// every request body is kept for the test to read. With forwardTo, the paths it has no script for
+// go on to another loopback server (the development server), so a test scripts only the answers
+// that server cannot give.
 #include <httplib.h>
 
 #include <chrono>
@@ -27,6 +29,8 @@ class ScriptedServer {
                      [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
         server_.Get(R"(/(.*))",
                     [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        server_.Delete(R"(/(.*))",
+                       [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
         // One request per connection: an idle keep-alive connection would hold stop() for seconds.
         server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -43,6 +47,11 @@ class ScriptedServer {
 
     int port() const { return port_; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // Unscripted requests go to 127.0.0.1:port as they came, and its answer comes back.
+    void forwardTo(int port) {
+        std::lock_guard lock(mutex_);
+        forward_ = port;
+    }
     void script(const std::string& path, Reply reply) {
         std::lock_guard lock(mutex_);
         replies_[path] = std::move(reply);
@@ -55,12 +64,17 @@ class ScriptedServer {
 
   private:
     void answer(const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         std::string path = req.path.substr(1);
         bodies_[path].push_back(req.body);
         auto it = replies_.find(path);
         if (it == replies_.end()) {
-            res.status = 404;
+            const int port = forward_;
+            lock.unlock(); // the other server may take its time; other requests go on meanwhile
+            if (port)
+                forward(req, res, port);
+            else
+                res.status = 404;
             return;
         }
         res.status = it->second.status;
@@ -71,10 +85,25 @@ class ScriptedServer {
         }
         res.set_content(it->second.body, it->second.type.c_str());
     }
+    static void forward(const httplib::Request& req, httplib::Response& res, int port) {
+        httplib::Client client("127.0.0.1", port);
+        httplib::Headers headers;
+        const std::string type = req.get_header_value("Content-Type");
+        httplib::Result r = req.method == "POST"     ? client.Post(req.target, headers, req.body, type)
+                            : req.method == "DELETE" ? client.Delete(req.target, headers, req.body, type)
+                                                     : client.Get(req.target, headers);
+        if (!r) {
+            res.status = 502;
+            return;
+        }
+        res.status = r->status;
+        if (r->has_header("Location")) res.set_header("Location", r->get_header_value("Location"));
+        res.set_content(r->body, r->get_header_value("Content-Type"));
+    }
 
     httplib::Server server_;
     std::thread thread_;
-    int port_ = 0;
+    int port_ = 0, forward_ = 0;
     std::mutex mutex_;
     std::map<std::string, Reply> replies_;
     std::map<std::string, std::vector<std::string>> bodies_;
