@@ -1,9 +1,12 @@
 #pragma once
 // The campaign server's protocol: ordered form bodies posted to HOST + endpoint, answers judged by
 // their `status` text (or the one-letter "Y"). Every request carries `device` last.
+#include "app/format_num.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,9 +22,10 @@ namespace app::campaign {
 // not "true" (or not "Y"). Accepted: the success branch.
 enum class Outcome { Failed, Refused, Accepted };
 
-// How an endpoint's answer is judged. JsonReport: as Json, except that an answer which is not a JSON
-// object (an HTML error page, an array) is a refusal: the score report counts it as a failed report,
-// and only a missing answer leaves the stage waiting.
+// How an endpoint's answer is judged. JsonReport (the play ticket and the score report): as Json,
+// except that an answer which is not a JSON object (an HTML error page, an array, a cut-off or empty
+// body) is a refusal: the ticket shows the play-request prompt, the report counts as failed, and only
+// a missing answer leaves the stage waiting.
 enum class Kind { Json, JsonReport, PlainText, Ignored };
 
 struct Answer {
@@ -33,8 +37,10 @@ struct Answer {
     bool failed() const { return outcome == Outcome::Failed; }
     // A field as text: texts as they are, numbers in decimal; "" when missing or of another type.
     std::string str(std::string_view key) const;
-    // A field as a number: numbers, or texts that are whole decimal numbers; 0 otherwise.
-    double num(std::string_view key) const;
+    // A field as a number (numberOf); 0 when missing.
+    Number num(std::string_view key) const;
+    // A field as a count (countOf); 0 when missing.
+    int count(std::string_view key) const;
     // A list field, or an empty list.
     const nlohmann::json& list(std::string_view key) const;
     // An object field, or an empty object.
@@ -49,9 +55,19 @@ std::string encodeValue(std::string_view value);
 std::string encodeForm(const Form& form);
 // Reading helpers for any JSON value (list entries of an answer).
 std::string textOf(const nlohmann::json& v);
-double numberOf(const nlohmann::json& v);
+// The one reader of every number in every answer: a JSON number, or a text a person reads as a number
+// (white space around it, a sign, "," between groups of three digits, decimals, an exponent, any
+// number of digits). nullopt for anything else, and for a size no JSON number can have.
+std::optional<Number> readNumber(const nlohmann::json& v);
+// readNumber, or 0.
+Number numberOf(const nlohmann::json& v);
+// A count (pages, players): numberOf rounded half up, clamped to 0 .. INT_MAX.
+int countOf(const nlohmann::json& v);
 // The campaign's weeks of an answer's `list_week`: entries that are not objects are skipped.
 std::vector<std::pair<std::string, std::string>> weeksOf(const Answer& answer);
+// The week data of a statusmobile or checkplay answer into appData. A `current_week` or `list_week`
+// the answer does not give (missing, null, "", or not a list of weeks) keeps the one held.
+void storeWeeks(const Answer& answer);
 // Judges a completed request.
 Answer judge(Kind kind, const platform::HttpResult& result);
 

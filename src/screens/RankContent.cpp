@@ -116,7 +116,7 @@ void onPage(State& s, const campaign::Answer& a) {
         c->setText(app::format_num(a.num("alluser"), 0));
         c->isVisible = true;
     }
-    setNavigation(s, navigation(s.week, int(weeks().size()), s.page, int(a.num("pageall"))));
+    setNavigation(s, navigation(s.week, int(weeks().size()), s.page, a.count("pageall")));
     if (Text* t = s.bar.text.get()) t->setText(weekAt(s.week) ? weekAt(s.week)->name_week : "");
 }
 
@@ -231,7 +231,7 @@ Handle<Group> create(const app::screen::Entry& entry) {
                     if (e.phase != Phase::Ended) return;
                     app::interactive::button(Handle<DisplayObject>(e.target));
                     const int pageall =
-                        s->answer ? int(campaign::numberOf(s->answer->value("pageall", json()))) : 1;
+                        s->answer ? campaign::countOf(s->answer->value("pageall", nlohmann::json())) : 1;
                     s->page = stepPage(s->page, by, pageall);
                     requestPage(entry, s);
                 }});
