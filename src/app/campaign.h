@@ -1,12 +1,11 @@
 #pragma once
 // The campaign server's protocol: ordered form bodies posted to HOST + endpoint, answers judged by
 // their `status` text (or the one-letter "Y"). Every request carries `device` last.
-#include "app/format_num.h"
+#include "app/answerNumber.h"
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,14 +54,6 @@ std::string encodeValue(std::string_view value);
 std::string encodeForm(const Form& form);
 // Reading helpers for any JSON value (list entries of an answer).
 std::string textOf(const nlohmann::json& v);
-// The one reader of every number in every answer: a JSON number, or a text a person reads as a number
-// (white space around it, a sign, "," between groups of three digits, decimals, an exponent, any
-// number of digits). nullopt for anything else, and for a size no JSON number can have.
-std::optional<Number> readNumber(const nlohmann::json& v);
-// readNumber, or 0.
-Number numberOf(const nlohmann::json& v);
-// A count (pages, players): numberOf rounded half up, clamped to 0 .. INT_MAX.
-int countOf(const nlohmann::json& v);
 // The campaign's weeks of an answer's `list_week`: entries that are not objects are skipped.
 std::vector<std::pair<std::string, std::string>> weeksOf(const Answer& answer);
 // The week data of a statusmobile or checkplay answer into appData. A `current_week` or `list_week`
