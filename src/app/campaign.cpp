@@ -6,13 +6,14 @@
 #include "platform/Runtime.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace app::campaign {
 
 using nlohmann::json;
 
 namespace {
+
+constexpr const char* SPACE = " \t\n\r\f\v";
 
 const json& emptyList() {
     static const json v = json::array();
@@ -44,32 +45,28 @@ std::vector<std::pair<std::string, std::string>> weeksOf(const Answer& answer) {
     return out;
 }
 
-std::string textOf(const json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_integer()) return std::to_string(v.get<long long>());
-    if (v.is_number_unsigned()) return std::to_string(v.get<unsigned long long>());
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (!std::isfinite(d)) return "";
-        char buf[64];
-        std::snprintf(buf, sizeof buf, d == std::floor(d) && std::fabs(d) < 1e15 ? "%.0f" : "%.14g", d);
-        return buf;
-    }
-    return "";
+void storeWeeks(const Answer& answer) {
+    AppData& a = app::appData();
+    // Every ticket names the held week: a server that leaves it out (or sends it empty) must not
+    // leave week_id= empty, which the server refuses as if no play were left.
+    const std::string week = answer.str("current_week");
+    if (week.find_first_not_of(SPACE) != std::string::npos) a.current_week = week;
+    const json* list = field(answer.data, "list_week");
+    if (!list || !list->is_array()) return;
+    a.list_week.clear();
+    for (auto& [id, name] : weeksOf(answer))
+        a.list_week.push_back({id, name});
 }
 
-double numberOf(const json& v) {
-    if (v.is_number()) {
+std::string textOf(const json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_unsigned()) return std::to_string(v.get<unsigned long long>());
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number_float()) {
         double d = v.get<double>();
-        return std::isfinite(d) ? d : 0;
+        return std::isfinite(d) ? app::numberText(d) : "";
     }
-    if (!v.is_string()) return 0;
-    const std::string& s = v.get_ref<const std::string&>();
-    size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-    if (i == s.size() || s.size() > 18) return 0;
-    for (size_t j = i; j < s.size(); ++j)
-        if (s[j] < '0' || s[j] > '9') return 0;
-    return std::stod(s);
+    return "";
 }
 
 std::string Answer::str(std::string_view key) const {
@@ -77,9 +74,14 @@ std::string Answer::str(std::string_view key) const {
     return v ? textOf(*v) : "";
 }
 
-double Answer::num(std::string_view key) const {
+Number Answer::num(std::string_view key) const {
     const json* v = field(data, key);
     return v ? numberOf(*v) : 0;
+}
+
+int Answer::count(std::string_view key) const {
+    const json* v = field(data, key);
+    return v ? countOf(*v) : 0;
 }
 
 const json& Answer::list(std::string_view key) const {
@@ -204,7 +206,7 @@ void playgame(int command, Done done) {
           {"team_id", a.teamId},
           {"player_id", a.playerID},
           {"week_id", a.current_week}},
-         Kind::Json, std::move(done));
+         Kind::JsonReport, std::move(done));
 }
 
 void mobilescore(int command, long long total, const std::string& detail, const std::string& detailhash,

@@ -1,6 +1,8 @@
 #pragma once
 // The campaign server's protocol: ordered form bodies posted to HOST + endpoint, answers judged by
 // their `status` text (or the one-letter "Y"). Every request carries `device` last.
+#include "app/answerNumber.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -19,9 +21,10 @@ namespace app::campaign {
 // not "true" (or not "Y"). Accepted: the success branch.
 enum class Outcome { Failed, Refused, Accepted };
 
-// How an endpoint's answer is judged. JsonReport: as Json, except that an answer which is not a JSON
-// object (an HTML error page, an array) is a refusal: the score report counts it as a failed report,
-// and only a missing answer leaves the stage waiting.
+// How an endpoint's answer is judged. JsonReport (the play ticket and the score report): as Json,
+// except that an answer which is not a JSON object (an HTML error page, an array, a cut-off or empty
+// body) is a refusal: the ticket shows the play-request prompt, the report counts as failed, and only
+// a missing answer leaves the stage waiting.
 enum class Kind { Json, JsonReport, PlainText, Ignored };
 
 struct Answer {
@@ -33,8 +36,10 @@ struct Answer {
     bool failed() const { return outcome == Outcome::Failed; }
     // A field as text: texts as they are, numbers in decimal; "" when missing or of another type.
     std::string str(std::string_view key) const;
-    // A field as a number: numbers, or texts that are whole decimal numbers; 0 otherwise.
-    double num(std::string_view key) const;
+    // A field as a number (numberOf); 0 when missing.
+    Number num(std::string_view key) const;
+    // A field as a count (countOf); 0 when missing.
+    int count(std::string_view key) const;
     // A list field, or an empty list.
     const nlohmann::json& list(std::string_view key) const;
     // An object field, or an empty object.
@@ -49,9 +54,11 @@ std::string encodeValue(std::string_view value);
 std::string encodeForm(const Form& form);
 // Reading helpers for any JSON value (list entries of an answer).
 std::string textOf(const nlohmann::json& v);
-double numberOf(const nlohmann::json& v);
 // The campaign's weeks of an answer's `list_week`: entries that are not objects are skipped.
 std::vector<std::pair<std::string, std::string>> weeksOf(const Answer& answer);
+// The week data of a statusmobile or checkplay answer into appData. A `current_week` or `list_week`
+// the answer does not give (missing, null, "", or not a list of weeks) keeps the one held.
+void storeWeeks(const Answer& answer);
 // Judges a completed request.
 Answer judge(Kind kind, const platform::HttpResult& result);
 

@@ -51,10 +51,7 @@ void playCheck(const screen::Entry& e) {
             if (!a.accepted()) return;
             app::AppData& data = app::appData();
             data.register_ = a.str("register");
-            data.current_week = a.str("current_week");
-            data.list_week.clear();
-            for (auto& [id, name] : campaign::weeksOf(a))
-                data.list_week.push_back({id, name});
+            campaign::storeWeeks(a);
         },
         [e](const campaign::Answer& a) {
             if (!a.accepted()) return app::loading::showLoad(false);

@@ -137,7 +137,7 @@ void onPage(State& s, const campaign::Answer& a) {
         const float room = PAGE_BUTTON_X - PAGE_BUTTON_HALF - GAP;
         app::utiltext::fitWidth(s.count, 2 * room);
     }
-    setNavigation(s, navigation(s.week, int(weeks().size()), s.page, int(a.num("pageall"))));
+    setNavigation(s, navigation(s.week, int(weeks().size()), s.page, a.count("pageall")));
     weekBar::setText(s.bar, weekAt(s.week) ? weekAt(s.week)->name_week : "");
 }
 
@@ -252,7 +252,7 @@ Handle<Group> create(const app::screen::Entry& entry) {
                     if (e.phase != Phase::Ended) return;
                     app::interactive::button(Handle<DisplayObject>(e.target));
                     const int pageall =
-                        s->answer ? int(campaign::numberOf(s->answer->value("pageall", json()))) : 1;
+                        s->answer ? campaign::countOf(s->answer->value("pageall", nlohmann::json())) : 1;
                     s->page = stepPage(s->page, by, pageall);
                     requestPage(entry, s);
                 }});

@@ -5,8 +5,13 @@
 #include "app/appData.h"
 #include "app/campaign.h"
 
+#include <climits>
+#include <optional>
+
 using namespace platform;
 namespace campaign = app::campaign;
+using app::Number;
+using nlohmann::json;
 using testing_support::RuntimeTest;
 using testing_support::ScriptedServer;
 
@@ -173,10 +178,173 @@ TEST(CampaignAnswer, MissingOrMistypedFieldsReadAsEmptyOrZero) {
     EXPECT_EQ(a.num("pages"), 12);
     EXPECT_EQ(a.num("neg"), -4);
     EXPECT_EQ(a.num("name"), 0);
-    EXPECT_EQ(a.num("frac"), 0);
+    EXPECT_EQ(a.num("frac"), 1.5);
     EXPECT_EQ(a.num("missing"), 0);
     EXPECT_TRUE(a.list("list").is_array());
     EXPECT_TRUE(a.list("list").empty());
     EXPECT_TRUE(a.object("obj").is_object());
     EXPECT_EQ(a.object("rank")["a"], 1);
+}
+
+// Campaign servers send decimal columns and sums as text: every form a person reads as a number is
+// that number, everything else none (0 where it is shown).
+TEST(CampaignAnswer, NumbersReadAsAPersonReadsThem) {
+    struct Case {
+        json value;
+        std::optional<Number> want;
+    } cases[] = {
+        // Nothing, or a sign or a point without a digit.
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {" ", std::nullopt},
+        {" \t\r\n", std::nullopt},
+        {".", std::nullopt},
+        {"-.", std::nullopt},
+        {"e3", std::nullopt},
+        // The forms the issue lists, with white space, signs, decimals and exponents.
+        {"999.5", 999.5L},
+        {"1234.00", 1234},
+        {"-0.4", -0.4L},
+        {" 12", 12},
+        {"12 ", 12},
+        {"\t42\r\n", 42},
+        {"1e3", 1000},
+        {"1E3", 1000},
+        {"1e+3", 1000},
+        {"25e-2", 0.25L},
+        {"1234567.891", 1234567.891L},
+        {"+7", 7},
+        {".5", 0.5L},
+        {"5.", 5},
+        {"007", 7},
+        {"2.0", 2},
+        {"-0", 0},
+        // A long count keeps every digit.
+        {"12345678901234567890", 12345678901234567890.0L},
+        {"18446744073709551615", 18446744073709551615.0L},
+        // Thousands separators, only where they group by three.
+        {"1,234", 1234},
+        {"-1,234,567.5", -1234567.5L},
+        {"999,999", 999999},
+        {"1,23", std::nullopt},
+        {"1,2345", std::nullopt},
+        {"1234,567", std::nullopt},
+        {",123", std::nullopt},
+        {"1,,234", std::nullopt},
+        {"1,234,", std::nullopt},
+        // Not numbers to a person, or past what any JSON number can be.
+        {"1e", std::nullopt},
+        {"1e+", std::nullopt},
+        {"--1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1-", std::nullopt},
+        {"12a", std::nullopt},
+        {"1 234", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1e3.5", std::nullopt},
+        {"0x1A", std::nullopt},
+        {"inf", std::nullopt},
+        {"-infinity", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e400", std::nullopt},
+        {"-1e400", std::nullopt},
+        // JSON values.
+        {42, 42},
+        {-7, -7},
+        {18446744073709551615ull, 18446744073709551615.0L},
+        {1.5, 1.5L},
+        {1e300, Number(1e300)},
+        {true, std::nullopt},
+        {nullptr, std::nullopt},
+        {json::array({1}), std::nullopt},
+        {json::object(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(campaign::readNumber(c.value), c.want);
+        EXPECT_EQ(campaign::numberOf(c.value), c.want.value_or(0));
+    }
+}
+
+TEST(CampaignAnswer, CountsAreWholeAndClampedBeforeTheyBecomeAnInt) {
+    struct Case {
+        json value;
+        int want;
+    } cases[] = {
+        {"2.0", 2},
+        {2.5, 3},
+        {"2.4", 2},
+        {" 3 ", 3},
+        {-3, 0},
+        {"-0.4", 0},
+        {"x", 0},
+        {nullptr, 0},
+        {INT_MAX, INT_MAX},
+        {2147483648, INT_MAX},
+        {"1e20", INT_MAX},
+        {1e300, INT_MAX},
+        {"12345678901234567890", INT_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(campaign::countOf(c.value), c.want) << c.value.dump();
+    campaign::Answer a;
+    a.data = {{"pageall", "2.0"}};
+    EXPECT_EQ(a.count("pageall"), 2);
+    EXPECT_EQ(a.count("missing"), 0);
+}
+
+// A field shown as sent (the score card's total, ids): integers of any size as their digits, and
+// whole floating-point numbers in full.
+TEST(CampaignAnswer, NumbersAsTextAreWrittenInFull) {
+    struct Case {
+        json value;
+        const char* want;
+    } cases[] = {
+        {12345678901234567890ull, "12345678901234567890"},
+        {-9223372036854775807ll, "-9223372036854775807"},
+        {1.5e15, "1500000000000000"},
+        {1e20, "100000000000000000000"},
+        {1234.0, "1234"},
+        {1234.5, "1234.5"},
+        {"1234.00", "1234.00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(campaign::textOf(c.value), c.want) << c.value.dump();
+}
+
+// The boot's and the play check's week data: a week the answer does not give keeps the held one, so
+// the next ticket still names a week and the ranking keeps its weeks.
+TEST(CampaignWeeks, AWeekTheAnswerDoesNotGiveKeepsTheOneHeld) {
+    const json twoWeeks = json::array({{{"id_week", "5"}, {"name_week", "W5"}}, 7, {{"id_week", 6}}});
+    struct Case {
+        const char* name;
+        json answer;
+        const char* current_week;
+        std::vector<std::string> weekIds;
+    } cases[] = {
+        {"both given", {{"current_week", "5"}, {"list_week", twoWeeks}}, "5", {"5", "6"}},
+        {"week as a number", {{"current_week", 6}}, "6", {"9"}},
+        {"both missing", json::object(), "4", {"9"}},
+        {"both null", {{"current_week", nullptr}, {"list_week", nullptr}}, "4", {"9"}},
+        {"both empty texts", {{"current_week", ""}, {"list_week", ""}}, "4", {"9"}},
+        {"white space", {{"current_week", "  "}}, "4", {"9"}},
+        {"not a week", {{"current_week", json::object()}, {"list_week", "W1"}}, "4", {"9"}},
+        {"an empty list is the server's word", {{"list_week", json::array()}}, "4", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::AppData& a = app::createAppData("Win", 320, 570, {});
+        a.current_week = "4";
+        a.list_week = {{"9", "W9"}};
+        campaign::Answer answer;
+        answer.outcome = campaign::Outcome::Accepted;
+        answer.data = c.answer;
+        campaign::storeWeeks(answer);
+        EXPECT_EQ(a.current_week, c.current_week);
+        std::vector<std::string> ids;
+        for (const app::Week& w : a.list_week)
+            ids.push_back(w.id_week);
+        EXPECT_EQ(ids, c.weekIds);
+    }
 }

@@ -75,3 +75,26 @@ TEST(FormatNum, NotANumberShowsZero) {
     EXPECT_EQ(format_num(std::nan(""), 0), "0");
     EXPECT_EQ(format_num(INFINITY, 0), "0");
 }
+
+// Counts and points past 10^15 are written digit by digit, never in exponent form, and a whole
+// number stays itself (adding the half once rounded 2^52 + 1 up to 2^52 + 2).
+TEST(FormatNum, WholeNumbersOfAnySizeAreWrittenInFull) {
+    struct Case {
+        app::Number a;
+        const char* want;
+    } cases[] = {
+        {1e15L, "1,000,000,000,000,000"},
+        {-1e15L, "-1,000,000,000,000,000"},
+        {1234567890123456.0L, "1,234,567,890,123,456"},
+        {4503599627370497.0L, "4,503,599,627,370,497"},
+        {9007199254740993.0L, "9,007,199,254,740,993"},
+        {12345678901234567890.0L, "12,345,678,901,234,567,890"},
+        {1e20L, "100,000,000,000,000,000,000"},
+        {1e15L + 0.5L, "1,000,000,000,000,001"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_num(c.a, 0), c.want) << c.want;
+    EXPECT_EQ(comma_value(1e15), "1,000,000,000,000,000");
+    EXPECT_EQ(app::numberText(1.5e15), "1500000000000000");
+    EXPECT_EQ(app::numberText(-2.5), "-2.5");
+}

@@ -89,16 +89,20 @@ TEST(BootRoute, TheServersVersionIsKeptAsItsTextAndAMissingWeekKeepsTheOneHeld) 
         {{{"status", "true"}, {"version", 1}, {"current_week", 5}}, "1", "5"},
         {{{"status", "true"}, {"version", 2.5}}, "2.5", "3"},
         {{{"status", "true"}}, "", "3"},
-        {{{"status", "true"}, {"version", "1"}, {"current_week", ""}}, "1", ""}, // sent empty: stored
+        // Sent empty or null: no week, so the held one stays (and so do the held weeks).
+        {{{"status", "true"}, {"version", "1"}, {"current_week", ""}, {"list_week", ""}}, "1", "3"},
+        {{{"status", "true"}, {"version", "1"}, {"current_week", nullptr}, {"list_week", nullptr}}, "1", "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.dump());
         app::AppData& a = app::createAppData("Win", 320, 570, {});
         EXPECT_EQ(a.serverVersion, "0"); // before any answer
         a.current_week = "3";
+        a.list_week = {{"3", "W3"}};
         boot::loaddata::store(accepted(c.answer));
         EXPECT_EQ(a.serverVersion, c.serverVersion);
         EXPECT_EQ(a.current_week, c.current_week);
+        EXPECT_EQ(a.list_week.size(), 1u);                       // no answer here brings a list of weeks
         EXPECT_EQ(a.toJson()["serverVersion"], c.serverVersion); // the driver's state shows the text
     }
 }

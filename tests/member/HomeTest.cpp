@@ -59,6 +59,42 @@ TEST_F(Home, PlayLeadsByTheServersAnswers) {
     }
 }
 
+// The play check goes out before every ticket: an answer without the week data keeps what the boot
+// check stored, and the ticket of the stage it leads to names that week.
+TEST_F(Home, APlayCheckWithoutTheWeekKeepsTheHeldOneForTheTicket) {
+    const char* answers[] = {
+        R"({"status":"true","register":"true"})",
+        R"({"status":"true","register":"true","current_week":null,"list_week":null})",
+        R"({"status":"true","register":"true","current_week":"","list_week":""})",
+    };
+    for (const char* checkplay : answers) {
+        SCOPED_TRACE(checkplay);
+        open();
+        server->script("checkplay.php", {200, checkplay});
+        server->script("checkgame.php", {200, R"({"status":"true","count":"4"})"});
+        server->script(
+            "listteam.php",
+            {200, R"({"status":"true","teams":[{"id_team":"7","name_team":"Isan","rank_team":"1"}]})"});
+        server->script("selectteam.php", {200, R"({"status":"true"})"});
+        server->script("playgame.php", {200, R"({"status":"true"})"});
+        go("loaddata"); // the boot check fails against this server: its week data is set by hand
+        app::appData().current_week = "4";
+        app::appData().list_week = {{"4", "W4"}, {"5", "W5"}};
+        go("home");
+        ASSERT_TRUE(tap("playgame"));
+        run(500);
+        ASSERT_EQ(rt().scenes().current(), "team");
+        ASSERT_TRUE(tap("btn_next"));
+        run(2600);
+        EXPECT_EQ(rt().scenes().current(), "game");
+        EXPECT_EQ(app::appData().current_week, "4");
+        EXPECT_EQ(app::appData().list_week.size(), 2u);
+        ASSERT_EQ(server->bodies("playgame.php").size(), 1u);
+        EXPECT_EQ(server->bodies("playgame.php")[0],
+                  "fbid=&command=1&team_id=7&player_id=0&week_id=4&device=11");
+    }
+}
+
 TEST_F(Home, InformationButtonsOpenTheirScreen120msAfterThePress) {
     open();
     rt().scenes().define("ranking", {});

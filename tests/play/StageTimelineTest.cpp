@@ -164,7 +164,7 @@ TEST_F(StageTimeline, ARefusedTicketStartsNoCountdownAndATransportFailureFreesTh
     EXPECT_TRUE(findShown("requestBtn"));
     EXPECT_TRUE(findShown("closeBtn"));
 
-    server.script("playgame.php", {500, "<html>down</html>", "text/html"});
+    server.script("playgame.php", {.drop = true});
     rt().scenes().gotoScene("home");
     rt().settle();
     rt().scenes().gotoScene("game");
@@ -172,6 +172,34 @@ TEST_F(StageTimeline, ARefusedTicketStartsNoCountdownAndATransportFailureFreesTh
     until([] { return false; }, 6000);
     EXPECT_FALSE(stage()["playing"]);
     EXPECT_FALSE(app::loading::current()->isVisible); // the back button can be reached
+}
+
+// The ticket's answer is read as a refusal whenever one arrived that is not a JSON object: the
+// player sees the play-request prompt, not a table without a ball or a message, in every stage.
+TEST_F(StageTimeline, ATicketAnswerThatIsNotAnObjectShowsThePlayRequestPrompt) {
+    const ScriptedServer::Reply answers[] = {
+        {200, "<html><body>Service Unavailable</body></html>", "text/html"},
+        {500, "<html>down</html>", "text/html"},
+        {200, R"({"status":"tr)"},
+        {200, R"(["status","true"])"},
+        {200, ""},
+    };
+    for (int number = 1; number <= 3; ++number)
+        for (const ScriptedServer::Reply& r : answers) {
+            SCOPED_TRACE(testing::Message() << "stage " << number << ", " << r.status << " " << r.body);
+            boot();
+            server.script("playgame.php", r);
+            const size_t asked = server.bodies("playgame.php").size();
+            rt().scenes().gotoScene(play::stage::sceneName(number));
+            rt().settle();
+            until([] { return false; }, 6000);
+            EXPECT_EQ(server.bodies("playgame.php").size(), asked + 1);
+            EXPECT_FALSE(stage()["playing"]);
+            EXPECT_EQ(message(), "");
+            EXPECT_FALSE(app::loading::current()->isVisible);
+            EXPECT_TRUE(findShown("requestBtn"));
+            EXPECT_TRUE(findShown("closeBtn"));
+        }
 }
 
 // Without a player the balls fall to the drain; each new set comes 800 ms after the drop that

@@ -262,6 +262,50 @@ TEST_F(Ranking, WithoutWeeksNothingIsAsked) {
     EXPECT_EQ(rt().scenes().current(), "home");
 }
 
+// Points, the participant count and the number of pages as a server sends a decimal column or a
+// sum: as text, padded, with decimals or an exponent. Each shows as the number it is.
+TEST_F(Ranking, NumbersSentAsTextShowAsTheirNumbers) {
+    weeks(1);
+    struct Case {
+        json number; // sent as pinball_point and as alluser
+        json pageall;
+        const char* shown; // the point and the count
+        bool pageNext;
+    } cases[] = {
+        {"999.5", "2.0", "1,000", true},
+        {"1234.00", " 2 ", "1,234", true},
+        {"-0.4", "1e1", "-0", true},
+        {" 12", "1.0", "12", false},
+        {"12 ", 2, "12", true},
+        {"1e3", "1", "1,000", false},
+        {"1234567.891", "12345678901234567890", "1,234,568", true},
+        {"12345678901234567890", "2,000", "12,345,678,901,234,567,890", true},
+        {12345678901234567890ull, 1e300, "12,345,678,901,234,567,890", true},
+        {1e15, "0.4", "1,000,000,000,000,000", false},
+        {"1,234", "x", "1,234", false},
+        {"1,23", "", "0", false},
+        {"12 points", nullptr, "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number.dump() + " / " + c.pageall.dump());
+        answer({{"status", "true"},
+                {"alluser", c.number},
+                {"pageall", c.pageall},
+                {"myrank", entry("me", 1, "Me", c.number)},
+                {"rank", {entry("a", 1, "A", c.number)}}});
+        open("ranking");
+        EXPECT_EQ(texts("point"), (std::vector<std::string>{c.shown, c.shown}));
+        EXPECT_EQ(textOf("alluser"), c.shown);
+        EXPECT_EQ(shown("pageNext"), c.pageNext);
+        if (c.pageNext) {
+            // The next page is asked for, and the count clamps every later step.
+            ASSERT_TRUE(tap("pageNext"));
+            EXPECT_NE(lastRankingBody().find("&current_page=2&"), std::string::npos) << lastRankingBody();
+        }
+        open("home");
+    }
+}
+
 TEST_F(Ranking, TheCardFormatsItsValuesAndShowsTheTotalAsReceived) {
     struct Case {
         json s1, s2, s3, team, player, total;
@@ -272,6 +316,16 @@ TEST_F(Ranking, TheCardFormatsItsValuesAndShowsTheTotalAsReceived) {
         {"1234", "0", "10", "3", "1", "1247", {"1,234", "0", "10", "3"}, "1247"},
         {json(), json::array(), true, "x", json(), json(), {"0", "0", "0", "0"}, ""},
         {1.5e3, -20, "12a", json::object(), 1, "12,345", {"1,500", "-20", "0", "0"}, "12,345"},
+        // Decimal columns and sums sent as text read as the numbers they are, shown in whole points.
+        {"999.5", "1234.00", " 12", "1e3", "0.5", "1234.00", {"1,000", "1,234", "12", "1,000"}, "1234.00"},
+        {"1,234",
+         "-0.4",
+         "1234567.891",
+         "12345678901234567890",
+         "",
+         1.5e15,
+         {"1,234", "-0", "1,234,568", "12,345,678,901,234,567,890"},
+         "1500000000000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.total.dump());
