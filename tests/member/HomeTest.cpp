@@ -6,6 +6,7 @@
 
 using namespace platform;
 using testing_support::MemberScreens;
+using testing_support::ScriptedGraph;
 
 namespace {
 
@@ -44,7 +45,9 @@ TEST_F(Home, PlayLeadsByTheServersAnswers) {
         run(500);
         EXPECT_EQ(rt().scenes().current(), c.scene);
         EXPECT_EQ(promptShown(), c.prompt);
-        if (std::string(c.scene) == "home") EXPECT_FALSE(overlayShown());
+        if (std::string(c.scene) == "home") {
+            EXPECT_FALSE(overlayShown());
+        }
         EXPECT_EQ(server->bodies("checkgame.php").size(), c.gameChecks);
         EXPECT_EQ(app::appData().countplay, c.countplay);
         if (c.gameChecks) {
@@ -55,6 +58,41 @@ TEST_F(Home, PlayLeadsByTheServersAnswers) {
         // The desktop player is the member with the empty Facebook id.
         EXPECT_EQ(server->bodies("checkplay.php").back(), "fbid=&device=11");
     }
+}
+
+// The desktop has no Facebook: a Graph stand-in that would log in and answer anything sees no
+// request through game over, settings and home, and the player stays the empty Facebook id.
+TEST_F(Home, TheDesktopMakesNoFacebookCallThroughGameOverSettingsAndHome) {
+    open("desktop");
+    graph->script("POST device/login", {ScriptedGraph::deviceCode(1)});
+    graph->script("POST device/login_status", {ScriptedGraph::token()});
+    graph->script("GET me", {{200, R"({"id":"1001","name":"Somchai Jaidee","first_name":"Somchai"})"}});
+    graph->script("GET me/likes/2000000000000002", {{200, R"({"data":[{"id":"2000000000000002"}]})"}});
+    graph->script("POST me/feed", {{200, R"({"id":"1001_55"})"}});
+    server->script("checkplay.php", {200, R"({"status":"true","register":"true","current_week":"1"})"});
+    server->script("checkgame.php", {200, R"({"status":"true","count":"4"})"});
+    app::AppData& a = app::appData();
+    a.GAMELEVEL1 = 2400;
+    a.GAMELEVEL2 = 800;
+    go("gameover");
+    run(3000);
+    EXPECT_FALSE(findShown("fbUserCode"));
+    EXPECT_EQ(a.GAMELEVEL1 + a.GAMELEVEL2, 3200); // no share cleared them
+    go("setting");
+    EXPECT_FALSE(overlayShown());
+    run(3000);
+    EXPECT_FALSE(findShown("fbUserCode"));
+    EXPECT_TRUE(findShown("likebtn")); // the like check is skipped: the button stays
+    EXPECT_FALSE(a.likepage);
+    go("home");
+    ASSERT_TRUE(tap("playgame"));
+    run(500);
+    EXPECT_EQ(rt().scenes().current(), "team"); // the registered desktop player, not the form
+    EXPECT_EQ(server->bodies("checkplay.php").back(), "fbid=&device=11");
+    EXPECT_EQ(a.user_id, "");
+    EXPECT_TRUE(graph->seen().empty());
+    EXPECT_TRUE(rt().device().takeAlerts().empty());
+    EXPECT_FALSE(rt().facebook().loggedIn());
 }
 
 TEST_F(Home, InformationButtonsOpenTheirScreen120msAfterThePress) {
