@@ -348,8 +348,17 @@ void Facebook::request(const std::string& path, const std::string& method, const
 // ---------- dialogs ----------
 
 void Facebook::dialog(const std::string& name, const FacebookParams& params) {
+    openDialog(receiver(), name, params);
+}
+
+void Facebook::dialog(const std::string& appId, FacebookHandler handler, const std::string& name,
+                      const FacebookParams& params) {
+    appId_ = appId;
+    openDialog(std::make_shared<FacebookHandler>(std::move(handler)), name, params);
+}
+
+void Facebook::openDialog(const Shared& to, const std::string& name, const FacebookParams& params) {
     if (listener_) finishDialog(""); // the older dialog gives up its listener
-    Shared to = receiver();
     auto listener = std::make_unique<LoopbackRedirect>();
     std::string error;
     if (!listener->open(error)) return deliverLater(to, {FacebookEvent::Type::Dialog, "", false, ""});

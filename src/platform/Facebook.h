@@ -80,6 +80,10 @@ class Facebook : public IoSource {
     // the request target the listener receives is the dialog's result. A dialog opened while one is
     // open ends the older one with an empty result.
     void dialog(const std::string& name, const FacebookParams& params);
+    // The same without a login (a device where only the browser knows Facebook): the dialog names
+    // appId and its result goes to handler.
+    void dialog(const std::string& appId, FacebookHandler handler, const std::string& name,
+                const FacebookParams& params);
 
     bool loggedIn() const { return !token_.empty(); }
     bool deviceLoginRunning() const;
@@ -104,6 +108,7 @@ class Facebook : public IoSource {
     void endDeviceLogin(const std::string& phase);
     void showPanel();
     void hidePanel();
+    void openDialog(const Shared& to, const std::string& name, const FacebookParams& params);
     void finishDialog(std::string result);
     std::string appToken() const;
     std::string withToken(const std::string& url) const;
