@@ -164,6 +164,10 @@ bool storeProfile(const json& profile) {
     return true;
 }
 
+bool available() {
+    return platform::rt().device().profile().environment != "simulator";
+}
+
 Mode mode() {
     return g_mode;
 }
@@ -180,20 +184,6 @@ void sweep() {
         if (e.isError) return debug("Post failed");
         auto answer = platform::parseJson(e.response);
         if (answer && answer->is_object() && answer->contains("data")) report((*answer)["data"]);
-    });
-}
-
-void likesCheck(std::function<void(std::optional<bool>)> done) {
-    login([done = std::move(done)](const FacebookEvent& e) {
-        if (e.type == Type::Session) {
-            if (e.phase == "login") return bridge().request("me/likes/" + appData().page_id);
-            if (done) done(std::nullopt);
-            return;
-        }
-        if (e.type != Type::Request) return;
-        if (e.isError) debug("Post failed");
-        auto answer = e.isError ? std::nullopt : platform::parseJson(e.response);
-        if (done) done(answer ? std::optional<bool>(liked(*answer)) : std::nullopt);
     });
 }
 

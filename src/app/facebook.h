@@ -1,8 +1,8 @@
 #pragma once
 // The Facebook flows of the home play button: the profile fetch, the member sync with the campaign
 // server, the first-visit story and the sweep of the app requests the player received; and the
-// likes check of the settings screen. Each flow logs in again with its own handler before it
-// calls the Graph API.
+// pieces the settings screen's like check shares with them. Each flow logs in again with its own
+// handler before it calls the Graph API.
 //
 // A flow's appData part, its server posts and its Facebook calls run on every answer, whatever
 // screen shows; what touches the screen that started it (its loading overlay, the play check that
@@ -12,13 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace app::facebook {
 
 // The fields the profile fetch asks for: since Graph API 2.4 a bare "me" answers id and name only.
 inline constexpr const char* PROFILE_PATH = "me?fields=id,name,first_name,last_name,email,birthday,gender";
+
+// Whether this device has Facebook at all. The desktop simulator has none: there no flow logs in
+// or calls the Graph API, so the player stays the member with the empty Facebook id.
+bool available();
 
 // Tells the home handler's events apart.
 enum class Mode { none, profile, post };
@@ -31,9 +34,6 @@ void playFlow(const screen::Entry& home, std::function<void()> playCheck);
 // The app-request sweep: reports every pending request with updateinvitefriend.php and deletes
 // on Facebook those the server answered "Y" for. Touches no screen.
 void sweep();
-// The likes check: a login, then "me/likes/" + page_id; done gets liked / not liked, or nullopt
-// when the login or the call failed (after the "Post failed" alert for a failed call).
-void likesCheck(std::function<void(std::optional<bool>)> done);
 
 // Stores a profile answer's identity fields in appData; false for an answer that names no one.
 bool storeProfile(const nlohmann::json& profile);

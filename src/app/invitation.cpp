@@ -2,6 +2,7 @@
 
 #include "app/appData.h"
 #include "app/campaign.h"
+#include "app/facebook.h"
 #include "app/loading.h"
 #include "app/popupgame.h"
 
@@ -25,6 +26,14 @@ void onDialog(const platform::FacebookEvent& e) {
 void start() {
     const AppData& a = appData();
     platform::Facebook& fb = platform::rt().facebook();
+    // Without Facebook (the desktop simulator) no login, and so no panel over the screen: the
+    // dialog is a page of the player's own browser.
+    if (!facebook::available())
+        return fb.dialog(a.appId,
+                         [](const platform::FacebookEvent& e) {
+                             if (e.type == platform::FacebookEvent::Type::Dialog) onDialog(e);
+                         },
+                         "apprequests", {{"title", TITLE}, {"message", MESSAGE}});
     fb.login(
         a.appId,
         [](const platform::FacebookEvent& e) {

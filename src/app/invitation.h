@@ -11,7 +11,8 @@ inline constexpr const char* MESSAGE = "Check this out my friend, I really enjoy
 
 // Logs in with the invitation listener: whatever the login's outcome, the dialog opens; its result
 // is posted with addinvitefriend.php under the current loading overlay, which is hidden with the
-// message layer when the post completes in any way.
+// message layer when the post completes in any way. Without Facebook (the desktop simulator) the
+// dialog opens without a login.
 void start();
 
 } // namespace app::invitation

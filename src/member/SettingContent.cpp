@@ -113,6 +113,7 @@ Handle<Group> create(const app::screen::Entry& entry) {
     marks->tick->setPosition(controlX, likeY);
 
     showLiked(*marks, false);
+    if (!app::facebook::available()) return group; // no check: the like button stays
     app::loading::showLoad(true);
     g_state = Check::profilePending;
     rt().facebook().login(a.appId, likeCheck(entry, marks), a.permission);

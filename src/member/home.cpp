@@ -67,9 +67,9 @@ void playCheck(const screen::Entry& e) {
 
 void play(const screen::Entry& e) {
     app::loading::showLoad(true);
-    // The desktop simulator has no Facebook: the play check goes out at once, with the user_id
-    // held (empty unless a profile was fetched earlier).
-    if (rt().device().profile().environment == "simulator") return playCheck(e);
+    // Without Facebook (the desktop simulator) the play check goes out at once, with the user_id
+    // held: the member with the empty Facebook id.
+    if (!app::facebook::available()) return playCheck(e);
     app::facebook::playFlow(e, [e] { playCheck(e); });
 }
 

@@ -25,12 +25,24 @@ std::optional<json> graphAnswer(const HttpResult& r) {
     return j;
 }
 
-long errorSubcode(const json& j) {
+long errorField(const json& j, const char* key) {
     if (!j.is_object()) return 0;
     auto e = j.find("error");
     if (e == j.end() || !e->is_object()) return 0;
-    auto s = e->find("error_subcode");
+    auto s = e->find(key);
     return s != e->end() && s->is_number_integer() ? s->get<long>() : 0;
+}
+
+long errorSubcode(const json& j) {
+    return errorField(j, "error_subcode");
+}
+
+// Graph's answer to a token it no longer takes: the user removed the app, changed the password,
+// or the session ended. Whatever the status or the rest of the answer.
+bool tokenRefused(const HttpResult& r) {
+    if (r.error) return false;
+    auto j = parseJson(r.body);
+    return j && errorField(*j, "code") == FB_TOKEN_REFUSED;
 }
 
 std::string textField(const json& j, const char* key) {
@@ -183,15 +195,19 @@ void Facebook::onDeviceCode(uint64_t gen, const HttpResult& r) {
     device_->verificationUri = textField(*j, "verification_uri");
     device_->intervalMs = std::max(1.0, secondsField(*j, "interval")) * 1000;
     device_->expiresAt = rt_.now() + expires * 1000;
+    // The code is what the player needs: it shows now, not one polling interval later.
+    showPanel();
     schedulePoll();
 }
 
 void Facebook::schedulePoll() {
     const uint64_t gen = device_->gen;
-    device_->timer =
-        rt_.after(device_->intervalMs, Owner::none(), [this, gen, life = std::weak_ptr<int>(life_)] {
-            if (life.lock()) pollStatus(gen);
-        });
+    // Never past the code's end: an interval as long as the code's life would leave a dead code
+    // on the panel.
+    const double delay = std::min(device_->intervalMs, std::max(0.0, device_->expiresAt - rt_.now()));
+    device_->timer = rt_.after(delay, Owner::none(), [this, gen, life = std::weak_ptr<int>(life_)] {
+        if (life.lock()) pollStatus(gen);
+    });
 }
 
 void Facebook::pollStatus(uint64_t gen) {
@@ -218,7 +234,6 @@ void Facebook::onStatus(uint64_t gen, const HttpResult& r) {
         device_->intervalMs += 5000;
         [[fallthrough]];
     case FB_PENDING:
-        showPanel();
         return schedulePoll();
     case FB_DECLINED:
         return endDeviceLogin("cancelled");
@@ -292,6 +307,10 @@ void Facebook::showPanel() {
     panelButton(panel_, "fbCancel", "Close", cx, cy + 95, panelW - 40, [this, life] {
         if (life.lock()) endDeviceLogin("cancelled");
     });
+    // The back key closes the panel as Close does, before the screen beneath can take it.
+    rt_.device().onBackKey(panel_.ref(), [this, life] {
+        if (life.lock()) endDeviceLogin("cancelled");
+    });
 }
 
 void Facebook::hidePanel() {
@@ -313,8 +332,11 @@ void Facebook::request(const std::string& path, const std::string& method, const
     std::string url = config_.graphBase + (path.rfind('/', 0) == 0 ? path.substr(1) : path);
     FacebookParams all = params;
     all.emplace_back("access_token", token_);
-    auto done = [this, to, life = std::weak_ptr<int>(life_)](const HttpResult& r) {
+    auto done = [this, to, used = token_, life = std::weak_ptr<int>(life_)](const HttpResult& r) {
         if (!life.lock()) return;
+        // A refused token is dropped, so that the next login asks the player again. A late
+        // refusal of an older token leaves a newer one alone.
+        if (tokenRefused(r) && token_ == used) token_.clear();
         deliverLater(to, {FacebookEvent::Type::Request, "", !graphAnswer(r), r.error ? "" : r.body});
     };
     if (m == "POST") return http_.post(url, formEncode(all), done);
@@ -326,8 +348,17 @@ void Facebook::request(const std::string& path, const std::string& method, const
 // ---------- dialogs ----------
 
 void Facebook::dialog(const std::string& name, const FacebookParams& params) {
+    openDialog(receiver(), name, params);
+}
+
+void Facebook::dialog(const std::string& appId, FacebookHandler handler, const std::string& name,
+                      const FacebookParams& params) {
+    appId_ = appId;
+    openDialog(std::make_shared<FacebookHandler>(std::move(handler)), name, params);
+}
+
+void Facebook::openDialog(const Shared& to, const std::string& name, const FacebookParams& params) {
     if (listener_) finishDialog(""); // the older dialog gives up its listener
-    Shared to = receiver();
     auto listener = std::make_unique<LoopbackRedirect>();
     std::string error;
     if (!listener->open(error)) return deliverLater(to, {FacebookEvent::Type::Dialog, "", false, ""});

@@ -15,7 +15,8 @@
 //   when the call is made from inside one, else the handler of the most recent login. A login
 //   made inside a handler takes over for the rest of that handler too.
 // - The access token lives only in this object for the run: it is never in an event, a
-//   diagnostic text or an address opened in the browser.
+//   diagnostic text or an address opened in the browser, and it is added only to addresses under
+//   graphBase. Any answer with Graph's error 190 drops it: the next login is a new device login.
 // - The dialog's listener is not a request in flight: busy() does not count it, so the driver's
 //   wait never waits for a browser.
 #include "platform/Runtime.h"
@@ -51,6 +52,9 @@ struct FacebookConfig {
 
 // Device-login answers of Facebook's login_status.
 constexpr long FB_PENDING = 1349174, FB_SLOW_DOWN = 1349172, FB_DECLINED = 1349173, FB_EXPIRED = 1349152;
+// Graph's error code for an access token it no longer accepts (removed app, new password, ended
+// session).
+constexpr long FB_TOKEN_REFUSED = 190;
 
 class Facebook : public IoSource {
   public:
@@ -65,7 +69,8 @@ class Facebook : public IoSource {
 
     // Logs in (or confirms the login held in this run) and makes handler the receiver of the events
     // of the calls that follow. Held token: session "login" at the next poll. Otherwise a device
-    // login: its panel shows from the first "pending" answer (ids fbOpen, fbCancel).
+    // login: its panel shows as soon as the code comes (ids fbUserCode, fbOpen, fbCancel); Close or
+    // the back key cancels it.
     void login(const std::string& appId, FacebookHandler handler,
                const std::vector<std::string>& permissions);
     // A Graph call: path relative to graphBase (a leading "/" dropped, a query kept); method "" or
@@ -75,6 +80,10 @@ class Facebook : public IoSource {
     // the request target the listener receives is the dialog's result. A dialog opened while one is
     // open ends the older one with an empty result.
     void dialog(const std::string& name, const FacebookParams& params);
+    // The same without a login (a device where only the browser knows Facebook): the dialog names
+    // appId and its result goes to handler.
+    void dialog(const std::string& appId, FacebookHandler handler, const std::string& name,
+                const FacebookParams& params);
 
     bool loggedIn() const { return !token_.empty(); }
     bool deviceLoginRunning() const;
@@ -99,6 +108,7 @@ class Facebook : public IoSource {
     void endDeviceLogin(const std::string& phase);
     void showPanel();
     void hidePanel();
+    void openDialog(const Shared& to, const std::string& name, const FacebookParams& params);
     void finishDialog(std::string result);
     std::string appToken() const;
     std::string withToken(const std::string& url) const;

@@ -24,6 +24,7 @@ platform::FacebookParams story(long long total) {
 }
 
 void share(const app::screen::Entry& gameover, long long total) {
+    if (!app::facebook::available()) return; // nothing to post to, and nobody to post as
     const app::AppData& a = app::appData();
     platform::rt().facebook().login(
         a.appId,

@@ -319,6 +319,33 @@ TEST_F(FacebookFlows, EveryFailureEndsItsFlowWithTheOverlayHidden) {
     }
 }
 
+TEST_F(FacebookFlows, ARefusedTokenBringsTheLoginPanelBackAtTheNextPlay) {
+    campaign->script("POST addmemberfb.php", {{200, "N", "text/plain"}});
+    pressPlay();
+    run(3000);
+    ASSERT_EQ(playChecks, 1);
+    // The player removes the app on Facebook: Graph refuses the held token from now on.
+    const std::string fresh = "EAAfreshTOKEN88";
+    graph->respond("GET me", [](const ScriptedGraph::Seen& s) {
+        return s.q("access_token") == TOKEN ? ScriptedGraph::graphError(190) : Reply{200, PROFILE};
+    });
+    graph->script("POST device/login_status",
+                  {ScriptedGraph::loginError(FB_PENDING), ScriptedGraph::token(fresh)});
+    pressPlay();
+    run(1000);
+    EXPECT_EQ(alerts(), std::vector<std::string>{"Tidewell: Post failed"}); // that call did fail
+    EXPECT_FALSE(overlayShown());
+    // The next press asks the player again, with the code on the panel, and the run goes on.
+    pressPlay();
+    run(100);
+    EXPECT_TRUE(findShown("fbUserCode"));
+    run(3000);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(graph->seen("POST device/login").size(), 2u);
+    EXPECT_EQ(graph->seen("GET me").back().q("access_token"), fresh);
+    EXPECT_EQ(playChecks, 2);
+}
+
 TEST_F(FacebookFlows, ASweepErrorAlertsButLeavesThePlayCheckAndItsOverlay) {
     campaign->script("POST addmemberfb.php", {{200, "N", "text/plain"}});
     graph->script("GET me/apprequests", {ScriptedGraph::graphError()});
@@ -342,29 +369,6 @@ TEST_F(FacebookFlows, ASweepWithoutDataOrWithAnEmptyOneDoesNothing) {
         run(2000);
         EXPECT_TRUE(campaign->seen("POST updateinvitefriend.php").empty());
         EXPECT_TRUE(alerts().empty());
-    }
-}
-
-TEST_F(FacebookFlows, TheLikesCheckReadsTheDataList) {
-    struct Case {
-        Reply reply;
-        std::optional<bool> liked;
-        size_t alerts;
-    } cases[] = {
-        {{200, R"({"data":[{"name":"Moravel","id":"2000000000000002"}]})"}, true, 0},
-        {{200, R"({"data":[]})"}, false, 0},
-        {{200, R"({})"}, false, 0},
-        {ScriptedGraph::graphError(), std::nullopt, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.reply.body);
-        graph->script("GET me/likes/" + app::appData().page_id, {c.reply});
-        std::vector<std::optional<bool>> got;
-        fbflow::likesCheck([&](std::optional<bool> liked) { got.push_back(liked); });
-        run(1500);
-        ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(got[0], c.liked);
-        EXPECT_EQ(alerts().size(), c.alerts);
     }
 }
 

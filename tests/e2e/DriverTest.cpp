@@ -293,8 +293,8 @@ TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
     ASSERT_EQ(WEXITSTATUS(run.status), 0);
     ASSERT_EQ(run.answers.size(), 75u);
     auto scene = [&](size_t i) { return run.answers[i].value("scene", "?"); };
-    // The card's total; the stage scores themselves are cleared by the feed share, which the
-    // development server's Facebook side accepts.
+    // The card's total. The desktop has no Facebook, so no share clears the stage scores: they
+    // stay as the card shows them until home is entered.
     auto total = [&](size_t i) {
         auto t = dumpTexts(run.answers[i], "total");
         std::string digits;
@@ -306,8 +306,10 @@ TEST(Driver, TheResultsScreensShowWhatTheRunsLeft) {
     const long long first = total(10), second = total(16);
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
+    long long levels = 0;
     for (const char* level : {"GAMELEVEL1", "GAMELEVEL2", "GAMELEVEL3"})
-        EXPECT_EQ(run.answers[9]["appData"][level], 0) << "cleared by the successful share";
+        levels += run.answers[9]["appData"][level].get<long long>();
+    EXPECT_EQ(levels, first) << "no share cleared them";
     EXPECT_EQ(dumpTexts(run.answers[10], "value4"), std::vector<std::string>{"0"});
     EXPECT_EQ(scene(13), "game") << "replay granted";
     EXPECT_EQ(scene(15), "gameover");

@@ -6,6 +6,7 @@
 
 using namespace platform;
 using testing_support::MemberScreens;
+using testing_support::ScriptedGraph;
 
 namespace {
 
@@ -93,6 +94,62 @@ TEST_F(Home, APlayCheckWithoutTheWeekKeepsTheHeldOneForTheTicket) {
         EXPECT_EQ(server->bodies("playgame.php")[0],
                   "fbid=&command=1&team_id=7&player_id=0&week_id=4&device=11");
     }
+}
+
+// The desktop has no Facebook: a Graph stand-in that would log in and answer anything sees no
+// request through game over, settings, home and the invitation, and the player stays the empty
+// Facebook id.
+TEST_F(Home, TheDesktopMakesNoFacebookCallThroughGameOverSettingsAndHome) {
+    open("desktop");
+    graph->script("POST device/login", {ScriptedGraph::deviceCode(1)});
+    graph->script("POST device/login_status", {ScriptedGraph::token()});
+    graph->script("GET me", {{200, R"({"id":"1001","name":"Somchai Jaidee","first_name":"Somchai"})"}});
+    graph->script("GET me/likes/2000000000000002", {{200, R"({"data":[{"id":"2000000000000002"}]})"}});
+    graph->script("POST me/feed", {{200, R"({"id":"1001_55"})"}});
+    server->script("checkplay.php", {200, R"({"status":"true","register":"true","current_week":"1"})"});
+    server->script("checkgame.php", {200, R"({"status":"false","count":"0"})"});
+    server->script("addinvitefriend.php", {200, "{}"});
+    app::AppData& a = app::appData();
+    a.GAMELEVEL1 = 2400;
+    a.GAMELEVEL2 = 800;
+    go("gameover");
+    run(3000);
+    EXPECT_FALSE(findShown("fbUserCode"));
+    EXPECT_EQ(a.GAMELEVEL1 + a.GAMELEVEL2, 3200); // no share cleared them
+    go("setting");
+    EXPECT_FALSE(overlayShown());
+    run(3000);
+    EXPECT_FALSE(findShown("fbUserCode"));
+    EXPECT_TRUE(findShown("likebtn")); // the like check is skipped: the button stays
+    EXPECT_FALSE(a.likepage);
+    go("home");
+    ASSERT_TRUE(tap("playgame"));
+    run(500);
+    // The registered desktop player, not sent to the form; with no play left, the prompt.
+    EXPECT_EQ(rt().scenes().current(), "home");
+    EXPECT_EQ(server->bodies("checkplay.php").back(), "fbid=&device=11");
+    ASSERT_TRUE(promptShown());
+    // The invitation: the dialog in the browser at once, no login first.
+    ASSERT_TRUE(tap("requestBtn"));
+    run(500);
+    EXPECT_FALSE(findShown("fbUserCode"));
+    auto urls = rt().device().takeUrls();
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0].rfind("https://www.facebook.test/dialog/apprequests?app_id=" + a.appId + "&", 0), 0u)
+        << urls[0];
+    httplib::Params query;
+    httplib::detail::parse_query_text(urls[0].substr(urls[0].find('?') + 1), query);
+    auto [port, path] = ScriptedGraph::loopback(query.find("redirect_uri")->second);
+    ASSERT_GT(port, 0);
+    auto back = httplib::Client("127.0.0.1", port).Get(path + "?request=9&to%5B0%5D=333");
+    ASSERT_TRUE(back);
+    run(500);
+    EXPECT_EQ(server->bodies("addinvitefriend.php"),
+              std::vector<std::string>{"fbid=&request_ids=333&device=11"});
+    EXPECT_EQ(a.user_id, "");
+    EXPECT_TRUE(graph->seen().empty());
+    EXPECT_TRUE(rt().device().takeAlerts().empty());
+    EXPECT_FALSE(rt().facebook().loggedIn());
 }
 
 TEST_F(Home, InformationButtonsOpenTheirScreen120msAfterThePress) {

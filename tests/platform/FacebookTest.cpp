@@ -93,7 +93,13 @@ TEST_F(FacebookBridge, DeviceLoginAsksForACodeAndPollsWithItUntilAToken) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].f("access_token"), std::string(APP) + "|CT42");
     EXPECT_EQ(asked[0].f("scope"), "publish_actions,email,user_likes,user_birthday");
-    EXPECT_FALSE(shown("fbOpen")); // no panel before the first pending answer
+    // The code shows as soon as it comes, not one polling interval later.
+    EXPECT_TRUE(graph.seen("POST device/login_status").empty());
+    auto code = findShown("fbUserCode").as<Text>();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->text(), "WXYZ-1234");
+    EXPECT_TRUE(shown("fbOpen"));
+    EXPECT_TRUE(shown("fbCancel"));
     run(5000);
     EXPECT_EQ(graph.seen("POST device/login_status").size(), 1u);
     EXPECT_TRUE(shown("fbOpen"));
@@ -119,12 +125,12 @@ TEST_F(FacebookBridge, DeviceLoginEndsByItsAnswers) {
         const char* phase;
         bool panelSeen;
     } cases[] = {
-        {"approved at once", {ScriptedGraph::deviceCode(1)}, {ScriptedGraph::token()}, "login", false},
+        {"approved at once", {ScriptedGraph::deviceCode(1)}, {ScriptedGraph::token()}, "login", true},
         {"declined",
          {ScriptedGraph::deviceCode(1)},
          {ScriptedGraph::loginError(FB_DECLINED)},
          "cancelled",
-         false},
+         true},
         {"declined after waiting",
          {ScriptedGraph::deviceCode(1)},
          {ScriptedGraph::loginError(FB_PENDING), ScriptedGraph::loginError(FB_DECLINED)},
@@ -134,14 +140,14 @@ TEST_F(FacebookBridge, DeviceLoginEndsByItsAnswers) {
          {ScriptedGraph::deviceCode(1)},
          {ScriptedGraph::loginError(FB_EXPIRED)},
          "failed",
-         false},
-        {"another error", {ScriptedGraph::deviceCode(1)}, {ScriptedGraph::graphError(100)}, "failed", false},
+         true},
+        {"another error", {ScriptedGraph::deviceCode(1)}, {ScriptedGraph::graphError(100)}, "failed", true},
         {"an HTML page",
          {ScriptedGraph::deviceCode(1)},
          {{200, "<html>login</html>", "text/html"}},
          "failed",
-         false},
-        {"2xx without a token", {ScriptedGraph::deviceCode(1)}, {{200, "{}"}}, "failed", false},
+         true},
+        {"2xx without a token", {ScriptedGraph::deviceCode(1)}, {{200, "{}"}}, "failed", true},
         {"no code", {{200, R"({"user_code":"A"})"}}, {ScriptedGraph::token()}, "failed", false},
         {"code refused", {ScriptedGraph::graphError(190)}, {ScriptedGraph::token()}, "failed", false},
         {"code as HTML",
@@ -152,6 +158,12 @@ TEST_F(FacebookBridge, DeviceLoginEndsByItsAnswers) {
         {"expires_in passed",
          {ScriptedGraph::deviceCode(1, 3)},
          {ScriptedGraph::loginError(FB_PENDING)},
+         "failed",
+         true},
+        // The code still shows for its whole life, and the panel goes when it ends.
+        {"an interval longer than the code's life",
+         {ScriptedGraph::deviceCode(10, 3)},
+         {ScriptedGraph::token()},
          "failed",
          true},
     };
@@ -231,6 +243,30 @@ TEST_F(FacebookBridge, ClosingThePanelCancelsAndStopsPolling) {
     EXPECT_FALSE(fb().loggedIn());
 }
 
+TEST_F(FacebookBridge, TheBackKeyClosesThePanelBeforeTheScreenBeneathTakesIt) {
+    // The screen beneath has a way back of its own (a profile bar), taken before the login.
+    auto bar = newRect(rt().stage().scenesLayer(), 10, 10, 20, 20);
+    int screenBacks = 0;
+    rt().device().onBackKey(bar.ref(), [&] { ++screenBacks; });
+    graph.script("POST device/login", {ScriptedGraph::deviceCode(1)});
+    graph.script("POST device/login_status", {ScriptedGraph::loginError(FB_PENDING)});
+    fb().login(APP, logger("flow"), PERMS);
+    run(100);
+    ASSERT_TRUE(shown("fbUserCode"));
+    EXPECT_TRUE(rt().device().dispatchBackKey());
+    EXPECT_FALSE(shown("fbUserCode"));
+    EXPECT_EQ(screenBacks, 0);
+    run(100);
+    EXPECT_EQ(log, std::vector<std::string>{"flow: session cancelled"});
+    const size_t polls = graph.seen("POST device/login_status").size();
+    run(3000);
+    EXPECT_EQ(graph.seen("POST device/login_status").size(), polls);
+    EXPECT_FALSE(fb().loggedIn());
+    // With the panel gone the key is the screen's again.
+    EXPECT_TRUE(rt().device().dispatchBackKey());
+    EXPECT_EQ(screenBacks, 1);
+}
+
 TEST_F(FacebookBridge, OpenShowsTheVerificationAddressUnderTheDriversUrls) {
     graph.script("POST device/login", {ScriptedGraph::deviceCode(1)});
     graph.script("POST device/login_status", {ScriptedGraph::loginError(FB_PENDING)});
@@ -300,6 +336,38 @@ TEST_F(FacebookBridge, EventsGoToTheHandlerOfTheirLoginOrCall) {
         run(200);
         std::vector<std::string> got = log, want = c.expected;
         std::sort(got.begin(), got.end()); // answers may come in any order
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST_F(FacebookBridge, ALoginInsideAHandlerTakesOverTheCallsAfterItInThatHandler) {
+    struct Case {
+        const char* name;
+        bool loginFirst; // inside A's session event: login B, then the call; or the other way round
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"login, then a call", true, {"A: session login", "B: session login", R"(B: request {"p":"one"})"}},
+        {"a call, then login", false, {"A: session login", R"(A: request {"p":"one"})", "B: session login"}},
+    };
+    graph.script("GET one", {{200, R"({"p":"one"})"}});
+    loggedIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        fb().login(
+            APP,
+            [this, &c](const FacebookEvent& e) {
+                log.push_back("A: " + phaseOf(e));
+                if (e.type != FacebookEvent::Type::Session) return;
+                if (c.loginFirst) fb().login(APP, logger("B"), PERMS);
+                fb().request("one");
+                if (!c.loginFirst) fb().login(APP, logger("B"), PERMS);
+            },
+            PERMS);
+        run(200);
+        std::vector<std::string> got = log, want = c.expected;
+        std::sort(got.begin(), got.end());
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want);
     }
@@ -455,6 +523,114 @@ TEST_F(FacebookBridge, APictureUnderTheGraphBaseCarriesTheTokenAndFollowsItsRedi
     }
     for (const auto& s : graph.seen("GET img/42.png"))
         EXPECT_EQ(s.q("access_token"), ""); // not handed on to the picture's host
+}
+
+TEST_F(FacebookBridge, AnAnswerWithError190DropsTheTokenSoTheNextLoginAsksAgain) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool dropped;
+    } cases[] = {
+        {"190, status 400", ScriptedGraph::graphError(190), true},
+        {"190 with a subcode, status 200",
+         {200,
+          R"({"error":{"message":"Session has expired","type":"OAuthException","code":190,"error_subcode":463}})"},
+         true},
+        {"another error", ScriptedGraph::graphError(100), false},
+        {"a missing permission", ScriptedGraph::graphError(200), false},
+        {"190 only as a subcode", {400, R"({"error":{"code":102,"error_subcode":190}})"}, false},
+        {"an HTML error page", {401, "<html>190</html>", "text/html"}, false},
+        {"an answer", {200, R"({"id":"1001"})"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown(); // a fresh runtime and its own server
+        SetUp();
+        ScriptedGraph graph;
+        fb().configure({.graphBase = graph.base(), .clientToken = "CT42"});
+        graph.script("POST device/login", {ScriptedGraph::deviceCode(1)});
+        graph.script("POST device/login_status", {ScriptedGraph::token(TOKEN)});
+        fb().login(APP, logger("setup"), PERMS);
+        run(1100);
+        ASSERT_TRUE(fb().loggedIn());
+        graph.script("GET me", {c.reply});
+        fb().request("me");
+        run(100);
+        EXPECT_EQ(fb().loggedIn(), !c.dropped);
+        log.clear();
+        fb().login(APP, logger("next"), PERMS);
+        run(100);
+        // A dropped token: a new device login with its panel; a kept one: "login" at once.
+        EXPECT_EQ(graph.seen("POST device/login").size(), c.dropped ? 2u : 1u);
+        EXPECT_EQ(shown("fbUserCode"), c.dropped);
+        EXPECT_EQ(log,
+                  c.dropped ? std::vector<std::string>{} : std::vector<std::string>{"next: session login"});
+    }
+}
+
+TEST_F(FacebookBridge, ALateRefusalOfTheOldTokenLeavesTheNewOneAlone) {
+    loggedIn();
+    Reply late = ScriptedGraph::graphError(190);
+    late.stallMs = 1500;
+    graph.script("GET slow", {late});
+    graph.script("GET me", {ScriptedGraph::graphError(190), {200, R"({"id":"1001"})"}});
+    fb().request("slow");
+    fb().request("me");
+    // Frames that barely wait for the network, so the slow answer stays on its way.
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            rt().pollIo(2);
+            rt().step(Driver::FRAME_MS);
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return !fb().loggedIn(); }));
+    graph.script("POST device/login_status", {ScriptedGraph::token("EAAnewTOKEN7")});
+    fb().login(APP, logger("again"), PERMS);
+    ASSERT_TRUE(until([&] { return fb().loggedIn(); }));
+    ASSERT_TRUE(graph.seen("GET slow").size() == 1 && rt().ioBusy()) << "the slow answer came too soon";
+    ASSERT_TRUE(until([&] { return !rt().ioBusy(); }));
+    EXPECT_TRUE(fb().loggedIn());
+    fb().request("me");
+    run(100);
+    EXPECT_EQ(graph.seen("GET me").back().q("access_token"), "EAAnewTOKEN7");
+}
+
+TEST_F(FacebookBridge, TheTokenGoesOnlyToAddressesUnderTheGraphBase) {
+    ScriptedGraph campaign; // another host: the campaign's own pictures
+    loggedIn();
+    const std::string base = graph.base() + "v19.0/"; // a versioned base: the host serves more than it
+    fb().configure({.graphBase = base, .clientToken = "CT42"});
+    for (ScriptedGraph* server : {&graph, &campaign})
+        for (const char* path :
+             {"GET v19.0/42/picture", "GET images/share/100x100.jpg", "GET pictures/w1.jpg"})
+            server->script(path, {{200, "JPEG", "image/jpeg"}});
+    struct Case {
+        const char* name;
+        ScriptedGraph* server;
+        std::string url;
+        const char* seenAs;
+        bool token;
+    } cases[] = {
+        {"under the base", &graph, base + "42/picture?width=100", "GET v19.0/42/picture", true},
+        {"the base's host, outside its path", &graph, graph.base() + "images/share/100x100.jpg",
+         "GET images/share/100x100.jpg", false},
+        {"another host, the same path", &campaign, campaign.base() + "v19.0/42/picture",
+         "GET v19.0/42/picture", false},
+        {"the base inside the address", &campaign, campaign.base() + "pictures/w1.jpg?from=" + base,
+         "GET pictures/w1.jpg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool done = false;
+        rt().http().download(c.url, "picture.jpg", [&](const HttpResult&) { done = true; });
+        run(100);
+        ASSERT_TRUE(done);
+        auto seen = c.server->seen(c.seenAs);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().q("access_token"), c.token ? TOKEN : "");
+        EXPECT_EQ(seen.back().target.find(TOKEN) != std::string::npos, c.token) << seen.back().target;
+    }
 }
 
 TEST_F(FacebookBridge, TheTokenIsInNoEventOpenedAddressOrDriverAnswer) {

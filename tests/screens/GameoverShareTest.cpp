@@ -14,8 +14,10 @@ namespace {
 using testing_support::ScriptedGraph;
 using Reply = ScriptedGraph::Reply;
 
+// On a phone: the desktop simulator has no Facebook to share to.
 class GameoverShare : public ScreensTest {
   protected:
+    GameoverShare() { device = "iphone5"; }
     void SetUp() override {
         ScreensTest::SetUp();
         app::AppData& a = app::appData();
@@ -116,6 +118,34 @@ TEST_F(GameoverShare, EveryEntryPostsAgain) {
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].f("caption").rfind("คุณ {*actor*} ได้ 1000 ", 0), 0u);
     EXPECT_EQ(posts[1].f("caption").rfind("คุณ {*actor*} ได้ 2000 ", 0), 0u);
+}
+
+TEST_F(GameoverShare, AnAnswerAfterTheNextRunHasStartedLeavesItsScoresAlone) {
+    // Facebook holds the post's answer while the player replays.
+    graph.script("POST me/feed", {{200, R"({"id":"1001_55"})", "application/json", "", 1500}});
+    server.script("checkgame.php", {200, R"({"status":"true","count":"3"})"});
+    scores(1200, 0, 0);
+    rt().scenes().gotoScene("gameover");
+    rt().settle();
+    // Frames that wait only briefly for the network, so the held answer stays held.
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            rt().pollIo(2);
+            rt().step(Driver::FRAME_MS);
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return graph.seen("POST me/feed").size() == 1; }));
+    auto replay = findShown("playgame");
+    ASSERT_TRUE(replay);
+    rt().tapAt(replay->contentCenter());
+    ASSERT_TRUE(until([&] { return rt().scenes().current() == "game"; }));
+    ASSERT_EQ(levels(), (std::vector<int>{1200, 0, 0})) << "the post was answered too soon to tell";
+    scores(640, 0, 0); // the next run's first stage so far
+    ASSERT_TRUE(until([&] { return !rt().ioBusy(); }));
+    play(200);
+    EXPECT_EQ(levels(), (std::vector<int>{640, 0, 0}));
+    EXPECT_TRUE(alerts().empty());
 }
 
 TEST_F(GameoverShare, ReplayWithoutAPlayLeftOpensThePrompt) {

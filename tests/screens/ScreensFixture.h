@@ -22,6 +22,7 @@ class ScreensTest : public testing_support::RuntimeTest {
   protected:
     void SetUp() override {
         auto options = testing_support::headlessOptions();
+        options.device = *deviceProfile(device);
         options.assetDir = TIDEWELL_BUILD_DIR;
         runtime = std::make_unique<Runtime>(options);
         // One second later at every reading: each visit names its pictures anew, as visits a few
@@ -129,6 +130,7 @@ class ScreensTest : public testing_support::RuntimeTest {
     }
     testing_support::ScriptedServer server;
     int64_t seconds = 0;
+    std::string device = "desktop"; // the simulated device, set before SetUp
 };
 
 } // namespace screens_test
