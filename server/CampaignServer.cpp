@@ -356,7 +356,7 @@ struct CampaignServer::Impl {
                                        settings.KEYMD5, saults, now(), &report);
         if (v != ReportVerdict::Accepted) return refuse(statusReply(false), verdictName(v));
         auto outcome = store->acceptReport(f["fbid"], stage, report.points, f["detail"],
-                                           {f["sault"], f["detailhash"], report.signedAt}, now());
+                                           {f["sault"], f["detailhash"]}, now());
         if (!outcome) return storeFailed();
         switch (*outcome) {
         case ReportOutcome::Accepted:
@@ -365,8 +365,8 @@ struct CampaignServer::Impl {
             return refuse(statusReply(false), "no open ticket for this stage");
         case ReportOutcome::Replayed:
             return refuse(statusReply(false), "a report this member already had accepted");
-        case ReportOutcome::BeforeTicket:
-            return refuse(statusReply(false), "sault made before the ticket");
+        case ReportOutcome::Expired:
+            return refuse(statusReply(false), "ticket expired");
         }
         trace.note = "stage " + std::to_string(stage) + " scored " + std::to_string(report.points);
         return statusReply(true);
@@ -386,11 +386,16 @@ struct CampaignServer::Impl {
         }
         // The invitation dialog sends at most 50 friends at once.
         if (friends.size() > 50) return refuse(statusReply(false), "request_ids: more than 50");
-        auto granted = store->recordInvitations(fbid, friends, now(), campaign.playsPerMember,
+        // Anyone can post any list of ids: only friends this member's own dialog reached count (and
+        // with no Facebook of ours to ask, none can be told from a forgery).
+        std::vector<std::string> carried;
+        for (const std::string& id : friends)
+            if (facebook && facebook->invited(fbid, id)) carried.push_back(id);
+        auto granted = store->recordInvitations(fbid, carried, now(), campaign.playsPerMember,
                                                 campaign.playsPerInvitedFriend, campaign.maxInvitationPlays);
         if (!granted) return storeFailed();
-        trace.note =
-            std::to_string(friends.size()) + " invited, " + std::to_string(*granted) + " plays added";
+        trace.note = std::to_string(friends.size()) + " named, " + std::to_string(carried.size()) +
+                     " invited through the dialog, " + std::to_string(*granted) + " plays added";
         return jsonReply({{"status", "true"}, {"plays_added", std::to_string(*granted)}});
     }
 

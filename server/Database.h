@@ -88,9 +88,20 @@ struct Database {
             error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
             return false;
         }
+        // SQLite opens a file it may not write read-only without a word; every report would then
+        // fail after the server said it was listening.
+        if (sqlite3_db_readonly(db, "main") == 1) {
+            error = path + " is read-only: the server must be able to write it";
+            return false;
+        }
         try {
             // Another connection may write the same file; each waits for the other's transaction.
             sqlite3_busy_timeout(db, 5000);
+            // A damaged file answers some members and fails others; better found before listening.
+            if (std::string problem = firstIntegrityProblem(); !problem.empty()) {
+                error = path + " is damaged (" + problem + "); restore it from a backup";
+                return false;
+            }
             exec("PRAGMA foreign_keys = ON");
             if (wal) exec("PRAGMA journal_mode = WAL");
             exec("PRAGMA synchronous = NORMAL");
@@ -102,6 +113,24 @@ struct Database {
             return false;
         }
         return true;
+    }
+
+    // "" when PRAGMA quick_check finds the file sound, else its first finding.
+    std::string firstIntegrityProblem() {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
+            return sqlite3_errmsg(db);
+        std::string problem;
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            problem = text ? text : "";
+            if (problem == "ok") problem.clear();
+        } else {
+            problem = sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(s);
+        return problem;
     }
 
     void exec(const char* sql) {

@@ -203,4 +203,8 @@ bool Facebook::sentRequest(const std::string& requestId, const std::string& send
     return impl_->store->sentRequest(bare, sender, recipient).value_or(false);
 }
 
+bool Facebook::invited(const std::string& sender, const std::string& recipient) {
+    return impl_->store && impl_->store->invited(sender, recipient).value_or(false);
+}
+
 } // namespace server

@@ -41,6 +41,8 @@ class Facebook {
     // true when the request ("{request}_{recipient}", as the app-request list names it, or the bare
     // request id) went from sender to recipient through the dialog.
     bool sentRequest(const std::string& requestId, const std::string& sender, const std::string& recipient);
+    // true when one of the sender's dialogs carried a request to recipient.
+    bool invited(const std::string& sender, const std::string& recipient);
 
     struct Impl;
 

@@ -155,7 +155,7 @@ FbReply Facebook::Impl::deviceLogin(const httplib::Request& req, const Params& f
         std::string userCode;
         for (std::size_t i = 0; i < 8; ++i)
             userCode += LETTERS[std::stoi(bits.substr(2 * i, 2), nullptr, 16) % 32];
-        DeviceCode d{digestOf(code), userCode, app.appId, scope, now(), now() + config.expires_in};
+        DeviceCode d{digestOf(code), digestOf(userCode), app.appId, scope, now(), now() + config.expires_in};
         auto added = store->addDeviceCode(d);
         if (!added) return storeFailed();
         if (!*added) continue;

@@ -13,10 +13,14 @@ namespace server {
 
 namespace {
 
+// Device logins are kept by the digests of both their codes: whoever reads the file can neither poll
+// for a token nor approve a pending login as someone else. (The table fb_device_codes, which kept
+// the user code in clear, goes; a login pending at the upgrade is asked again.)
 constexpr const char* SCHEMA = R"sql(
-CREATE TABLE IF NOT EXISTS fb_device_codes(
+DROP TABLE IF EXISTS fb_device_codes;
+CREATE TABLE IF NOT EXISTS fb_device_logins(
     code_digest TEXT PRIMARY KEY,
-    user_code TEXT NOT NULL UNIQUE,
+    user_code_digest TEXT NOT NULL UNIQUE,
     app_id TEXT NOT NULL,
     scope TEXT NOT NULL,
     created_at INTEGER NOT NULL,
@@ -71,7 +75,7 @@ constexpr std::int64_t FIRST_REQUEST_ID = 502000000000001;
 
 struct FacebookStore::Impl : Database {
     void setState(const std::string& codeDigest, const char* state) {
-        query("UPDATE fb_device_codes SET state = ?2 WHERE code_digest = ?1")
+        query("UPDATE fb_device_logins SET state = ?2 WHERE code_digest = ?1")
             .bind(1, codeDigest)
             .bind(2, state)
             .run();
@@ -96,11 +100,11 @@ std::string FacebookStore::lastError() {
 std::optional<bool> FacebookStore::addDeviceCode(const DeviceCode& c) {
     return impl_->transact(true, [&] {
         impl_
-            ->query(
-                "INSERT INTO fb_device_codes(code_digest, user_code, app_id, scope, created_at, expires_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING")
+            ->query("INSERT INTO fb_device_logins(code_digest, user_code_digest, app_id, scope, created_at, "
+                    "expires_at) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING")
             .bind(1, c.codeDigest)
-            .bind(2, c.userCode)
+            .bind(2, c.userCodeDigest)
             .bind(3, c.appId)
             .bind(4, c.scope)
             .bind(5, c.createdAt)
@@ -122,7 +126,7 @@ std::optional<PollOutcome> FacebookStore::poll(const std::string& codeDigest, co
         {
             Query q =
                 impl_->query("SELECT app_id, expires_at, polls, last_poll_at, state, COALESCE(user_id, ''), "
-                             "scope FROM fb_device_codes WHERE code_digest = ?1");
+                             "scope FROM fb_device_logins WHERE code_digest = ?1");
             q.bind(1, codeDigest);
             // A code Facebook never gave this app reads as one that ran out.
             if (!q.step() || q.text(0) != appId) return out;
@@ -144,7 +148,7 @@ std::optional<PollOutcome> FacebookStore::poll(const std::string& codeDigest, co
             return out;
         }
         if (config.slow_down && polledBefore && now - lastPoll < config.interval) {
-            impl_->query("UPDATE fb_device_codes SET last_poll_at = ?2 WHERE code_digest = ?1")
+            impl_->query("UPDATE fb_device_logins SET last_poll_at = ?2 WHERE code_digest = ?1")
                 .bind(1, codeDigest)
                 .bind(2, now)
                 .run();
@@ -152,7 +156,7 @@ std::optional<PollOutcome> FacebookStore::poll(const std::string& codeDigest, co
             return out;
         }
         ++polls;
-        impl_->query("UPDATE fb_device_codes SET polls = ?2, last_poll_at = ?3 WHERE code_digest = ?1")
+        impl_->query("UPDATE fb_device_logins SET polls = ?2, last_poll_at = ?3 WHERE code_digest = ?1")
             .bind(1, codeDigest)
             .bind(2, polls)
             .bind(3, now)
@@ -190,13 +194,14 @@ std::optional<PollOutcome> FacebookStore::poll(const std::string& codeDigest, co
     });
 }
 
-std::optional<PageVerdict> FacebookStore::answerOnPage(const std::string& userCode, const std::string& userId,
-                                                       bool approve, std::int64_t now) {
+std::optional<PageVerdict> FacebookStore::answerOnPage(const std::string& userCodeDigest,
+                                                       const std::string& userId, bool approve,
+                                                       std::int64_t now) {
     return impl_->transact(true, [&] {
         impl_
-            ->query("UPDATE fb_device_codes SET state = ?2, user_id = ?3 "
-                    "WHERE user_code = ?1 AND state = 'pending' AND expires_at > ?4")
-            .bind(1, userCode)
+            ->query("UPDATE fb_device_logins SET state = ?2, user_id = ?3 "
+                    "WHERE user_code_digest = ?1 AND state = 'pending' AND expires_at > ?4")
+            .bind(1, userCodeDigest)
             .bind(2, approve ? "approved" : "declined")
             .bind(3, userId)
             .bind(4, now)
@@ -320,6 +325,16 @@ std::optional<bool> FacebookStore::sentRequest(const std::string& requestId, con
             impl_->query("SELECT 1 FROM fb_requests r JOIN fb_request_recipients t ON t.request_id = r.id "
                          "WHERE r.id = ?1 AND r.sender = ?2 AND t.recipient = ?3");
         q.bind(1, *number).bind(2, sender).bind(3, recipient);
+        return q.step();
+    });
+}
+
+std::optional<bool> FacebookStore::invited(const std::string& sender, const std::string& recipient) {
+    return impl_->transact(false, [&] {
+        Query q =
+            impl_->query("SELECT 1 FROM fb_requests r JOIN fb_request_recipients t ON t.request_id = r.id "
+                         "WHERE r.sender = ?1 AND t.recipient = ?2 LIMIT 1");
+        q.bind(1, sender).bind(2, recipient);
         return q.step();
     });
 }

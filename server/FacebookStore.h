@@ -14,7 +14,7 @@
 namespace server {
 
 struct DeviceCode {
-    std::string codeDigest, userCode, appId, scope;
+    std::string codeDigest, userCodeDigest, appId, scope;
     std::int64_t createdAt = 0, expiresAt = 0;
 };
 
@@ -56,8 +56,8 @@ class FacebookStore {
     // and on approval stores tokenDigest for the user and spends the code, all in one transaction.
     std::optional<PollOutcome> poll(const std::string& codeDigest, const std::string& appId, std::int64_t now,
                                     const FacebookConfig& config, const std::string& tokenDigest);
-    // The device page's answer for a user code still waiting (case and dashes already folded).
-    std::optional<PageVerdict> answerOnPage(const std::string& userCode, const std::string& userId,
+    // The device page's answer for a user code still waiting, by the digest of the code as folded.
+    std::optional<PageVerdict> answerOnPage(const std::string& userCodeDigest, const std::string& userId,
                                             bool approve, std::int64_t now);
     std::optional<TokenOwner> tokenOwner(const std::string& tokenDigest);
     // The user of the most recent approved login, or empty.
@@ -78,6 +78,8 @@ class FacebookStore {
     // true when request requestId went from sender to recipient (deleted or not).
     std::optional<bool> sentRequest(const std::string& requestId, const std::string& sender,
                                     const std::string& recipient);
+    // true when any request of the sender's dialogs went to recipient (deleted or not).
+    std::optional<bool> invited(const std::string& sender, const std::string& recipient);
 
     std::string lastError();
 

@@ -75,7 +75,8 @@ bool loopbackRedirect(const std::string& uri) {
     if (!host) return false;
     if (!rest.empty() && rest[0] == ':') {
         std::size_t end = std::min(rest.find('/'), rest.size());
-        if (!isDigitsOf(rest.substr(1, end - 1), 1, 5)) return false;
+        const std::string_view digits = rest.substr(1, end - 1);
+        if (!isDigitsOf(digits, 1, 5) || std::stoi(std::string(digits)) > 65535) return false;
         rest.remove_prefix(end);
     }
     if (!rest.empty() && rest[0] != '/') return false;
@@ -241,7 +242,7 @@ FbReply Facebook::Impl::deviceAnswer(const httplib::Request& req) {
     if (!user || (action != "approve" && action != "decline"))
         return errorPage(400, "Choose who continues, then Continue or Cancel.", "device page: bad form");
     auto verdict = code.empty() ? std::optional(PageVerdict::Unknown)
-                                : store->answerOnPage(code, user->id, action == "approve", now());
+                                : store->answerOnPage(digestOf(code), user->id, action == "approve", now());
     if (!verdict) return storeFailed();
     if (*verdict == PageVerdict::Unknown) {
         FbReply r = page(400, "Connect a device",

@@ -123,11 +123,17 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+// C0, DEL and C1 (U+0080-U+009F, written C2 80-C2 9F in UTF-8): none of them is text a person
+// typed, and C1's CSI drives terminals reading the log.
 bool hasControl(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c < 0x20 || c == 0x7F;
-    });
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(s[i + 1]) >= 0x80)
+            return true;
+    }
+    return false;
 }
 
 bool hasSqlMeta(std::string_view s) {

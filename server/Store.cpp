@@ -355,14 +355,15 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
             openedAt = q.integer(3);
         }
         // The signature covers neither the member, the stage nor the ticket, so a copy of an accepted
-        // report is told apart only by what this member already sent and by when its sault was made.
+        // report is told apart only by what this member already sent; a ticket's short life bounds
+        // how long a copy of someone else's fresh report can be waited for.
         {
             Query q = impl_->query(
                 "SELECT 1 FROM report_signatures WHERE fbid = ?1 AND sault = ?2 AND detailhash = ?3");
             q.bind(1, fbid).bind(2, signature.sault).bind(3, signature.detailhash);
             if (q.step()) return ReportOutcome::Replayed;
         }
-        if (signature.signedAt < openedAt - TICKET_CLOCK_SKEW) return ReportOutcome::BeforeTicket;
+        if (now - openedAt > TICKET_LIFETIME) return ReportOutcome::Expired;
         impl_->query("INSERT INTO reports(ticket_id, total, detail, received_at) VALUES (?1, ?2, ?3, ?4)")
             .bind(1, ticket)
             .bind(2, total)

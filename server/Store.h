@@ -28,13 +28,12 @@ struct MemberState {
 enum class TeamChoice { Stored, Kept, Refused };
 enum class TicketOutcome { Granted, NotRegistered, NoPlaysLeft, NotEarned };
 // Replayed: this member already had a report with this sault and detail hash accepted (in any stage
-// or run). BeforeTicket: the sault was made before the ticket it answers was opened.
-enum class ReportOutcome { Accepted, NoTicket, Replayed, BeforeTicket };
+// or run). Expired: the report came more than TICKET_LIFETIME seconds after its ticket.
+enum class ReportOutcome { Accepted, NoTicket, Replayed, Expired };
 
-// A report's signature and the second its sault was made in.
+// What tells one signed report from another: the signature covers no member, stage or ticket.
 struct ReportSignature {
     std::string sault, detailhash;
-    std::int64_t signedAt = 0;
 };
 
 struct FriendRequestOutcome {
@@ -62,9 +61,9 @@ struct ScoreCard {
 // Stage scores that earn the next stage's ticket (the game's LEVEL1 and LEVEL2).
 inline constexpr std::int64_t STAGE_THRESHOLD[3] = {2000, 3000, 0};
 inline constexpr int RANKING_PAGE_SIZE = 5;
-// How far a game's clock may run behind the server's when it signs a report: a sault dated more than
-// this before its ticket was made for another ticket.
-inline constexpr std::int64_t TICKET_CLOCK_SKEW = 5;
+// A ticket answers one stage (30 s) and the report that follows it, with a minute to spare for a
+// slow network; by the server's clock alone, since a phone's clock may be off by minutes.
+inline constexpr std::int64_t TICKET_LIFETIME = 30 + 60;
 
 class Store {
   public:
@@ -103,8 +102,8 @@ class Store {
     std::optional<TicketOutcome> openTicket(const std::string& fbid, int stage, const std::string& week,
                                             std::int64_t now);
     // Stores a verified stage score on the member's open ticket of that stage and closes it, unless
-    // its signature was accepted for this member before or its sault predates the ticket by more
-    // than the clock skew allowed; a refused report stores nothing.
+    // its signature was accepted for this member before or the ticket was opened more than
+    // TICKET_LIFETIME seconds before now; a refused report stores nothing.
     std::optional<ReportOutcome> acceptReport(const std::string& fbid, int stage, std::int64_t total,
                                               const std::string& detail, const ReportSignature& signature,
                                               std::int64_t now);

@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Past a file-size limit (ulimit -f) the kernel's default kills the process mid-write; ignored, the
+    // write fails with EFBIG and the request that needed it gets an ordinary store error.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // The signals are taken by sigwait below; blocked before any thread starts, so none of the
     // server's threads is interrupted by them.
     sigset_t stopSignals;

@@ -340,6 +340,10 @@ TEST_F(Facebook, DevicePageApprovesAWaitingCodeAsThePickedUser) {
     Answer start = deviceLogin();
     const std::string code = start.body.value("code", ""), userCode = start.body.value("user_code", "");
     EXPECT_EQ(subcode(poll(code)), 1349174);
+    // Whoever reads the database learns neither code: the user code would approve the login as anyone.
+    const std::string stored = snapshot();
+    EXPECT_EQ(stored.find(userCode), std::string::npos);
+    EXPECT_EQ(stored.find(code), std::string::npos);
     // Typed as people type it: small letters, a dash.
     std::string typed = userCode.substr(0, 4) + "-" + userCode.substr(4);
     for (char& ch : typed)
@@ -535,6 +539,40 @@ TEST_F(Facebook, InvitationsReachTheFriendAndCreditTheSenderOnce) {
     expectNoSecretsLogged({tokenA, tokenB, tokenC, CLIENT_TOKEN});
 }
 
+// addinvitefriend.php names the friends the game's dialog reported; anyone can post it naming anyone,
+// so only friends one of the sender's own dialogs carried bring plays, once each, within the cap.
+TEST_F(Facebook, InvitedFriendsCountOnlyWhenTheSendersOwnDialogCarriedThem) {
+    startFacebook();
+    for (const char* m : {A, C})
+        ASSERT_TRUE(registerMember(m));
+    auto invite = [&](const std::string& sender, const std::string& ids) {
+        json a = post("addinvitefriend.php", {{"fbid", sender}, {"request_ids", ids}, {"device", "22"}});
+        EXPECT_EQ(a.value("status", ""), "true");
+        return a.value("plays_added", "?");
+    };
+    ASSERT_EQ(sendDialog(A, {B}).status, 302);
+    ASSERT_EQ(sendDialog(C, {D}).status, 302);
+    struct Step {
+        const char* what;
+        std::string sender, ids, added, playsAfter;
+    } steps[] = {
+        {"nobody invited yet: a forged list", C, std::string(A) + "," + B, "0", "3"},
+        {"one carried friend among invented ids", A, std::string(B) + ",1999,2999," + A, "1", "4"},
+        {"the same friend again", A, B, "0", "4"},
+        {"a friend someone else's dialog carried", A, D, "0", "4"},
+        {"the other sender's own friend", C, D, "1", "4"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(invite(s.sender, s.ids), s.added);
+        EXPECT_EQ(plays(s.sender), s.playsAfter);
+    }
+    // The campaign's cap (two invitation plays) still holds for carried friends.
+    ASSERT_EQ(sendDialog(A, {C, D}).status, 302);
+    EXPECT_EQ(invite(A, std::string(C) + "," + D), "1");
+    EXPECT_EQ(plays(A), "5");
+}
+
 TEST_F(Facebook, DialogRedirectsOnlyToLoopbackAndAnswersCancelAndEmptySends) {
     startFacebook();
     struct Case {
@@ -550,6 +588,9 @@ TEST_F(Facebook, DialogRedirectsOnlyToLoopbackAndAnswersCancelAndEmptySends) {
         {"a user part", dialogQuery("http://evil@127.0.0.1/"), 400},
         {"script", dialogQuery("javascript:alert(1)"), 400},
         {"a header break", dialogQuery("http://127.0.0.1:1/\r\nSet-Cookie: x=1"), 400},
+        {"the highest port", dialogQuery("http://127.0.0.1:65535/"), 200},
+        {"a port past the highest", dialogQuery("http://127.0.0.1:65536/"), 400},
+        {"a five-digit port far past it", dialogQuery("http://127.0.0.1:99999/"), 400},
         {"no redirect_uri", body({{"app_id", APP_ID}, {"message", "m"}}), 400},
         {"another app", body({{"app_id", "42"}, {"message", "m"}, {"redirect_uri", "http://127.0.0.1:1/"}}),
          400},

@@ -244,6 +244,10 @@ TEST_F(Forms, RefusedFormsChangeNothing) {
     raw("UTF-16 surrogate", "register.php",
         "fbid=m5&firstname=%ED%A0%80&lastname=Noi&phone=0899999999&device=22");
     raw("NUL byte", "register.php", "fbid=m5&firstname=N%00k&lastname=Noi&phone=0899999999&device=22");
+    raw("C1 control (CSI)", "register.php",
+        "fbid=m5&firstname=N%C2%9Bk&lastname=Noi&phone=0899999999&device=22");
+    raw("C1 control (first)", "register.php",
+        "fbid=m5&firstname=Nok&lastname=N%C2%80i&phone=0899999999&device=22");
     raw("broken escape", "register.php", "fbid=m5&firstname=N%G0k&lastname=Noi&phone=0899999999&device=22");
     raw("cut escape", "register.php", reg + "%2");
     raw("key twice", "register.php", reg + "&fbid=m6");
@@ -372,6 +376,8 @@ TEST_F(Forms, NamesAreStoredAndGivenBackAsSent) {
         {"n2", "A&B", "x;y=z"},
         {"n3", "สมชาย", "ใจ \"ดี\""},
         {"n4", "Back\\slash", "--/*c*/ DROP TABLE members; --"},
+        // U+00A0 comes right after the C1 controls, in the same lead byte: text, not control.
+        {"n6", "Nok\u00a0Noi", "\u00bfQu\u00e9?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first + " " + c.last);

@@ -155,14 +155,14 @@ TEST_F(Reports, TamperedReportIsRefusedAndChangesNothing) {
     }
     EXPECT_FALSE(myLine("1001").contains("fbid"));
 
-    // The ticket stayed open through the refusals: the genuine report still counts, within the window.
-    clock = START_TIME + 299;
+    // The ticket stayed open through the refusals: the genuine report still counts, within its life.
+    clock = START_TIME + server::TICKET_LIFETIME;
     EXPECT_TRUE(report(signedReport("1001", 1, stage, now)));
     EXPECT_EQ(myLine("1001")["pinball_point"], 2500);
 }
 
 // The signature covers neither member, stage nor ticket: a report accepted once must not count again
-// in another run, as another stage, or (once its sault predates their ticket) for another member.
+// in another run or as another stage.
 TEST_F(Reports, ReplayedReportsAreRefusedAndStoreNothing) {
     struct Case {
         const char* name;
@@ -185,12 +185,6 @@ TEST_F(Reports, ReplayedReportsAreRefusedAndStoreNothing) {
              ASSERT_TRUE(ticket(fbid, 3));
          },
          "", 3},
-        {"for another member, whose ticket came after the sault",
-         [this](const std::string&) {
-             clock += server::TICKET_CLOCK_SKEW + 1;
-             ASSERT_TRUE(ticket("9999", 1));
-         },
-         "9999", 1},
         {"again in a new run, minutes later",
          [this](const std::string& fbid) {
              clock += 240;
@@ -220,29 +214,37 @@ TEST_F(Reports, ReplayedReportsAreRefusedAndStoreNothing) {
     }
 }
 
-TEST_F(Reports, ASaultFromBeforeItsTicketIsRefusedBeyondAFewSecondsOfSkew) {
+// A ticket lives for a stage and a minute by the server's clock; the game's own clock, which signs the
+// sault, may be off by minutes either way and still scores.
+TEST_F(Reports, ATicketExpiresByTheServersClockWhateverThePhonesSays) {
     struct Case {
-        std::int64_t signedBeforeTicket; // seconds
+        std::int64_t arrivesAfterTicket; // server seconds
+        std::int64_t phoneClockOffset;   // the game's clock minus the server's
         bool ok;
     } cases[] = {
-        {server::TICKET_CLOCK_SKEW + 1, false},
-        {60, false},
-        {290, false},
-        {server::TICKET_CLOCK_SKEW, true}, // a game whose clock runs a little behind
-        {0, true},
-        {-33, true}, // the ordinary case: the sault is made when the stage ends
+        {33, 0, true},
+        {server::TICKET_LIFETIME, 0, true},
+        {server::TICKET_LIFETIME + 1, 0, false},
+        {600, 0, false},
+        {33, -40, true},  // a phone 40 s slow signs "before" its ticket
+        {33, -290, true}, // as far as the signature window allows
+        {33, 120, true},
+        {server::TICKET_LIFETIME + 1, -60, false},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.signedBeforeTicket);
+        SCOPED_TRACE(std::to_string(c.arrivesAfterTicket) + " s after the ticket, phone clock " +
+                     std::to_string(c.phoneClockOffset));
         const std::string fbid = "50" + std::to_string(n++);
         member(fbid);
         ASSERT_TRUE(ticket(fbid, 1));
+        clock += c.arrivesAfterTicket;
         const std::string stored = snapshot();
-        EXPECT_EQ(report(signedReport(fbid, 1, stageWorth(700), clock.load() - c.signedBeforeTicket)), c.ok);
+        EXPECT_EQ(report(signedReport(fbid, 1, stageWorth(700), clock.load() + c.phoneClockOffset)), c.ok);
         if (!c.ok) {
             EXPECT_EQ(snapshot(), stored);
         }
+        clock = START_TIME;
     }
 }
 
@@ -308,7 +310,6 @@ TEST_F(Reports, TicketRules) {
     for (const Case& c : cases) {
         const std::string fbid = "20" + std::to_string(n++);
         member(fbid);
-        ASSERT_TRUE(ok("addinvitefriend.php", {{"fbid", fbid}, {"request_ids", "a,b"}, {"device", "22"}}));
         int i = 0;
         for (const Step& s : c.steps) {
             bool got = s.kind == 'T' ? ticket(fbid, s.stage) : reportScore(fbid, s.stage, s.score);
@@ -340,17 +341,11 @@ TEST_F(Reports, TicketsNeedRegistrationPlaysAndTheCurrentWeek) {
     EXPECT_EQ(checkgame("3001"), (json{{"status", "false"}, {"count", "0"}}));
     EXPECT_FALSE(ticket("3001", 1));
 
-    // Invited friends bring plays back, up to the campaign's cap.
-    EXPECT_EQ(
-        post("addinvitefriend.php", {{"fbid", "3001"}, {"request_ids", "f1,f1,3001"}, {"device", "22"}}),
-        (json{{"status", "true"}, {"plays_added", "1"}}))
-        << "a friend named twice, and oneself, count once and never";
-    EXPECT_EQ(checkgame("3001"), (json{{"status", "true"}, {"count", "1"}}));
+    // Friends named in a post bring nothing by themselves: only those a dialog of ours carried do
+    // (the Facebook side's tests), so a forged list of ids is answered but credits no play.
     EXPECT_EQ(post("addinvitefriend.php", {{"fbid", "3001"}, {"request_ids", "f1,f2,f3"}, {"device", "22"}}),
-              (json{{"status", "true"}, {"plays_added", "1"}}));
-    EXPECT_EQ(post("addinvitefriend.php", {{"fbid", "3001"}, {"request_ids", "f4"}, {"device", "22"}}),
               (json{{"status", "true"}, {"plays_added", "0"}}));
-    EXPECT_EQ(checkgame("3001")["count"], "2");
+    EXPECT_EQ(checkgame("3001"), (json{{"status", "false"}, {"count", "0"}}));
 }
 
 TEST_F(Reports, RankingPagesByFiveAndMyrankIsTheMembersOwnLine) {
@@ -409,7 +404,7 @@ TEST_F(Reports, BestRunOfTheWeekCounts) {
     EXPECT_EQ(card()["stage2"], 3500);
     EXPECT_EQ(card()["stage3"], 100);
 
-    ASSERT_TRUE(ok("addinvitefriend.php", {{"fbid", "5001"}, {"request_ids", "a,b"}, {"device", "22"}}));
+    grantPlays("5001", 2);
     playRun("5001", {2000, 4000, 1000});
     EXPECT_EQ(myLine("5001")["pinball_point"], 7000);
     EXPECT_EQ(result("5001"), (json{{"status", "true"},

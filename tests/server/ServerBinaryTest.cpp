@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -22,11 +23,13 @@ struct Child {
     int err = -1; // the child's standard error
 };
 
-Child spawnServer(const std::vector<std::string>& args) {
+// through: a program that runs the server, such as setpriv or sh -c; argv[0] of the server follows it.
+Child spawnServer(const std::vector<std::string>& args, const std::vector<std::string>& through = {}) {
     std::vector<char*> argv;
-    std::string bin = TIDEWELL_SERVER_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
+    std::vector<std::string> copy = through;
+    copy.push_back(TIDEWELL_SERVER_BINARY);
+    copy.insert(copy.end(), args.begin(), args.end());
+    const std::string bin = copy[0];
     for (std::string& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -37,7 +40,7 @@ Child spawnServer(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     Child c;
-    if (posix_spawn(&c.pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    if (posix_spawnp(&c.pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     c.err = fds[0];
@@ -60,11 +63,20 @@ std::string readErr(const Child& c, const std::string& until = {}) {
     return out;
 }
 
+// The exit status; a child still running after 10 s (a server that should have refused to start) is
+// killed and reads -1, so a wrong start fails the test rather than hanging it.
 int waitExit(const Child& c) {
     int status = 0;
-    waitpid(c.pid, &status, 0);
+    pid_t done = 0;
+    for (int waited = 0; (done = waitpid(c.pid, &status, WNOHANG)) == 0 && waited < 10000; waited += 10)
+        usleep(10000);
+    if (done == 0) {
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, &status, 0);
+        status = -1;
+    }
     close(c.err);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(ServerBinary, BadOptionsExitWithTwoAndSayWhy) {
@@ -135,6 +147,141 @@ TEST(ServerBinary, ASecondServerOnTheSamePortExitsAtStartAndSaysWhy) {
     readErr(first);
     EXPECT_EQ(waitExit(first), 0);
     std::filesystem::remove_all(pictures);
+}
+
+std::string listeningPort(const std::string& err) {
+    std::smatch m;
+    return std::regex_search(err, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/")) ? m[1].str()
+                                                                                                  : "";
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    explicit TempDir(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path / "pictures");
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+// A store that starts "listening" on a file it cannot trust answers some requests and fails others;
+// each of these is refused before the server listens, exit status 1, with the file named.
+TEST(ServerBinary, ADatabaseItCannotTrustIsRefusedAtStart) {
+    TempDir dir("tidewell-binary-db-test");
+    const std::string pictures = (dir.path / "pictures").string();
+    auto startOn = [&](const std::string& db, const std::vector<std::string>& through = {}) {
+        return spawnServer({"--port", "0", "--db", db, "--pictures", pictures}, through);
+    };
+    // A real database with some rows, made by the server itself.
+    const std::string good = (dir.path / "good.db").string();
+    {
+        Child c = startOn(good);
+        const std::string port = listeningPort(readErr(c, "/ ("));
+        ASSERT_FALSE(port.empty());
+        httplib::Client cli("127.0.0.1", std::stoi(port));
+        for (int i = 0; i < 300; ++i)
+            cli.Post("/register.php",
+                     "fbid=" + std::to_string(10000 + i) +
+                         "&firstname=Nok&lastname=Noi&phone=0812345678&device=22",
+                     "application/x-www-form-urlencoded");
+        kill(c.pid, SIGTERM);
+        readErr(c);
+        ASSERT_EQ(waitExit(c), 0);
+    }
+    const auto size = std::filesystem::file_size(good);
+    ASSERT_GE(size, 4u * 4096) << "a few pages to damage";
+
+    // Three pages past the first overwritten, as a failing disk leaves them.
+    const std::string damaged = (dir.path / "damaged.db").string();
+    std::filesystem::copy_file(good, damaged);
+    {
+        FILE* f = std::fopen(damaged.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        std::fseek(f, 4096, SEEK_SET);
+        const std::string junk(3 * 4096, '\x5a');
+        std::fwrite(junk.data(), 1, junk.size(), f);
+        std::fclose(f);
+    }
+    const std::string notADatabase = (dir.path / "text.db").string();
+    {
+        FILE* f = std::fopen(notADatabase.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("these are not the pages of a database, though the file is long enough to look like one",
+                   f);
+        std::fclose(f);
+    }
+    // Read-only for the user the server runs as: root writes any file, so as root it runs as nobody.
+    const std::string readOnly = (dir.path / "readonly.db").string();
+    std::filesystem::copy_file(good, readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    std::filesystem::permissions(
+        good, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+    std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+    std::filesystem::permissions(dir.path / "pictures", std::filesystem::perms::all);
+    std::vector<std::string> asUser;
+    if (geteuid() == 0) asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+
+    struct Case {
+        const char* name;
+        std::string db;
+        std::vector<std::string> through;
+        const char* says;
+    } cases[] = {
+        {"three damaged pages", damaged, {}, "is damaged"},
+        {"not a database", notADatabase, {}, "text.db"},
+        {"read-only", readOnly, asUser, "is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child child = startOn(c.db, c.through);
+        ASSERT_GT(child.pid, 0);
+        const std::string err = readErr(child);
+        EXPECT_EQ(waitExit(child), 1) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(err.find("listening"), std::string::npos) << err;
+    }
+    // The good file still starts, as the user who cannot write the other one too.
+    Child ok = startOn(good, asUser);
+    EXPECT_FALSE(listeningPort(readErr(ok, "/ (")).empty());
+    kill(ok.pid, SIGTERM);
+    readErr(ok);
+    EXPECT_EQ(waitExit(ok), 0);
+}
+
+// Past a file-size limit the database's writes fail: the request that needed one gets the ordinary
+// store failure, and the server goes on answering what needs no write.
+TEST(ServerBinary, AFileSizeLimitMakesWritesFailNotTheServer) {
+    TempDir dir("tidewell-binary-fsize-test");
+    const std::string db = (dir.path / "small.db").string();
+    // 1000 blocks of 512 bytes: room for the schema and some commits, not for a thousand.
+    Child child = spawnServer({"--port", "0", "--db", db, "--pictures", (dir.path / "pictures").string()},
+                              {"sh", "-c", "ulimit -f 1000 && exec \"$0\" \"$@\""});
+    ASSERT_GT(child.pid, 0);
+    std::string err = readErr(child, "/ (");
+    const std::string port = listeningPort(err);
+    ASSERT_FALSE(port.empty()) << err;
+    httplib::Client cli("127.0.0.1", std::stoi(port));
+    int failedAt = -1;
+    for (int i = 0; i < 1000 && failedAt < 0; ++i) {
+        auto res = cli.Post("/register.php",
+                            "fbid=" + std::to_string(20000 + i) + "&firstname=" + std::string(90, 'N') +
+                                "&lastname=" + std::string(90, 'L') + "&phone=0812345678&device=22",
+                            "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res) << "no answer at request " << i << ": the server died";
+        if (res->status != 200) failedAt = i;
+    }
+    ASSERT_GE(failedAt, 0) << "the limit was never met";
+    auto res = cli.Post("/statusmobile.php", "force=471&device=11", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res) << "the server died after a failed write";
+    EXPECT_NE(res->body.find(R"("status":"true")"), std::string::npos);
+    kill(child.pid, SIGTERM);
+    err += readErr(child);
+    EXPECT_EQ(waitExit(child), 0) << err;
+    EXPECT_NE(err.find("store failed"), std::string::npos) << err;
 }
 
 TEST(ServerConfig, ShippedSettingsAndCampaignLoad) {

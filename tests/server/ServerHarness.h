@@ -259,6 +259,18 @@ class ServerHarness : public ::testing::Test {
         return out;
     }
 
+    // Plays an operator gives a member outright, for tests that need more runs than the campaign's.
+    void grantPlays(const std::string& fbid, int plays) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbFile().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const std::string sql = "UPDATE members SET plays_left = plays_left + " + std::to_string(plays) +
+                                " WHERE fbid = '" + fbid + "'"; // the tests' own ids
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        EXPECT_EQ(sqlite3_changes(db), 1) << fbid << " is not a member yet";
+        sqlite3_close(db);
+    }
+
     std::vector<std::string> logs() {
         std::lock_guard lock(logMutex);
         return logLines;
