@@ -2,7 +2,8 @@
 // What the benchmark programs share. A brief mode for CI (TIDEWELL_BENCH_BRIEF=1 in the
 // environment): every benchmark runs once on a little work, enough to show it still works, not to
 // measure. And an exit status that tells: a benchmark that stops with an error fails the program,
-// unless its message begins with "skipped" (a machine without what it needs, say no display).
+// unless it was skipped for what the machine lacks (its message begins with "skipped" or "no
+// display").
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,7 +30,8 @@ class CheckingReporter : public benchmark::ConsoleReporter {
     CheckingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.error_occurred && r.error_message.rfind("skipped", 0) != 0)
+            if (r.error_occurred && r.error_message.rfind("skipped", 0) != 0 &&
+                r.error_message.rfind("no display", 0) != 0)
                 failed_.push_back(r.benchmark_name() + ": " + r.error_message);
         ConsoleReporter::ReportRuns(runs);
     }
