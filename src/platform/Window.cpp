@@ -67,14 +67,8 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         return nullptr;
     }
     win->fitToWindow();
-    // Only a renderer that draws through the graphics driver can wait for the display's refresh;
-    // SDL's software renderer would "simulate" it by sleeping whole milliseconds, which is the
-    // 62 frames a second we pace away from.
-    SDL_RendererInfo info{};
-    const bool software =
-        SDL_GetRendererInfo(win->sdl_, &info) != 0 || !info.name || std::string(info.name) == "software";
-    const bool vsync = !software && SDL_RenderSetVSync(win->sdl_, 1) == 0;
-    win->pacer_ = std::make_unique<FramePacer>(win->refreshRate(), vsync, FramePacer::systemClock());
+    win->pacer_ =
+        std::make_unique<FramePacer>(win->refreshRate(), win->syncToDisplay(), FramePacer::systemClock());
     rt.device().urlOpener = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
     return win;
 }
@@ -100,6 +94,21 @@ void Window::fitToWindow() {
     const Stage& st = rt_.stage();
     fit_ = letterbox(st.width, st.height, w, h);
     renderer_ = std::make_unique<Renderer>(sdl_, fit_, w, h);
+}
+
+bool Window::syncToDisplay() {
+    // Only a renderer that draws through the graphics driver can wait for the display's refresh.
+    // Where it cannot, SDL "simulates" vsync by sleeping whole milliseconds (the 62 frames a
+    // second we pace away from) and still says yes: for GL only a swap interval that took counts.
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(sdl_, &info) != 0 || !info.name) return false;
+    const std::string name = info.name;
+    if (name == "software" || SDL_RenderSetVSync(sdl_, 1) != 0) return false;
+    if (name.rfind("opengl", 0) == 0 && SDL_GL_GetSwapInterval() == 0) {
+        SDL_RenderSetVSync(sdl_, 0);
+        return false;
+    }
+    return true;
 }
 
 double Window::refreshRate() const {

@@ -52,6 +52,7 @@ class Window {
     void controllerRemoved(int instanceId);
     void fitToWindow();
     double refreshRate() const;
+    bool syncToDisplay();
     void toContent(float wx, float wy, Vec2& out) const;
 
     Runtime& rt_;

@@ -235,6 +235,23 @@ TEST_F(WindowTest, FramesGoOutOnTheDisplaysBeatAndEachAdvancesTheGameByWholePeri
     }
 }
 
+// Xvfb has no refresh to wait for. SDL's software renderer never waits, and SDL's GL renderer
+// there answers yes to vsync but only sleeps whole milliseconds in its place: either way the
+// window paces its frames itself.
+TEST_F(WindowTest, UnderXvfbNoRendererIsTakenToWaitForTheRefresh) {
+    if (!started_) GTEST_SKIP() << "on a real display, vsync may well be real";
+    for (const char* driver : {"software", "opengl"}) {
+        SCOPED_TRACE(driver);
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
+        std::string error;
+        auto window = Window::open(*runtime, "Tidewell vsync test", error);
+        ASSERT_TRUE(window) << error;
+        EXPECT_FALSE(window->pacer().displayWaits());
+        EXPECT_DOUBLE_EQ(window->pacer().periodMs(), 1000.0 / 60); // Xvfb gives no rate
+    }
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, nullptr);
+}
+
 // Typed text reaches the focused field through SDL's own text-input events, as an input method
 // sends it (Thai included); Backspace takes one character, not one byte; a numeric field keeps
 // digits only; Return submits. One window for the whole test: each test runs in its own process.
