@@ -13,13 +13,13 @@ namespace {
 constexpr double QUICK_SHARE = 0.5;
 constexpr int QUICK_IN_A_ROW = 3;
 
-double periodOf(double hz) {
-    return 1000.0 / (hz > 0 && std::isfinite(hz) ? hz : FramePacer::DEFAULT_HZ);
+double rateOf(double hz) {
+    return hz > 0 && std::isfinite(hz) ? hz : FramePacer::DEFAULT_HZ;
 }
 } // namespace
 
 FramePacer::FramePacer(double refreshHz, bool displayWaits, PacerClock clock)
-    : clock_(std::move(clock)), period_(periodOf(refreshHz)), displayWaits_(displayWaits) {}
+    : clock_(std::move(clock)), hz_(rateOf(refreshHz)), period_(1000.0 / hz_), displayWaits_(displayWaits) {}
 
 PacerClock FramePacer::systemClock() {
     using Clock = std::chrono::steady_clock;
@@ -75,12 +75,12 @@ double FramePacer::presented() {
 }
 
 void FramePacer::setRefreshRate(double hz) {
-    const double period = periodOf(hz);
-    if (period == period_) return;
+    if (rateOf(hz) == hz_) return;
     // The grid goes on from the current slot at the new spacing.
     origin_ += static_cast<double>(slot_) * period_;
     slot_ = 0;
-    period_ = period;
+    hz_ = rateOf(hz);
+    period_ = 1000.0 / hz_;
 }
 
 } // namespace platform

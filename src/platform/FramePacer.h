@@ -40,11 +40,12 @@ class FramePacer {
     // The window moved to a display of another rate.
     void setRefreshRate(double hz);
     double periodMs() const { return period_; }
+    double refreshHz() const { return hz_; }
     bool displayWaits() const { return displayWaits_; }
 
   private:
     PacerClock clock_;
-    double period_;
+    double hz_, period_;
     bool displayWaits_;
     bool started_ = false, shown_ = false;
     double origin_ = 0; // time of slot 0

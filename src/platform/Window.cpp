@@ -119,8 +119,7 @@ double Window::refreshRate() const {
 }
 
 void Window::paceWith(PacerClock clock) {
-    pacer_ =
-        std::make_unique<FramePacer>(1000.0 / pacer_->periodMs(), pacer_->displayWaits(), std::move(clock));
+    pacer_ = std::make_unique<FramePacer>(pacer_->refreshHz(), pacer_->displayWaits(), std::move(clock));
 }
 
 void Window::toContent(float wx, float wy, Vec2& out) const {
