@@ -9,9 +9,10 @@ namespace platform {
 
 namespace {
 // A present that returns sooner than this share of a period after the last did not wait for the
-// display; three in a row and the display is taken not to wait at all.
+// display; eight in a row (more than a driver queues frames ahead) and the display is taken not to
+// wait at all.
 constexpr double QUICK_SHARE = 0.5;
-constexpr int QUICK_IN_A_ROW = 3;
+constexpr int QUICK_IN_A_ROW = 8;
 
 double rateOf(double hz) {
     return hz > 0 && std::isfinite(hz) ? hz : FramePacer::DEFAULT_HZ;

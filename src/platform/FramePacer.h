@@ -33,8 +33,8 @@ class FramePacer {
     // Right before presenting: without vsync, sleeps until the frame's slot (a frame that is late
     // goes out at once).
     void waitForSlot();
-    // Right after presenting: the time the frame reached the screen. A display said to wait that
-    // returns at once three times in a row does not wait; the pacer sleeps from then on.
+    // Right after presenting: the time the frame reached the screen. A display said to wait whose
+    // presents keep returning at once does not wait; the pacer sleeps from then on.
     double presented();
 
     // The window moved to a display of another rate.

@@ -67,8 +67,8 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         return nullptr;
     }
     win->fitToWindow();
-    win->pacer_ =
-        std::make_unique<FramePacer>(win->refreshRate(), win->syncToDisplay(), FramePacer::systemClock());
+    win->vsync_ = win->syncToDisplay();
+    win->pacer_ = std::make_unique<FramePacer>(win->refreshRate(), win->vsync_, FramePacer::systemClock());
     rt.device().urlOpener = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
     return win;
 }
@@ -297,6 +297,11 @@ int Window::run(Driver* driver, LineSource* script) {
         pacer_->waitForSlot();
         SDL_RenderPresent(sdl_);
         const double shown = pacer_->presented();
+        if (vsync_ && !pacer_->displayWaits()) {
+            // It did not wait after all: from now on only the pacer does, never both.
+            vsync_ = false;
+            SDL_RenderSetVSync(sdl_, 0);
+        }
         if (onPresented) onPresented(shown);
         if (!controllersTried_) startControllers();
         // The script's commands run after the frame is shown, so the answer to a script's first

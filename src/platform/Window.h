@@ -60,6 +60,7 @@ class Window {
     SDL_Renderer* sdl_ = nullptr;
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<FramePacer> pacer_;
+    bool vsync_ = false; // the renderer waits for the display's refresh
     Letterbox fit_;
     bool minimized_ = false;
     bool mouseDown_ = false;

@@ -201,7 +201,10 @@ TEST_F(WindowTest, FramesGoOutOnTheDisplaysBeatAndEachAdvancesTheGameByWholePeri
     std::string error;
     auto window = Window::open(*runtime, "Tidewell pacing test", error);
     ASSERT_TRUE(window) << error;
-    if (window->pacer().displayWaits()) GTEST_SKIP() << "this display waits for its refresh itself";
+    if (window->pacer().displayWaits()) {
+        ASSERT_FALSE(started_) << "Xvfb has no refresh to wait for";
+        GTEST_SKIP() << "this display waits for its refresh itself";
+    }
     double t = 1000;
     std::vector<double> sleeps;
     window->paceWith({[&] { return t += 0.05; },
@@ -235,21 +238,19 @@ TEST_F(WindowTest, FramesGoOutOnTheDisplaysBeatAndEachAdvancesTheGameByWholePeri
     }
 }
 
-// Xvfb has no refresh to wait for. SDL's software renderer never waits, and SDL's GL renderer
-// there answers yes to vsync but only sleeps whole milliseconds in its place: either way the
-// window paces its frames itself.
-TEST_F(WindowTest, UnderXvfbNoRendererIsTakenToWaitForTheRefresh) {
+// Xvfb has no refresh to wait for, and SDL's GL renderer there answers yes to vsync but only
+// sleeps whole milliseconds in its place: the window paces its frames itself. (The software
+// renderer, the default, is the loop test's above. One window a test: each runs in its own
+// process, and SDL's X11 driver does not always come back after a window's close.)
+TEST_F(WindowTest, UnderXvfbTheGlRendererIsNotTakenToWaitForTheRefresh) {
     if (!started_) GTEST_SKIP() << "on a real display, vsync may well be real";
-    for (const char* driver : {"software", "opengl"}) {
-        SCOPED_TRACE(driver);
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
-        std::string error;
-        auto window = Window::open(*runtime, "Tidewell vsync test", error);
-        ASSERT_TRUE(window) << error;
-        EXPECT_FALSE(window->pacer().displayWaits());
-        EXPECT_DOUBLE_EQ(window->pacer().periodMs(), 1000.0 / 60); // Xvfb gives no rate
-    }
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    std::string error;
+    auto window = Window::open(*runtime, "Tidewell vsync test", error);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, nullptr);
+    ASSERT_TRUE(window) << error;
+    EXPECT_FALSE(window->pacer().displayWaits());
+    EXPECT_DOUBLE_EQ(window->pacer().periodMs(), 1000.0 / 60); // Xvfb gives no rate
 }
 
 // Typed text reaches the focused field through SDL's own text-input events, as an input method
