@@ -443,10 +443,9 @@ struct HeadlessRun {
         while (std::optional<std::string> l = game->line(0, 60000)) {
             nlohmann::json j = nlohmann::json::parse(*l, nullptr, false);
             if (!j.is_object() || !j.contains("appData")) continue;
-            const nlohmann::json& a = j["appData"];
-            int i = 0;
-            for (const char* level : {"GAMELEVEL1", "GAMELEVEL2", "GAMELEVEL3"})
-                best[i] = std::max(best[i], a.value(level, 0)), ++i;
+            static const char* const LEVELS[3] = {"GAMELEVEL1", "GAMELEVEL2", "GAMELEVEL3"};
+            for (int i = 0; i < 3; ++i)
+                best[i] = std::max(best[i], j["appData"].value(LEVELS[i], 0));
         }
         long ownKb = 0;
         while (std::optional<std::string> l = game->line(1, 10000))

@@ -5,8 +5,10 @@
 // Figures: the median and the 99th percentile interval, how many intervals are more than 2 ms off
 // the period, and the slips: frames that did not land one refresh after the one before (two in one
 // refresh, so one is never seen, or a refresh that shows the last frame again), counted on the
-// refresh grid laid from the first measured frame. Under Xvfb no display waits for a refresh, so
-// what this measures there is the loop's own pacing.
+// refresh grid laid from the first measured frame. A frame is on the screen when presenting it
+// returns; handover_* are the same figures for the moments it was handed over, which leave out
+// the display server's own time. Under Xvfb no display waits for a refresh, so what this measures
+// there is the loop's own pacing.
 //
 // The window opens on the X display named by DISPLAY, or on an Xvfb of its own when there is none
 // and Xvfb is installed; without either the benchmarks are skipped, saying so.
@@ -180,7 +182,7 @@ void BM_WindowFrameIntervals(benchmark::State& state) {
     o.seed = 7;
     o.assetDir = TIDEWELL_ASSET_DIR;
     o.imageSuffixes = app::imageSuffixes();
-    Intervals m;
+    Intervals m, own;
     double periodMs = 0;
     std::string pacing;
     for (auto _ : state) {
@@ -194,13 +196,15 @@ void BM_WindowFrameIntervals(benchmark::State& state) {
         std::ostringstream out;
         Driver driver(rt, out);
         bool counting = false;
-        std::vector<double> shown;
+        std::vector<double> issued, shown;
         driver.addCommand("count", [&](const std::string& args) -> nlohmann::json {
             counting = args == "on";
             return nlohmann::json::object();
         });
-        window->onPresented = [&](double ms) {
-            if (counting) shown.push_back(ms);
+        window->onPresented = [&](double handedOver, double returned) {
+            if (!counting) return;
+            issued.push_back(handedOver);
+            shown.push_back(returned);
         };
         std::deque<std::string> script;
         if (stage) {
@@ -229,6 +233,7 @@ void BM_WindowFrameIntervals(benchmark::State& state) {
         periodMs = window->pacer().periodMs();
         pacing = window->pacer().displayWaits() ? ", vsync" : ", paced by sleeping";
         m = measure(shown, periodMs);
+        own = measure(issued, periodMs);
         state.counters["display_hz"] = hz;
         state.counters["frames"] = double(shown.size());
     }
@@ -237,6 +242,10 @@ void BM_WindowFrameIntervals(benchmark::State& state) {
     state.counters["p99_ms"] = m.p99Ms;
     state.counters["off_by_2ms"] = m.offBy2Ms;
     state.counters["slips"] = m.slips;
+    // The same for the moments the frames were handed to the display: the loop's own beat, before
+    // the display server's share.
+    state.counters["handover_p99_ms"] = own.p99Ms;
+    state.counters["handover_off_by_2ms"] = own.offBy2Ms;
     state.counters["period_ms"] = periodMs;
     state.SetLabel(std::string(stage ? "stage 1 in play, the bot" : "home screen") + ", " +
                    std::to_string(measureMs / 1000.0).substr(0, 4) + " s on display " + display().name +

@@ -55,10 +55,12 @@ double FramePacer::beginFrame() {
     return std::min(dt, MAX_FRAME_MS);
 }
 
-void FramePacer::waitForSlot() {
-    if (displayWaits_) return;
+double FramePacer::waitForSlot() {
+    const double now = clock_.nowMs();
     const double due = origin_ + static_cast<double>(slot_) * period_;
-    if (clock_.nowMs() < due) clock_.sleepUntil(due);
+    if (displayWaits_ || now >= due) return now;
+    clock_.sleepUntil(due);
+    return clock_.nowMs();
 }
 
 double FramePacer::presented() {

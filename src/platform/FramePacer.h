@@ -31,8 +31,8 @@ class FramePacer {
     // (0 for the first frame).
     double beginFrame();
     // Right before presenting: without vsync, sleeps until the frame's slot (a frame that is late
-    // goes out at once).
-    void waitForSlot();
+    // goes out at once). The time it returns at.
+    double waitForSlot();
     // Right after presenting: the time the frame reached the screen. A display said to wait whose
     // presents keep returning at once does not wait; the pacer sleeps from then on.
     double presented();

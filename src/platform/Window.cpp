@@ -294,7 +294,7 @@ int Window::run(Driver* driver, LineSource* script) {
         renderer_->draw(rt_.stage(), rt_.assets());
         // Drawn first, then held for its slot: the frame goes out on the display's beat, however
         // long it took to draw.
-        pacer_->waitForSlot();
+        const double issued = pacer_->waitForSlot();
         SDL_RenderPresent(sdl_);
         const double shown = pacer_->presented();
         if (vsync_ && !pacer_->displayWaits()) {
@@ -302,7 +302,7 @@ int Window::run(Driver* driver, LineSource* script) {
             vsync_ = false;
             SDL_RenderSetVSync(sdl_, 0);
         }
-        if (onPresented) onPresented(shown);
+        if (onPresented) onPresented(issued, shown);
         if (!controllersTried_) startControllers();
         // The script's commands run after the frame is shown, so the answer to a script's first
         // line tells when the first frame reached the screen.

@@ -39,8 +39,9 @@ class Window {
     const FramePacer& pacer() const { return *pacer_; }
     // Paces by another clock from the next frame on (tests run the loop on a fake one).
     void paceWith(PacerClock clock);
-    // Called after each frame of run has reached the screen, with the pacer's time of it (ms).
-    std::function<void(double shownMs)> onPresented;
+    // Called after each frame of run has reached the screen, with the pacer's times (ms) of when
+    // it was handed over and when that returned.
+    std::function<void(double issuedMs, double shownMs)> onPresented;
 
   private:
     explicit Window(Runtime& rt);

@@ -217,7 +217,7 @@ TEST_F(WindowTest, FramesGoOutOnTheDisplaysBeatAndEachAdvancesTheGameByWholePeri
         steps.push_back(dt);
         t += steps.size() % 5 == 0 ? 11 : 2; // the frame's work
     });
-    window->onPresented = [&](double ms) {
+    window->onPresented = [&](double, double ms) {
         shown.push_back(ms);
         if (shown.size() == 120) quit();
     };
