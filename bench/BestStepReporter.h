@@ -2,6 +2,8 @@
 // The console report of Google Benchmark that also keeps each benchmark's best time per iteration
 // (over its repetitions: the first run of a cold process is slower), so a program can print the
 // ratio of two benchmarks after the usual report.
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class BestStepReporter : public benchmark::ConsoleReporter {
+class BestStepReporter : public bench::CheckingReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
@@ -18,7 +20,7 @@ class BestStepReporter : public benchmark::ConsoleReporter {
             auto [it, fresh] = best_.try_emplace(r.run_name.function_name + "/" + r.run_name.args, ns);
             if (!fresh) it->second = std::min(it->second, ns);
         }
-        ConsoleReporter::ReportRuns(runs);
+        CheckingReporter::ReportRuns(runs);
     }
     // Nanoseconds per iteration of "BM_Name/arg1/arg2"; negative when it did not run.
     double best(const std::string& name) const {

@@ -1,6 +1,8 @@
 // One frame of the loop with a 200-object display tree: update (timers, tweens), the hit-test of a
 // touch, and a headless render at the desktop device's pixel size; and the time from process start
 // to the first rendered frame of the real game binary.
+#include "BenchMain.h"
+
 #include "platform/HeadlessScreen.h"
 #include "platform/Objects.h"
 #include "platform/Runtime.h"
@@ -144,8 +146,13 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
 }
-BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::pick(10, 1));
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::runAll(argc, argv);
+}

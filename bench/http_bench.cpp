@@ -1,6 +1,8 @@
 // The HTTP client's cost per request: 100 form POSTs in flight at once against a keep-alive
 // server on loopback (a thread per connection, answering a fixed small JSON body), polled until
 // all are done, as the loop would. Also the cost of parseJson on a typical answer.
+#include "BenchMain.h"
+
 #include "platform/Http.h"
 
 #include "support/LoopbackHttp.h"
@@ -70,4 +72,6 @@ BENCHMARK(BM_ParseJsonAnswer);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::runAll(argc, argv);
+}

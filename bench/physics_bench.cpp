@@ -25,7 +25,7 @@ namespace {
 constexpr float S = Physics::UNITS_PER_METER;
 constexpr float DEG = 3.14159265f / 180.f;
 // Both worlds run the same fixed number of steps, so they see the same motion.
-constexpr int64_t STEPS = 20000;
+const int64_t STEPS = bench::pick<int64_t>(20000, 500);
 // The game brings balls back when they leave; here every few seconds, the same in both worlds.
 constexpr int RESPAWN_EVERY = 600;
 // Flippers flap as a player would: up for a quarter second, down for a quarter second.
@@ -280,15 +280,22 @@ void BM_BareStep(benchmark::State& state) {
     runSteps<BareWorld>(state);
 }
 // Repeated, and the best repetition counts: the first run of a cold process is slower for both.
-BENCHMARK(BM_OurStep)->DenseRange(1, 3)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareStep)->DenseRange(1, 3)->Iterations(STEPS)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurStep)
+    ->DenseRange(1, 3)
+    ->Iterations(STEPS)
+    ->Repetitions(bench::pick(3, 1))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareStep)
+    ->DenseRange(1, 3)
+    ->Iterations(STEPS)
+    ->Repetitions(bench::pick(3, 1))
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     BestStepReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = bench::runAll(argc, argv, reporter);
     std::printf("\nours / bare Box2D, time per step:\n");
     for (int balls = 1; balls <= 3; ++balls) {
         std::string n = "/" + std::to_string(balls);
@@ -297,5 +304,5 @@ int main(int argc, char** argv) {
         std::printf("  %d ball%s: %.2f us / %.2f us = %.2f\n", balls, balls == 1 ? " " : "s", ours / 1000,
                     bare / 1000, ours / bare);
     }
-    benchmark::Shutdown();
+    return status;
 }

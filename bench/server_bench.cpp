@@ -2,6 +2,8 @@
 // clients: the cheap play check (checkgame.php) and the signed stage report (mobilescore.php), whose
 // every request goes through the sault window, the SHA-512 over the detail, the detail's rules and
 // a write transaction.
+#include "BenchMain.h"
+
 #include "server/CampaignServer.h"
 #include "server/Digest.h"
 #include "server/ScoreReport.h"
@@ -22,7 +24,7 @@ namespace {
 
 constexpr const char* KEY = "0123456789abcdef0123456789abcdef";
 constexpr int CLIENTS = 32;
-constexpr int REPORTS_PER_CLIENT = 300;
+const int REPORTS_PER_CLIENT = bench::pick(300, 5);
 
 const char* CAMPAIGN = R"({"version":1,"current_week":"1","plays_per_member":100000,
   "weeks":[{"id_week":"1","name_week":"W1"}],"clubs":[{"id_team":"1","name_team":"A","rank_team":"1"}]})";
@@ -149,7 +151,9 @@ void BM_mobilescore(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_checkgame)->Threads(CLIENTS)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_checkgame)->Threads(CLIENTS)->UseRealTime()->MinTime(bench::pick(2.0, 0.05));
 BENCHMARK(BM_mobilescore)->Threads(CLIENTS)->UseRealTime()->Iterations(REPORTS_PER_CLIENT);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::runAll(argc, argv);
+}

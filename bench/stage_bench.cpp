@@ -1,8 +1,10 @@
 // A pinball stage as it runs in the game: the real pictures, the bot at the flippers and the
 // development campaign server in-process on loopback. Gives the cost of one whole frame (io, timers,
-// physics, display tree, headless render at the device's pixels) and how many game seconds of a
-// stage the headless driver runs per wall second (it renders only on a screenshot).
+// physics, display tree, headless render at the device's pixels) over a fixed run of frames, with
+// instructions per frame where the processor counts them, and how many game seconds of a stage the
+// headless driver runs per wall second (it renders only on a screenshot).
 #include "../tests/support/LoopbackCampaign.h"
+#include "BenchMain.h"
 
 #include "app/appData.h"
 #include "app/campaign.h"
@@ -17,10 +19,20 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <functional>
+#include <linux/perf_event.h>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace platform;
 
@@ -97,42 +109,109 @@ struct Game {
     }
 };
 
-// One whole frame during play: io, one step of timers, tweens and physics, then a render.
+// Instructions this thread retires in user space, from the processor's counter (perf_event_open).
+// Machines that do not expose it (many virtual machines: `perf stat -e instructions true` says
+// "<not supported>") count nothing, and the frames are told by their processor time instead.
+class InstructionCounter {
+  public:
+    InstructionCounter() {
+        perf_event_attr a{};
+        a.type = PERF_TYPE_HARDWARE;
+        a.size = sizeof a;
+        a.config = PERF_COUNT_HW_INSTRUCTIONS;
+        a.exclude_kernel = 1;
+        a.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+        if (fd_ < 0) why_ = std::string("perf_event_open: ") + std::strerror(errno);
+    }
+    ~InstructionCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+    bool counting() const { return fd_ >= 0; }
+    const std::string& why() const { return why_; }
+    uint64_t read() const {
+        uint64_t v = 0;
+        if (fd_ < 0 || ::read(fd_, &v, sizeof v) != static_cast<ssize_t>(sizeof v)) return 0;
+        return v;
+    }
+
+  private:
+    int fd_ = -1;
+    std::string why_;
+};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The same frames every run: the first `frames` of play of the stage (seed 7, the bot), each a
+// benchmark iteration. Besides the mean, the median frame's processor time on this thread and,
+// where the processor counts them, the instructions per frame: a change of a few percent shows in
+// those where the wall time of a busy machine hides it.
+void measureFrames(benchmark::State& state, Game& g, int stage, const std::function<void()>& frame) {
+    InstructionCounter instructions;
+    std::vector<double> cpu;
+    cpu.reserve(static_cast<size_t>(state.max_iterations));
+    const uint64_t i0 = instructions.read();
+    for (auto _ : state) {
+        if (!g.playing()) {
+            state.SkipWithError("the stage ended before its frames were measured");
+            break;
+        }
+        const double c0 = threadCpuMs();
+        frame();
+        cpu.push_back(threadCpuMs() - c0);
+    }
+    const double frames = static_cast<double>(cpu.size());
+    state.counters["cpu_ms_median"] = median(cpu);
+    std::string label =
+        "stage " + std::to_string(stage) + ", the first " + std::to_string(cpu.size()) + " frames of play";
+    if (instructions.counting() && frames > 0)
+        state.counters["instructions_per_frame"] = static_cast<double>(instructions.read() - i0) / frames;
+    else
+        label += "; instructions not counted (" + instructions.why() + "), processor time instead";
+    state.SetLabel(label);
+}
+
+const int64_t FRAMES = bench::pick(600, 30);           // 10 s of the 30 s of play
+const int64_t HEADLESS_FRAMES = bench::pick(1200, 60); // 20 s
+
+// One whole frame during play: io, one step of timers, tweens and physics, then a render (desktop,
+// 720x1280).
 void BM_StageFrame(benchmark::State& state) {
     Game g;
     const int stage = int(state.range(0));
     g.enter(stage);
     g.screen->draw(g.rt->stage(), g.rt->assets()); // each picture is prepared once, on its first draw
-    for (auto _ : state) {
-        if (!g.playing()) {
-            state.PauseTiming();
-            g.enter(stage); // a fresh stage when the 30 seconds are over
-            state.ResumeTiming();
-        }
+    measureFrames(state, g, stage, [&] {
         g.rt->pollIo(0);
         g.rt->step(FRAME_MS);
         g.screen->draw(g.rt->stage(), g.rt->assets());
-    }
-    state.SetLabel("stage " + std::to_string(stage) + ", desktop 720x1280");
+    });
 }
-BENCHMARK(BM_StageFrame)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageFrame)->DenseRange(1, 3)->Iterations(FRAMES)->Unit(benchmark::kMillisecond);
 
 // The same frame without the render: what the headless driver does for every frame of `wait`.
 void BM_StageFrameHeadless(benchmark::State& state) {
     Game g;
     const int stage = int(state.range(0));
     g.enter(stage);
-    for (auto _ : state) {
-        if (!g.playing()) {
-            state.PauseTiming();
-            g.enter(stage);
-            state.ResumeTiming();
-        }
-        g.driver->advanceVirtual(FRAME_MS);
-    }
-    state.SetLabel("stage " + std::to_string(stage));
+    measureFrames(state, g, stage, [&] { g.driver->advanceVirtual(FRAME_MS); });
 }
-BENCHMARK(BM_StageFrameHeadless)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageFrameHeadless)
+    ->DenseRange(1, 3)
+    ->Iterations(HEADLESS_FRAMES)
+    ->Unit(benchmark::kMicrosecond);
 
 // Whole stages through the driver, entry to scene change: game seconds per wall second.
 void BM_GameSecondsPerWallSecond(benchmark::State& state) {
@@ -151,8 +230,10 @@ void BM_GameSecondsPerWallSecond(benchmark::State& state) {
     state.counters["game_s_per_wall_s"] = game / wall;
     state.SetLabel("stage 1 from entry to the next scene");
 }
-BENCHMARK(BM_GameSecondsPerWallSecond)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameSecondsPerWallSecond)->Iterations(bench::pick(3, 1))->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::runAll(argc, argv);
+}

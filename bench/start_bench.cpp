@@ -4,6 +4,8 @@
 //
 // The window benchmarks use the X display named by DISPLAY, or start an Xvfb of their own when
 // there is none and Xvfb is installed; without either they are skipped, saying so.
+#include "BenchMain.h"
+
 #include "app/appData.h"
 #include "app/contentArea.h"
 #include "main/startup.h"
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +33,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -158,9 +162,14 @@ bool onPath(const std::string& program) {
 
 // The game's settings with HOST pointed elsewhere, in a file of this run (the boot check of a
 // window benchmark goes to a closed port, not to a server someone else runs on the default one).
-std::string settingsWithHost(const std::string& host, const std::string& name) {
+// facebookToo: the Facebook bases as well, which the development server also plays.
+std::string settingsWithHost(const std::string& host, const std::string& name, bool facebookToo = false) {
     nlohmann::json s = nlohmann::json::parse(std::ifstream(TIDEWELL_DEFAULT_SETTINGS));
     s["HOST"] = host;
+    if (facebookToo) {
+        s["graph_base"] = host + "graph/";
+        s["fb_www"] = host + "www/";
+    }
     const std::string file = (std::filesystem::temp_directory_path() /
                               ("tidewell-start-bench-" + name + "-" + std::to_string(getpid()) + ".json"))
                                  .string();
@@ -360,7 +369,8 @@ struct CampaignServer {
             error = "tidewell-server did not start";
             return;
         }
-        settingsFile = settingsWithHost(l->substr(at, l->find('/', at + 7) + 1 - at), "server");
+        // The game-over share posts to this server's feed too, not to one someone else runs.
+        settingsFile = settingsWithHost(l->substr(at, l->find('/', at + 7) + 1 - at), "server", true);
     }
     ~CampaignServer() {
         if (proc && proc->pid > 0) {
@@ -370,53 +380,88 @@ struct CampaignServer {
     }
 };
 
-// A process's peak resident memory so far, in kilobytes (0 when it cannot be read).
-long highWaterKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// The whole peak of a process, start to end, in kilobytes: the kernel's figure for a child as its
+// parent waits for it. A child that was spawned by a big process inherits that process's peak at
+// its exec, so the game is started by a fresh, small copy of this program (`--peak-of`, below),
+// which then tells the game's figure on its standard error.
+constexpr const char* PEAK_OF = "--peak-of";
+constexpr const char* PEAK_LINE = "tidewell-start-bench peak_kb ";
+
+long ownHighWaterKb() {
+    std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return 0;
 }
 
+// `start_bench --peak-of PROGRAM ARGS...`: runs the program on this process's standard input and
+// output (its errors to /dev/null), then writes its peak and this process's own (which bounds
+// what the figure can tell) as one line on standard error; exits as the program did.
+int peakOf(char** argv) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const long own = ownHighWaterKb();
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return 127;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid) return 127;
+    std::fprintf(stderr, "%s%ld own %ld\n", PEAK_LINE, ru.ru_maxrss, own);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 // One whole run as the headless driver plays it: a player joins, the bot plays from stage 1 on.
-// How many stages it played (each stored score is above zero), and the game's peak memory.
+// How many stages it played (each stage's score is above zero when it ends) and the game's peak
+// memory, start to exit.
 struct HeadlessRun {
+    static constexpr int RUN_SECONDS = 120;
     int stages = 0;
     long peakKb = 0;
     std::string error;
 
     HeadlessRun(const std::string& settingsFile, int seed) {
         std::unique_ptr<Child> game =
-            Child::spawn({TIDEWELL_BINARY, "--headless", "--seed", std::to_string(seed), "--settings",
-                          settingsFile, "--script", "-"},
-                         {}, false);
+            Child::spawn({"/proc/self/exe", PEAK_OF, TIDEWELL_BINARY, "--headless", "--seed",
+                          std::to_string(seed), "--settings", settingsFile, "--script", "-"},
+                         {}, true);
         if (!game) {
             error = "cannot start the game binary";
             return;
         }
-        game->write("devplayer\nbot on\nopen game\nwait 120000\nstate\n");
-        std::optional<nlohmann::json> st;
-        while (!st) {
-            std::optional<std::string> l = game->line(0, 60000);
-            if (!l) break;
-            nlohmann::json j = nlohmann::json::parse(*l, nullptr, false);
-            if (j.is_object() && j.contains("appData")) st = j;
-        }
-        // The game's own high-water mark, read before it quits: the exit status's figure would also
-        // count this benchmark's memory, which the child shared until it became the game.
-        peakKb = highWaterKb(game->pid);
-        game->write("quit\n");
+        // The scores are read every second: the game-over screen clears them once its share is
+        // posted, so the state at the end no longer holds them.
+        std::string script = "devplayer\nbot on\nopen game\n";
+        for (int s = 0; s < RUN_SECONDS; ++s)
+            script += "wait 1000\nstate\n";
+        game->write(script + "quit\n");
         close(std::exchange(game->in, -1));
-        while (game->line(0, 10000)) {
+        int best[3] = {0, 0, 0};
+        while (std::optional<std::string> l = game->line(0, 60000)) {
+            nlohmann::json j = nlohmann::json::parse(*l, nullptr, false);
+            if (!j.is_object() || !j.contains("appData")) continue;
+            static const char* const LEVELS[3] = {"GAMELEVEL1", "GAMELEVEL2", "GAMELEVEL3"};
+            for (int i = 0; i < 3; ++i)
+                best[i] = std::max(best[i], j["appData"].value(LEVELS[i], 0));
         }
+        long ownKb = 0;
+        while (std::optional<std::string> l = game->line(1, 10000))
+            if (l->rfind(PEAK_LINE, 0) == 0)
+                std::sscanf(l->c_str() + std::strlen(PEAK_LINE), "%ld own %ld", &peakKb, &ownKb);
         const int status = game->wait();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             error = "the game binary failed";
             return;
         }
-        for (const char* level : {"GAMELEVEL1", "GAMELEVEL2", "GAMELEVEL3"})
-            if (st && (*st)["appData"].value(level, 0) > 0) ++stages;
+        if (peakKb <= ownKb) {
+            error = "the game's peak memory is hidden by its starter's (" + std::to_string(ownKb) + " kB)";
+            return;
+        }
+        for (int b : best)
+            if (b > 0) ++stages;
     }
 };
 
@@ -428,7 +473,7 @@ void BM_PeakRssWholeHeadlessRun(benchmark::State& state) {
         state.SkipWithError(server.error.c_str());
         return;
     }
-    constexpr int WANTED = 3, MAX_SEED = 12;
+    const int WANTED = bench::pick(3, 1), MAX_SEED = 12;
     long peakKb = 0;
     int whole = 0, seed = 0;
     for (auto _ : state) {
@@ -455,4 +500,7 @@ BENCHMARK(BM_PeakRssWholeHeadlessRun)->Iterations(1)->Unit(benchmark::kMilliseco
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], PEAK_OF) == 0) return peakOf(argv + 2);
+    return bench::runAll(argc, argv);
+}

@@ -18,8 +18,6 @@ namespace {
 constexpr int MOUSE_TOUCH = 0;
 constexpr int KEY_TOUCH_LEFT = 900, KEY_TOUCH_RIGHT = 901;
 constexpr int FINGER_TOUCH_BASE = 1000;
-// After a stall (a dragged window, a slow disk) time moves on by at most this much in one frame.
-constexpr double MAX_FRAME_MS = 250;
 } // namespace
 
 std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std::string& error,
@@ -69,6 +67,8 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         return nullptr;
     }
     win->fitToWindow();
+    win->vsync_ = win->syncToDisplay();
+    win->pacer_ = std::make_unique<FramePacer>(win->refreshRate(), win->vsync_, FramePacer::systemClock());
     rt.device().urlOpener = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
     return win;
 }
@@ -94,6 +94,32 @@ void Window::fitToWindow() {
     const Stage& st = rt_.stage();
     fit_ = letterbox(st.width, st.height, w, h);
     renderer_ = std::make_unique<Renderer>(sdl_, fit_, w, h);
+}
+
+bool Window::syncToDisplay() {
+    // Only a renderer that draws through the graphics driver can wait for the display's refresh.
+    // Where it cannot, SDL "simulates" vsync by sleeping whole milliseconds (the 62 frames a
+    // second we pace away from) and still says yes: for GL only a swap interval that took counts.
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(sdl_, &info) != 0 || !info.name) return false;
+    const std::string name = info.name;
+    if (name == "software" || SDL_RenderSetVSync(sdl_, 1) != 0) return false;
+    if (name.rfind("opengl", 0) == 0 && SDL_GL_GetSwapInterval() == 0) {
+        SDL_RenderSetVSync(sdl_, 0);
+        return false;
+    }
+    return true;
+}
+
+double Window::refreshRate() const {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate; // 0 when the display does not say
+}
+
+void Window::paceWith(PacerClock clock) {
+    pacer_ = std::make_unique<FramePacer>(pacer_->refreshHz(), pacer_->displayWaits(), std::move(clock));
 }
 
 void Window::toContent(float wx, float wy, Vec2& out) const {
@@ -156,6 +182,7 @@ bool Window::handleEvents() {
             return false;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitToWindow();
+            if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) pacer_->setRefreshRate(refreshRate());
             if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimized_) {
                 minimized_ = true;
                 rt_.device().dispatchSystemEvent(SystemEvent::Suspend);
@@ -255,7 +282,6 @@ bool Window::handleEvents() {
 }
 
 int Window::run(Driver* driver, LineSource* script) {
-    Uint64 last = SDL_GetTicks64();
     for (;;) {
         if (!handleEvents()) break;
         bool wantText = ObjectRegistry::instance().resolve(rt_.keyboardFocus) != nullptr;
@@ -264,19 +290,24 @@ int Window::run(Driver* driver, LineSource* script) {
             wantText ? SDL_StartTextInput() : SDL_StopTextInput();
         }
         rt_.pollIo(0);
-        Uint64 nowTicks = SDL_GetTicks64();
-        double dt = std::min(MAX_FRAME_MS, static_cast<double>(nowTicks - last));
-        last = nowTicks;
-        rt_.step(dt);
+        rt_.step(pacer_->beginFrame());
         renderer_->draw(rt_.stage(), rt_.assets());
+        // Drawn first, then held for its slot: the frame goes out on the display's beat, however
+        // long it took to draw.
+        const double issued = pacer_->waitForSlot();
         SDL_RenderPresent(sdl_);
+        const double shown = pacer_->presented();
+        if (vsync_ && !pacer_->displayWaits()) {
+            // It did not wait after all: from now on only the pacer does, never both.
+            vsync_ = false;
+            SDL_RenderSetVSync(sdl_, 0);
+        }
+        if (onPresented) onPresented(issued, shown);
         if (!controllersTried_) startControllers();
         // The script's commands run after the frame is shown, so the answer to a script's first
         // line tells when the first frame reached the screen.
         if (driver && script && !driver->pumpRealtime(*script)) break;
         if (driver && driver->quitRequested()) break;
-        Uint64 spent = SDL_GetTicks64() - nowTicks;
-        if (spent < 16) SDL_Delay(static_cast<Uint32>(16 - spent));
     }
     // Gone from the screen at once, whatever closing the sound device and the rest then takes.
     SDL_HideWindow(window_);

@@ -1,9 +1,12 @@
 #pragma once
 // The desktop window: real-time loop, mouse and fingers as touches, Left/Right arrows and a game
 // controller's shoulder buttons holding the two halves of the screen, Esc as the device's back
-// key, text input for the focused field, minimise/restore as suspend/resume.
+// key, text input for the focused field, minimise/restore as suspend/resume. Frames are paced by
+// the display (FramePacer): in step with its refresh, each advancing the game by whole periods.
+#include "platform/FramePacer.h"
 #include "platform/Runtime.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +35,14 @@ class Window {
     // Returns false once the window was asked to close.
     bool handleEvents();
 
+    // The pacing of run's frames: the display's period, and whether presenting waits for it.
+    const FramePacer& pacer() const { return *pacer_; }
+    // Paces by another clock from the next frame on (tests run the loop on a fake one).
+    void paceWith(PacerClock clock);
+    // Called after each frame of run has reached the screen, with the pacer's times (ms) of when
+    // it was handed over and when that returned.
+    std::function<void(double issuedMs, double shownMs)> onPresented;
+
   private:
     explicit Window(Runtime& rt);
     // What holds a half of the screen; the touch lasts while any of them does.
@@ -41,12 +52,16 @@ class Window {
     void controllerAdded(int deviceIndex);
     void controllerRemoved(int instanceId);
     void fitToWindow();
+    double refreshRate() const;
+    bool syncToDisplay();
     void toContent(float wx, float wy, Vec2& out) const;
 
     Runtime& rt_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdl_ = nullptr;
     std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<FramePacer> pacer_;
+    bool vsync_ = false; // the renderer waits for the display's refresh
     Letterbox fit_;
     bool minimized_ = false;
     bool mouseDown_ = false;

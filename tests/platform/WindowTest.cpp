@@ -9,6 +9,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +192,65 @@ TEST_F(WindowTest, TheWindowShowsTheGamesIcon) {
     const std::optional<std::string> icon = output("xprop -id " + id + " _NET_WM_ICON");
     ASSERT_TRUE(icon);
     EXPECT_NE(icon->find("24 x 24"), std::string::npos) << *icon;
+}
+
+// The loop on a fake clock whose frames take uneven time: each frame is held for its slot on the
+// display's beat before it is presented, and hands the game whole periods (the stage's physics
+// then takes two ticks a frame at 60 Hz, as under the headless driver), never the loop's jitter.
+TEST_F(WindowTest, FramesGoOutOnTheDisplaysBeatAndEachAdvancesTheGameByWholePeriods) {
+    std::string error;
+    auto window = Window::open(*runtime, "Tidewell pacing test", error);
+    ASSERT_TRUE(window) << error;
+    if (window->pacer().displayWaits()) {
+        ASSERT_FALSE(started_) << "Xvfb has no refresh to wait for";
+        GTEST_SKIP() << "this display waits for its refresh itself";
+    }
+    double t = 1000;
+    std::vector<double> sleeps;
+    window->paceWith({[&] { return t += 0.05; },
+                      [&](double until) {
+                          sleeps.push_back(until);
+                          t = std::max(t, until) + 0.1;
+                      }});
+    std::vector<double> steps, shown;
+    runtime->addFrameListener({}, [&](double dt) {
+        steps.push_back(dt);
+        t += steps.size() % 5 == 0 ? 11 : 2; // the frame's work
+    });
+    window->onPresented = [&](double, double ms) {
+        shown.push_back(ms);
+        if (shown.size() == 120) quit();
+    };
+    EXPECT_EQ(window->run(nullptr, nullptr), 0);
+    const double period = window->pacer().periodMs();
+    ASSERT_GE(steps.size(), 120u);
+    EXPECT_EQ(steps[0], 0);
+    for (size_t i = 1; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_DOUBLE_EQ(steps[i], period);
+    }
+    // Every frame after the first waited for its own slot, one period after the last one's.
+    ASSERT_EQ(sleeps.size(), shown.size() - 1);
+    for (size_t i = 1; i < sleeps.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NEAR(sleeps[i] - sleeps[i - 1], period, 1e-9);
+        ASSERT_LT(shown[i] - sleeps[i - 1], 0.5);
+    }
+}
+
+// Xvfb has no refresh to wait for, and SDL's GL renderer there answers yes to vsync but only
+// sleeps whole milliseconds in its place: the window paces its frames itself. (The software
+// renderer, the default, is the loop test's above. One window a test: each runs in its own
+// process, and SDL's X11 driver does not always come back after a window's close.)
+TEST_F(WindowTest, UnderXvfbTheGlRendererIsNotTakenToWaitForTheRefresh) {
+    if (!started_) GTEST_SKIP() << "on a real display, vsync may well be real";
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    std::string error;
+    auto window = Window::open(*runtime, "Tidewell vsync test", error);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, nullptr);
+    ASSERT_TRUE(window) << error;
+    EXPECT_FALSE(window->pacer().displayWaits());
+    EXPECT_DOUBLE_EQ(window->pacer().periodMs(), 1000.0 / 60); // Xvfb gives no rate
 }
 
 // Typed text reaches the focused field through SDL's own text-input events, as an input method
