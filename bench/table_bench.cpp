@@ -1,8 +1,10 @@
-// The three tables: first the medians of 100 stages of each, played by the bot and by a player
-// who never flips; then the cost of one fixed step of each table with one, two and three balls,
-// against a bare Box2D world holding the same bodies and stepped the same way, tuned as ours is
-// and plain.
-//   table_bench [--stages=N] [benchmark options]      (--stages=0 skips the medians)
+// The three tables: first the medians of 100 stages of each, played by the bot, by a player who
+// never flips and by one with a person's reactions; then the cost of one fixed step of each table
+// with one, two and three balls, against a bare Box2D world holding the same bodies and stepped
+// the same way, tuned as ours is and plain.
+//   table_bench [--stages=N] [--seed-set=S] [--jobs=J] [benchmark options]
+//   (--stages=0 skips the medians; seed sets other than 0 are stages no table was tuned on; at
+//   most J of the nine tables and players play at once)
 #include "../tests/play/StageHarness.h"
 
 #include "play/shapes/shapes.h"
@@ -19,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -96,54 +99,65 @@ int playHumanStage(int stage, uint64_t seed) {
     return rig.ops.score;
 }
 
-std::vector<int> playStages(int stage, Player player, int count) {
+// Seed set 0 gives the stages the tables have always been measured on; every other set gives
+// stages no table was tuned on.
+std::vector<int> playStages(int stage, Player player, int count, uint64_t seedSet) {
     // Quiet: the placeholder pictures are missing here and every load says so.
     std::freopen("/dev/null", "w", stderr);
-    Headless h(uint64_t(stage) * 1000 + uint64_t(player) + 1);
+    Headless h(seedSet * 1000000 + uint64_t(stage) * 1000 + uint64_t(player) + 1);
     std::vector<int> scores;
     for (int i = 0; i < count; ++i)
-        scores.push_back(player == HUMAN ? playHumanStage(stage, uint64_t(stage) * 100000 + uint64_t(i))
+        scores.push_back(player == HUMAN ? playHumanStage(stage, seedSet * 10000000 +
+                                                                     uint64_t(stage) * 100000 + uint64_t(i))
                                          : testing_support::playStage(stage, player == BOT));
     return scores;
 }
 
-// Each table and player in a process of its own (the runtime is one per process), in parallel.
-void printMedians(int count) {
+// Each table and player in a process of its own (the runtime is one per process), up to `jobs` at
+// a time.
+void printMedians(int count, uint64_t seedSet, int jobs) {
     struct Job {
         int stage;
         Player player;
-        int fd;
-        pid_t pid;
+        int fd = -1;
+        pid_t pid = -1;
     };
-    std::vector<Job> jobs;
+    std::vector<Job> all;
     for (int stage = 1; stage <= 3; ++stage)
-        for (Player player : {BOT, NEVER_FLIPPING, HUMAN}) {
-            int p[2];
-            if (pipe(p) != 0) return;
-            pid_t pid = fork();
-            if (pid == 0) {
-                close(p[0]);
-                std::vector<int> s = playStages(stage, player, count);
-                for (int v : s)
-                    if (write(p[1], &v, sizeof v) != sizeof v) _exit(1);
-                _exit(0);
-            }
-            close(p[1]);
-            jobs.push_back({stage, player, p[0], pid});
+        for (Player player : {BOT, NEVER_FLIPPING, HUMAN})
+            all.push_back({stage, player});
+    auto start = [&](Job& j) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        j.pid = fork();
+        if (j.pid == 0) {
+            close(p[0]);
+            std::vector<int> s = playStages(j.stage, j.player, count, seedSet);
+            for (int v : s)
+                if (write(p[1], &v, sizeof v) != sizeof v) _exit(1);
+            _exit(0);
         }
+        close(p[1]);
+        j.fd = p[0];
+    };
     std::map<std::pair<int, Player>, std::vector<int>> scores;
-    for (Job& j : jobs) {
+    for (size_t i = 0; i < all.size() && int(i) < jobs; ++i)
+        start(all[i]);
+    for (size_t i = 0; i < all.size(); ++i) {
+        Job& j = all[i];
+        if (j.fd < 0) continue;
         int v;
         while (read(j.fd, &v, sizeof v) == sizeof v)
             scores[{j.stage, j.player}].push_back(v);
         close(j.fd);
         waitpid(j.pid, nullptr, 0);
+        if (i + size_t(jobs) < all.size()) start(all[i + size_t(jobs)]);
     }
     const int thresholds[3] = {app::AppData{}.LEVEL1, app::AppData{}.LEVEL2, 0};
-    std::printf(
-        "Medians of %d stages of 30 s (threshold: stage 1 %d, stage 2 %d, stage 3 none), with how many\n"
-        "cleared the threshold and a fingerprint of every score:\n",
-        count, thresholds[0], thresholds[1]);
+    std::printf("Medians of %d stages of 30 s, seed set %llu (threshold: stage 1 %d, stage 2 %d, stage 3 "
+                "none), with\n"
+                "how many cleared the threshold and a fingerprint of every score:\n",
+                count, (unsigned long long)seedSet, thresholds[0], thresholds[1]);
     for (int stage = 1; stage <= 3; ++stage)
         for (Player player : {BOT, NEVER_FLIPPING, HUMAN}) {
             const auto& v = scores[{stage, player}];
@@ -152,6 +166,12 @@ void printMedians(int count) {
             std::printf("  stage %d, %-14s %5d   cleared %3ld of %3zu   scores %016llx\n", stage,
                         PLAYER_NAMES[player], median(v), cleared, v.size(), (unsigned long long)digest(v));
         }
+    // A ball left alone should earn clearly less than a person's play.
+    for (int stage = 1; stage <= 3; ++stage) {
+        const int person = median(scores[{stage, HUMAN}]), idle = median(scores[{stage, NEVER_FLIPPING}]);
+        std::printf("  stage %d: never flipping scores %3d %% of the human-like median\n", stage,
+                    person > 0 ? int(std::lround(100.0 * idle / person)) : 0);
+    }
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -360,15 +380,20 @@ BENCHMARK(BM_PlainBox2DTableStep)
 } // namespace
 
 int main(int argc, char** argv) {
-    int stages = 100;
+    int stages = 100, jobs = 9;
+    uint64_t seedSet = 0;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--stages=", 9) == 0)
             stages = std::max(0, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--seed-set=", 11) == 0)
+            seedSet = std::strtoull(argv[i] + 11, nullptr, 10);
+        else if (std::strncmp(argv[i], "--jobs=", 7) == 0)
+            jobs = std::max(1, std::atoi(argv[i] + 7));
         else
             rest.push_back(argv[i]);
     }
-    if (stages > 0) printMedians(stages);
+    if (stages > 0) printMedians(stages, seedSet, jobs);
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
     BestStepReporter reporter;
