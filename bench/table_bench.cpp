@@ -3,8 +3,8 @@
 // with one, two and three balls, against a bare Box2D world holding the same bodies and stepped
 // the same way, tuned as ours is and plain.
 //   table_bench [--stages=N] [--seed-set=S] [--jobs=J] [benchmark options]
-//   (--stages=0 skips the medians; seed sets other than 0 are stages no table was tuned on; at
-//   most J of the nine tables and players play at once)
+//   (--stages=0 skips the medians; seed sets other than the usual 0 check a tuning on stages it
+//   was not chosen on; at most J of the nine tables and players play at once)
 #include "../tests/play/StageHarness.h"
 
 #include "play/shapes/shapes.h"
@@ -100,7 +100,7 @@ int playHumanStage(int stage, uint64_t seed) {
 }
 
 // Seed set 0 gives the stages the tables have always been measured on; every other set gives
-// stages no table was tuned on.
+// other stages, to check a tuning on stages it was not chosen on.
 std::vector<int> playStages(int stage, Player player, int count, uint64_t seedSet) {
     // Quiet: the placeholder pictures are missing here and every load says so.
     std::freopen("/dev/null", "w", stderr);
