@@ -1,8 +1,10 @@
-// The three tables: first the medians of 100 stages of each, played by the bot and by a player
-// who never flips; then the cost of one fixed step of each table with one, two and three balls,
-// against a bare Box2D world holding the same bodies and stepped the same way, tuned as ours is
-// and plain.
-//   table_bench [--stages=N] [benchmark options]      (--stages=0 skips the medians)
+// The three tables: first the medians of 100 stages of each, played by the bot, by a player who
+// never flips and by one with a person's reactions; then the cost of one fixed step of each table
+// with one, two and three balls, against a bare Box2D world holding the same bodies and stepped
+// the same way, tuned as ours is and plain.
+//   table_bench [--stages=N] [--seed-set=S] [--jobs=J] [benchmark options]
+//   (--stages=0 skips the medians; seed sets other than the usual 0 check a tuning on stages it
+//   was not chosen on; at most J of the nine tables and players play at once)
 #include "../tests/play/StageHarness.h"
 
 #include "play/shapes/shapes.h"
@@ -19,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -84,168 +87,77 @@ uint64_t digest(const std::vector<int>& scores) {
     return h;
 }
 
-// A player with a person's hands. A ball that comes into a flipper's reach (the ring its tip sweeps
-// between rest and raised, grown by the ball and the flipper's face) is answered by pressing that
-// half REACTION_MS later, uniformly spread by REACTION_SPREAD_MS either way; one answer in
-// MISS_EVERY is missed. A press is held HOLD_MS, then let go; a ball still in reach then counts as
-// coming in anew. The same seed gives the same hands.
-class HumanBot {
-  public:
-    static constexpr double REACTION_MS = 150, REACTION_SPREAD_MS = 40, HOLD_MS = 200;
-    static constexpr int MISS_EVERY = 10;
-
-    HumanBot(testing_support::StageRig& rig, uint64_t seed) : rig_(rig), rng_(seed) {
-        const double scale = app::appData().resolutionScale;
-        for (int i = 0; i < 4; ++i) {
-            const char* name = play::flipperPlacement(i).name;
-            const Vec2 pivot = play::pivotInPicture(i);
-            for (const FixtureDef& f : play::objectShapes(name, scale).get(name))
-                for (Vec2 v : f.vertices)
-                    length_[size_t(i)] =
-                        std::max(length_[size_t(i)], std::hypot(v.x - pivot.x, v.y - pivot.y));
-        }
-    }
-    void attach() {
-        rt().addFrameListener(Owner::of(rig_.view), [this](double) { update(rt().now()); });
-    }
-
-  private:
-    struct Side {
-        std::optional<double> pressAt;
-        bool down = false;
-        double downSince = 0;
-    };
-
-    // In the flipper's mirrored frame (left and right alike): rest at +30, raised at 0 or -15.
-    bool inReach(int i, Vec2 ball) const {
-        const Handle<RectShape>& pivot = rig_.flippers.pivot(i).object;
-        if (!pivot) return false;
-        const float ballRadius = float(app::appData().ballRadius), face = 6;
-        const float dx = ball.x - pivot->x, dy = ball.y - pivot->y, r = std::hypot(dx, dy);
-        if (r < ballRadius || r > length_[size_t(i)] + ballRadius + 2) return false;
-        const float mirrored = (i % 2 == 0 ? 1.f : -1.f) * dx;
-        const float angle = std::atan2(dy, mirrored) / DEG;
-        const play::FlipperPlacement& pl = play::flipperPlacement(i);
-        const float rest = std::fabs(pl.startRotation), raised = rest - (pl.upper - pl.lower);
-        const float over = std::asin(std::min(1.f, (ballRadius + face) / r)) / DEG;
-        return angle >= raised - over && angle <= rest + 5;
-    }
-
-    void press(int side, bool down, double now) {
-        Side& s = sides_[size_t(side)];
-        if (s.down == down) return;
-        s.down = down;
-        s.downSince = now;
-        auto zone = rig_.flippers.zone(side == 1);
-        if (zone) rt().touch(down ? Phase::Began : Phase::Ended, 7101 + side, {zone->x, zone->y});
-    }
-
-    void answer(int side, double now) {
-        Side& s = sides_[size_t(side)];
-        if (s.pressAt || s.down) return; // already answering
-        if (std::uniform_int_distribution<int>(1, MISS_EVERY)(rng_) == 1) return;
-        s.pressAt = now + std::uniform_real_distribution<double>(REACTION_MS - REACTION_SPREAD_MS,
-                                                                 REACTION_MS + REACTION_SPREAD_MS)(rng_);
-    }
-
-    void update(double now) {
-        if (!rig_.ops.playing()) {
-            press(0, false, now);
-            press(1, false, now);
-            sides_ = {};
-            return;
-        }
-        std::map<std::pair<uint32_t, int>, bool> seen;
-        for (BodyId ball : rig_.ops.ballsInPlay()) {
-            const Vec2 at = rig_.physics->position(ball);
-            for (int i = 0; i < 4; ++i) {
-                const bool in = inReach(i, at);
-                const std::pair<uint32_t, int> key{ball.slot * 1000003u + ball.gen, i};
-                if (in && !seen_[key]) answer(i % 2, now);
-                seen[key] = in;
-            }
-        }
-        seen_.swap(seen);
-        for (int side = 0; side < 2; ++side) {
-            Side& s = sides_[size_t(side)];
-            if (s.pressAt && now >= *s.pressAt) {
-                s.pressAt.reset();
-                press(side, true, now);
-            } else if (s.down && now - s.downSince >= HOLD_MS) {
-                press(side, false, now);
-                for (auto& [key, in] : seen_)
-                    if (key.second % 2 == side) in = false; // still there: seen anew
-            }
-        }
-    }
-
-    testing_support::StageRig& rig_;
-    std::mt19937_64 rng_;
-    std::array<float, 4> length_{};
-    std::array<Side, 2> sides_{};
-    std::map<std::pair<uint32_t, int>, bool> seen_;
-};
-
 enum Player { BOT, NEVER_FLIPPING, HUMAN, PLAYERS };
 const char* const PLAYER_NAMES[PLAYERS] = {"bot", "never flipping", "human-like"};
 
 int playHumanStage(int stage, uint64_t seed) {
     testing_support::StageRig rig(stage);
-    HumanBot hands(rig, seed);
+    testing_support::HumanBot hands(rig, seed);
     hands.attach();
     rig.startPlay();
     testing_support::runFrames(app::appData().MAXTIME * 1000.0 + 50);
     return rig.ops.score;
 }
 
-std::vector<int> playStages(int stage, Player player, int count) {
+// Seed set 0 gives the stages the tables have always been measured on; every other set gives
+// other stages, to check a tuning on stages it was not chosen on.
+std::vector<int> playStages(int stage, Player player, int count, uint64_t seedSet) {
     // Quiet: the placeholder pictures are missing here and every load says so.
     std::freopen("/dev/null", "w", stderr);
-    Headless h(uint64_t(stage) * 1000 + uint64_t(player) + 1);
+    Headless h(seedSet * 1000000 + uint64_t(stage) * 1000 + uint64_t(player) + 1);
     std::vector<int> scores;
     for (int i = 0; i < count; ++i)
-        scores.push_back(player == HUMAN ? playHumanStage(stage, uint64_t(stage) * 100000 + uint64_t(i))
+        scores.push_back(player == HUMAN ? playHumanStage(stage, seedSet * 10000000 +
+                                                                     uint64_t(stage) * 100000 + uint64_t(i))
                                          : testing_support::playStage(stage, player == BOT));
     return scores;
 }
 
-// Each table and player in a process of its own (the runtime is one per process), in parallel.
-void printMedians(int count) {
+// Each table and player in a process of its own (the runtime is one per process), up to `jobs` at
+// a time.
+void printMedians(int count, uint64_t seedSet, int jobs) {
     struct Job {
         int stage;
         Player player;
-        int fd;
-        pid_t pid;
+        int fd = -1;
+        pid_t pid = -1;
     };
-    std::vector<Job> jobs;
+    std::vector<Job> all;
     for (int stage = 1; stage <= 3; ++stage)
-        for (Player player : {BOT, NEVER_FLIPPING, HUMAN}) {
-            int p[2];
-            if (pipe(p) != 0) return;
-            pid_t pid = fork();
-            if (pid == 0) {
-                close(p[0]);
-                std::vector<int> s = playStages(stage, player, count);
-                for (int v : s)
-                    if (write(p[1], &v, sizeof v) != sizeof v) _exit(1);
-                _exit(0);
-            }
-            close(p[1]);
-            jobs.push_back({stage, player, p[0], pid});
+        for (Player player : {BOT, NEVER_FLIPPING, HUMAN})
+            all.push_back({stage, player});
+    auto start = [&](Job& j) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        j.pid = fork();
+        if (j.pid == 0) {
+            close(p[0]);
+            std::vector<int> s = playStages(j.stage, j.player, count, seedSet);
+            for (int v : s)
+                if (write(p[1], &v, sizeof v) != sizeof v) _exit(1);
+            _exit(0);
         }
+        close(p[1]);
+        j.fd = p[0];
+    };
     std::map<std::pair<int, Player>, std::vector<int>> scores;
-    for (Job& j : jobs) {
+    for (size_t i = 0; i < all.size() && int(i) < jobs; ++i)
+        start(all[i]);
+    for (size_t i = 0; i < all.size(); ++i) {
+        Job& j = all[i];
+        if (j.fd < 0) continue;
         int v;
         while (read(j.fd, &v, sizeof v) == sizeof v)
             scores[{j.stage, j.player}].push_back(v);
         close(j.fd);
         waitpid(j.pid, nullptr, 0);
+        if (i + size_t(jobs) < all.size()) start(all[i + size_t(jobs)]);
     }
     const int thresholds[3] = {app::AppData{}.LEVEL1, app::AppData{}.LEVEL2, 0};
-    std::printf(
-        "Medians of %d stages of 30 s (threshold: stage 1 %d, stage 2 %d, stage 3 none), with how many\n"
-        "cleared the threshold and a fingerprint of every score:\n",
-        count, thresholds[0], thresholds[1]);
+    std::printf("Medians of %d stages of 30 s, seed set %llu (threshold: stage 1 %d, stage 2 %d, stage 3 "
+                "none), with\n"
+                "how many cleared the threshold and a fingerprint of every score:\n",
+                count, (unsigned long long)seedSet, thresholds[0], thresholds[1]);
     for (int stage = 1; stage <= 3; ++stage)
         for (Player player : {BOT, NEVER_FLIPPING, HUMAN}) {
             const auto& v = scores[{stage, player}];
@@ -254,6 +166,12 @@ void printMedians(int count) {
             std::printf("  stage %d, %-14s %5d   cleared %3ld of %3zu   scores %016llx\n", stage,
                         PLAYER_NAMES[player], median(v), cleared, v.size(), (unsigned long long)digest(v));
         }
+    // A ball left alone should earn clearly less than a person's play.
+    for (int stage = 1; stage <= 3; ++stage) {
+        const int person = median(scores[{stage, HUMAN}]), idle = median(scores[{stage, NEVER_FLIPPING}]);
+        std::printf("  stage %d: never flipping scores %3d %% of the human-like median\n", stage,
+                    person > 0 ? int(std::lround(100.0 * idle / person)) : 0);
+    }
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -462,15 +380,20 @@ BENCHMARK(BM_PlainBox2DTableStep)
 } // namespace
 
 int main(int argc, char** argv) {
-    int stages = 100;
+    int stages = 100, jobs = 9;
+    uint64_t seedSet = 0;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--stages=", 9) == 0)
             stages = std::max(0, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--seed-set=", 11) == 0)
+            seedSet = std::strtoull(argv[i] + 11, nullptr, 10);
+        else if (std::strncmp(argv[i], "--jobs=", 7) == 0)
+            jobs = std::max(1, std::atoi(argv[i] + 7));
         else
             rest.push_back(argv[i]);
     }
-    if (stages > 0) printMedians(stages);
+    if (stages > 0) printMedians(stages, seedSet, jobs);
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
     BestStepReporter reporter;

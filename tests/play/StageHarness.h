@@ -1,12 +1,15 @@
 #pragma once
 // A bare stage for the table's checks: the world, the table, the flippers, the objects and a
 // stand-in for the stage's ball rules (ball set, spawn point, drain and respawn delays), played on
-// the virtual clock of the current runtime. Shared by the tests and bench/table_bench.
+// the virtual clock of the current runtime, and a player with a person's reactions. Shared by the
+// tests and bench/table_bench.
 #include "play/StageOps.h"
 #include "play/bot.h"
 #include "play/bumpers.h"
 #include "play/flippers.h"
 #include "play/gameData.h"
+#include "play/shapes/flipperPlacement.h"
+#include "play/shapes/shapes.h"
 #include "play/table.h"
 
 #include "app/appData.h"
@@ -15,8 +18,13 @@
 #include "platform/Runtime.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace testing_support {
@@ -200,6 +208,112 @@ struct StageRig {
     play::CollisionObjects objects;
     std::unique_ptr<play::Bot> bot;
     std::optional<platform::TimerId> clock;
+};
+
+// A player with a person's hands. A ball that comes into a flipper's reach (the ring its tip sweeps
+// between rest and raised, grown by the ball and the flipper's face) is answered by pressing that
+// half REACTION_MS later, uniformly spread by REACTION_SPREAD_MS either way; one answer in
+// MISS_EVERY is missed. A press is held HOLD_MS, then let go; a ball still in reach then counts as
+// coming in anew. The same seed gives the same hands.
+class HumanBot {
+  public:
+    static constexpr double REACTION_MS = 150, REACTION_SPREAD_MS = 40, HOLD_MS = 200;
+    static constexpr int MISS_EVERY = 10;
+
+    HumanBot(StageRig& rig, uint64_t seed) : rig_(rig), rng_(seed) {
+        const double scale = app::appData().resolutionScale;
+        for (int i = 0; i < 4; ++i) {
+            const char* name = play::flipperPlacement(i).name;
+            const platform::Vec2 pivot = play::pivotInPicture(i);
+            for (const platform::FixtureDef& f : play::objectShapes(name, scale).get(name))
+                for (platform::Vec2 v : f.vertices)
+                    length_[size_t(i)] =
+                        std::max(length_[size_t(i)], std::hypot(v.x - pivot.x, v.y - pivot.y));
+        }
+    }
+    void attach() {
+        platform::rt().addFrameListener(platform::Owner::of(rig_.view),
+                                        [this](double) { update(platform::rt().now()); });
+    }
+
+  private:
+    static constexpr float DEG = 3.14159265f / 180.f;
+    struct Side {
+        std::optional<double> pressAt;
+        bool down = false;
+        double downSince = 0;
+    };
+
+    // In the flipper's mirrored frame (left and right alike): rest at +30, raised at 0 or -15.
+    bool inReach(int i, platform::Vec2 ball) const {
+        const platform::Handle<platform::RectShape>& pivot = rig_.flippers.pivot(i).object;
+        if (!pivot) return false;
+        const float ballRadius = float(app::appData().ballRadius), face = 6;
+        const float dx = ball.x - pivot->x, dy = ball.y - pivot->y, r = std::hypot(dx, dy);
+        if (r < ballRadius || r > length_[size_t(i)] + ballRadius + 2) return false;
+        const float mirrored = (i % 2 == 0 ? 1.f : -1.f) * dx;
+        const float angle = std::atan2(dy, mirrored) / DEG;
+        const play::FlipperPlacement& pl = play::flipperPlacement(i);
+        const float rest = std::fabs(pl.startRotation), raised = rest - (pl.upper - pl.lower);
+        const float over = std::asin(std::min(1.f, (ballRadius + face) / r)) / DEG;
+        return angle >= raised - over && angle <= rest + 5;
+    }
+
+    void press(int side, bool down, double now) {
+        Side& s = sides_[size_t(side)];
+        if (s.down == down) return;
+        s.down = down;
+        s.downSince = now;
+        auto zone = rig_.flippers.zone(side == 1);
+        if (zone)
+            platform::rt().touch(down ? platform::Phase::Began : platform::Phase::Ended, 7101 + side,
+                                 {zone->x, zone->y});
+    }
+
+    void answer(int side, double now) {
+        Side& s = sides_[size_t(side)];
+        if (s.pressAt || s.down) return; // already answering
+        if (std::uniform_int_distribution<int>(1, MISS_EVERY)(rng_) == 1) return;
+        s.pressAt = now + std::uniform_real_distribution<double>(REACTION_MS - REACTION_SPREAD_MS,
+                                                                 REACTION_MS + REACTION_SPREAD_MS)(rng_);
+    }
+
+    void update(double now) {
+        if (!rig_.ops.playing()) {
+            press(0, false, now);
+            press(1, false, now);
+            sides_ = {};
+            return;
+        }
+        std::map<std::pair<uint32_t, int>, bool> seen;
+        for (platform::BodyId ball : rig_.ops.ballsInPlay()) {
+            const platform::Vec2 at = rig_.physics->position(ball);
+            for (int i = 0; i < 4; ++i) {
+                const bool in = inReach(i, at);
+                const std::pair<uint32_t, int> key{ball.slot * 1000003u + ball.gen, i};
+                if (in && !seen_[key]) answer(i % 2, now);
+                seen[key] = in;
+            }
+        }
+        seen_.swap(seen);
+        for (int side = 0; side < 2; ++side) {
+            Side& s = sides_[size_t(side)];
+            if (s.pressAt && now >= *s.pressAt) {
+                s.pressAt.reset();
+                press(side, true, now);
+            } else if (s.down && now - s.downSince >= HOLD_MS) {
+                press(side, false, now);
+                for (auto& [key, in] : seen_)
+                    if (key.second % 2 == side) in = false; // still there: seen anew
+            }
+        }
+    }
+
+    StageRig& rig_;
+    std::mt19937_64 rng_;
+    std::array<float, 4> length_{};
+    std::array<Side, 2> sides_{};
+    std::map<std::pair<uint32_t, int>, bool> seen_;
 };
 
 // Runs the loop in frames of the driver's size.

@@ -4,7 +4,9 @@
 namespace play::pinball2 {
 
 // Table 2: the posts and roofs of table 1, its first four pieces moved 4 pixels left and 5 down as
-// the artwork has them, with the liners higher to suit its higher upper flippers.
+// the artwork has them, with the liners higher to suit its higher upper flippers. The ramp under
+// new balls was measured with the bot, with a player who never flips and with players answering
+// as people do (bench/table_bench), and checked on seeds it was not chosen on.
 ShapeSet physicsData(double scale) {
     using tableWalls::innerPiece;
     const std::vector<FixtureRecord> roofs = {
@@ -37,7 +39,15 @@ ShapeSet physicsData(double scale) {
         innerPiece({192.4, -80.5, 179.7, -91.7, 171.3, -101.8}),
         innerPiece({192.4, -80.5, 180.4, -78.5, 179.7, -91.7}),
     };
-    return makeShapeSet(tableWalls::table({roofs, tableWalls::lowerInlanes(), liners}), scale);
+    const std::vector<FixtureRecord> underNewBalls = {
+        // A ramp under most of where a new ball appears, falling to the right: dropped there, a ball
+        // fell through a bumperThree onto the lower flippers and scored about as much left alone
+        // as played. Now it rolls down onto the upper-right flipper, whose shot goes through the
+        // figures for the goal; left alone it rolls off that flipper's tip through the purpleBumper
+        // only, clear of the bumperThrees.
+        innerPiece({-26.3, -168.5, 56.4, -114.5, 52, -107.8, -30.7, -161.8}),
+    };
+    return makeShapeSet(tableWalls::table({roofs, tableWalls::lowerInlanes(), liners, underNewBalls}), scale);
 }
 
 } // namespace play::pinball2
