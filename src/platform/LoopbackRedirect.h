@@ -6,7 +6,8 @@
 //
 // Any local process can connect, so no connection can hold it: connections are read side by side,
 // each has one deadline for its whole request head from the moment it is accepted, however it
-// trickles, and when too many are open the oldest gives way to the newest.
+// trickles, and when too many are open the oldest gives way to the newest. No call waits, so any
+// may be made during dispatch.
 #include <optional>
 #include <string>
 #include <vector>
