@@ -156,9 +156,10 @@ Handle<Group> create(const app::screen::Entry& entry) {
                              [](const Handle<DisplayObject>& line) { line->setFillColor(1, 0.85f, 0.1f); });
     app::utiltext::fitWidth(phoneLabel, labelWidth);
 
-    // The keyboard-dismiss layer lies above the inputs: while the keyboard is up, the next touch
-    // anywhere only puts it away.
-    auto dismiss = newRect({}, cx, cy, float(a.sWidth), float(a.sHeight));
+    // The keyboard-dismiss layer lies over the whole form but under the inputs: while the keyboard
+    // is up, a touch anywhere else only puts it away, and a touch on another input takes the
+    // keyboard at once, so what is typed next goes there.
+    auto dismiss = newRect(group, cx, cy, float(a.sWidth), float(a.sHeight));
     dismiss->alpha = 0.01f;
     dismiss->isVisible = false;
     auto hideKeyboard = [dismiss] {
@@ -195,7 +196,6 @@ Handle<Group> create(const app::screen::Entry& entry) {
         };
         in.fields[i] = f;
     }
-    group->insert(dismiss);
     return group;
 }
 

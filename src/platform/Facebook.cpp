@@ -128,7 +128,7 @@ void Facebook::deliverLater(const Shared& to, FacebookEvent e) {
 
 void Facebook::poll(int) {
     if (listener_) {
-        if (auto result = listener_->take()) finishDialog(std::move(*result));
+        if (auto result = listener_->take(rt_.now())) finishDialog(std::move(*result));
     }
     // Only what was queued before this poll: events queued by these handlers wait for the next.
     std::vector<Ready> now = std::exchange(ready_, {});

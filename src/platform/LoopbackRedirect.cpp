@@ -1,24 +1,22 @@
 #include "platform/LoopbackRedirect.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace platform {
 
 namespace {
 
-// How long one connection may take to send its request line and headers (a browser's idle
-// preconnect must not hold the listener).
-constexpr int READ_LIMIT_MS = 5000;
-constexpr size_t HEAD_LIMIT = 16 * 1024;
+// Connections accepted in one take(): a flood of them cannot keep the loop in here.
+constexpr int ACCEPTS_PER_TAKE = 4 * int(LoopbackRedirect::MAX_CONNECTIONS);
 
 const char* PAGE = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Tidewell</title></head>"
                    "<body><p>Done. You can close this window and go back to the game.</p></body></html>";
@@ -33,10 +31,12 @@ std::string nonce() {
     return s;
 }
 
-void sendAll(int fd, const std::string& data) {
+// As much as the socket takes now: the answers are small enough for any socket's buffer, and a
+// client that reads nothing must not hold the loop.
+void sendSome(int fd, const std::string& data) {
     size_t off = 0;
     while (off < data.size()) {
-        ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         off += static_cast<size_t>(n);
@@ -49,6 +49,10 @@ std::string reply(int status, const char* reason, const std::string& body) {
            "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + body;
 }
 
+bool headComplete(const std::string& head) {
+    return head.find("\r\n\r\n") != std::string::npos || head.find("\n\n") != std::string::npos;
+}
+
 } // namespace
 
 LoopbackRedirect::~LoopbackRedirect() {
@@ -57,11 +61,7 @@ LoopbackRedirect::~LoopbackRedirect() {
 
 bool LoopbackRedirect::open(std::string& error) {
     close();
-    if (::pipe2(wake_, O_CLOEXEC) != 0) {
-        error = std::string("pipe: ") + std::strerror(errno);
-        return false;
-    }
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -74,7 +74,6 @@ bool LoopbackRedirect::open(std::string& error) {
     }
     port_ = ntohs(a.sin_port);
     path_ = "/" + nonce() + "/";
-    thread_ = std::thread([this] { run(); });
     return true;
 }
 
@@ -82,78 +81,76 @@ std::string LoopbackRedirect::address() const {
     return "http://127.0.0.1:" + std::to_string(port_) + path_;
 }
 
-std::optional<std::string> LoopbackRedirect::take() {
-    std::optional<std::string> r;
-    {
-        std::lock_guard lock(mutex_);
-        r = std::move(result_);
-        result_.reset();
+std::optional<std::string> LoopbackRedirect::take(double nowMs) {
+    if (listen_ < 0) return std::nullopt;
+    acceptWaiting(nowMs);
+    for (size_t i = 0; i < conns_.size() && !result_;) {
+        if (serve(conns_[i], nowMs)) {
+            ::close(conns_[i].fd);
+            conns_.erase(conns_.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+        }
     }
+    std::optional<std::string> r = std::exchange(result_, std::nullopt);
     if (r) close();
     return r;
 }
 
 void LoopbackRedirect::close() {
-    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
-    if (thread_.joinable()) thread_.join();
-    for (int* fd : {&listen_, &wake_[0], &wake_[1]}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    for (Conn& c : conns_)
+        ::close(c.fd);
+    conns_.clear();
+    if (listen_ >= 0) ::close(listen_);
+    listen_ = -1;
     port_ = 0;
 }
 
-void LoopbackRedirect::run() {
-    for (;;) {
-        pollfd p[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        int r = ::poll(p, 2, -1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (p[1].revents & POLLIN)) return;
-        if (!(p[0].revents & POLLIN)) continue;
-        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        bool done = serve(fd);
-        ::close(fd);
-        if (done) return;
+void LoopbackRedirect::acceptWaiting(double nowMs) {
+    for (int i = 0; i < ACCEPTS_PER_TAKE; ++i) {
+        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return; // EAGAIN: nobody else is waiting
+        }
+        if (conns_.size() >= MAX_CONNECTIONS) {
+            // The oldest has had the longest to send its head; the browser's is the newest.
+            ::close(conns_.front().fd);
+            conns_.erase(conns_.begin());
+        }
+        conns_.push_back({fd, nowMs + HEAD_DEADLINE_MS, {}});
     }
 }
 
-// Reads one request head; true when it was the result (stored).
-bool LoopbackRedirect::serve(int fd) {
-    std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos && head.find("\n\n") == std::string::npos) {
-        if (head.size() > HEAD_LIMIT) return sendAll(fd, reply(431, "Too Large", "")), false;
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        int r = ::poll(p, 2, READ_LIMIT_MS);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || (p[1].revents & POLLIN)) return false;
+bool LoopbackRedirect::serve(Conn& c, double nowMs) {
+    while (!headComplete(c.head)) {
+        if (c.head.size() > HEAD_LIMIT) return sendSome(c.fd, reply(431, "Too Large", "")), true;
         char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        head.append(buf, static_cast<size_t>(n));
+        ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return nowMs >= c.deadline;
+        if (n <= 0) return true; // gone, or broken
+        c.head.append(buf, static_cast<size_t>(n));
     }
     // "GET <target> HTTP/1.x"
+    const std::string& head = c.head;
     const size_t lineEnd = head.find_first_of("\r\n");
     const std::string line = head.substr(0, lineEnd);
     const size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
     if (sp1 == std::string::npos || sp2 <= sp1 || line.substr(0, sp1) != "GET" ||
         line.compare(sp2 + 1, 5, "HTTP/") != 0) {
-        sendAll(fd, reply(400, "Bad Request", ""));
-        return false;
+        sendSome(c.fd, reply(400, "Bad Request", ""));
+        return true;
     }
     const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const std::string path = target.substr(0, target.find('?'));
     if (path != path_ && path + "/" != path_) {
-        sendAll(fd, reply(404, "Not Found", ""));
-        return false;
+        sendSome(c.fd, reply(404, "Not Found", ""));
+        return true;
     }
-    {
-        // Kept before the page goes out: a browser that has the page may count on the game having
-        // the result (take() then waits for the page to be sent).
-        std::lock_guard lock(mutex_);
-        result_ = target;
-    }
-    sendAll(fd, reply(200, "OK", PAGE));
+    // Kept before the page goes out: a browser that has the page may count on the game having it.
+    result_ = target;
+    sendSome(c.fd, reply(200, "OK", PAGE));
     return true;
 }
 

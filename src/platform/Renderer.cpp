@@ -30,6 +30,7 @@ constexpr Color FIELD_TEXT{0.2f, 0.2f, 0.2f, 1};
 constexpr Color FIELD_PLACEHOLDER{0.6f, 0.6f, 0.6f, 1};
 constexpr float FIELD_PAD = 4;      // content units between the border and the text
 constexpr float FIELD_BORDER_W = 1; // content units
+constexpr float FIELD_CARET_W = 1;  // content units
 
 } // namespace
 
@@ -235,15 +236,19 @@ struct Renderer::Impl {
         const std::string& shown = placeholder ? f.placeholder : f.text();
         Source& text = cache.field(f, shown, fit.scale);
 
-        // Text and caret stay inside the box however long the text gets.
-        SDL_Rect box = pixelRect(quadOf(m, x0, y0, x1, y1).bounds()), inner;
+        // Text and caret stay inside the box's padding however long the text gets.
+        const auto area = quadOf(m, x0 + FIELD_PAD, y0 + FIELD_BORDER_W, x1 - FIELD_PAD, y1 - FIELD_BORDER_W);
+        SDL_Rect box = pixelRect(area.bounds()), inner;
         if (!SDL_IntersectRect(&box, &clip, &inner)) return;
         const SDL_Rect saved = clip;
         setClip(inner);
-        float tw = 0;
-        const float tx = x0 + FIELD_PAD;
+        float tw = 0, tx = x0 + FIELD_PAD;
         if (SDL_Surface* s = text.surface) {
             tw = static_cast<float>(s->w) / fit.scale;
+            // The caret is always at the end: while editing, a text longer than the box slides
+            // left so the caret and the last characters stay in view. Left alone, it shows its
+            // start again.
+            if (f.focused() && !placeholder) tx -= std::max(0.f, tw + FIELD_CARET_W - (w - 2 * FIELD_PAD));
             const float th = static_cast<float>(s->h) / fit.scale, ty = y0 + (h - th) / 2;
             drawSource(text, m, tx, ty, tx + tw, ty + th, placeholder ? FIELD_PLACEHOLDER : FIELD_TEXT,
                        alpha);
@@ -251,7 +256,7 @@ struct Renderer::Impl {
         if (f.focused()) {
             const float cx = tx + (placeholder ? 0 : tw);
             const float ch = std::min(h - 2 * FIELD_BORDER_W, f.fontSize * 1.2f);
-            fillQuad(m, cx, y0 + (h - ch) / 2, cx + 1, y0 + (h + ch) / 2, FIELD_TEXT, alpha);
+            fillQuad(m, cx, y0 + (h - ch) / 2, cx + FIELD_CARET_W, y0 + (h + ch) / 2, FIELD_TEXT, alpha);
         }
         setClip(saved);
     }

@@ -2,6 +2,7 @@
 // loopback port): a device login approved on its device page, the member sync, an invitation sent
 // from the request dialog, and the invited member's next play crediting its sender.
 #include "server/ServerHarness.h"
+#include "support/Browser.h"
 #include "support/Fixture.h"
 #include "support/ScriptedGraph.h"
 
@@ -141,9 +142,10 @@ TEST_F(FacebookAgainstDevServer, AnInvitationCreditsItsSenderAtTheFriendsNextPla
         "application/x-www-form-urlencoded");
     ASSERT_TRUE(sent);
     ASSERT_EQ(sent->status, 302) << sent->body;
-    auto [port, path] = testing_support::ScriptedGraph::loopback(sent->get_header_value("Location"));
-    ASSERT_GT(port, 0) << sent->get_header_value("Location");
-    auto done = httplib::Client("127.0.0.1", port).Get(path.c_str());
+    const std::string location = sent->get_header_value("Location");
+    ASSERT_GT(testing_support::ScriptedGraph::loopback(location).first, 0) << location;
+    // The browser follows it to the game's listener, which the game's loop reads.
+    auto done = testing_support::browse(location, "", [this] { rt().pollIo(0); });
     ASSERT_TRUE(done);
     EXPECT_EQ(done->status, 200);
     run(1000);

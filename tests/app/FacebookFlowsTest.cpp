@@ -1,5 +1,6 @@
 // The Facebook flows of the play button and the friend invitation on an iPhone, against a scripted
 // campaign server and a scripted Graph server on loopback, the flows called directly.
+#include "support/Browser.h"
 #include "support/Fixture.h"
 #include "support/ScriptedGraph.h"
 
@@ -378,10 +379,8 @@ TEST_F(FacebookFlows, ASweepWithoutDataOrWithAnEmptyOneDoesNothing) {
 int redirectWith(const std::string& dialogUrl, const std::string& query) {
     httplib::Params params;
     httplib::detail::parse_query_text(dialogUrl.substr(dialogUrl.find('?') + 1), params);
-    auto [port, path] = ScriptedGraph::loopback(params.find("redirect_uri")->second);
-    if (port == 0) return -1;
-    httplib::Client client("127.0.0.1", port);
-    auto r = client.Get((path + query).c_str());
+    // The game's loop reads its listener: it polls (without moving its clock) while the browser waits.
+    auto r = testing_support::browse(params.find("redirect_uri")->second, query, [] { rt().pollIo(0); });
     return r ? r->status : -1;
 }
 

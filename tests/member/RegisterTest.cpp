@@ -134,4 +134,41 @@ TEST_F(Register, TheTapThatEndsEditingPressesNothing) {
     EXPECT_EQ(registrations().size(), 1u);
 }
 
+// Moving between the inputs as a player does: a tap on another input takes the keyboard at once
+// and what is typed next lands there; a tap beside the inputs only puts the keyboard away.
+TEST_F(Register, ATapOnAnotherInputTakesTheKeyboardAtOnce) {
+    for (const char* device : {"iphone4", "iphone5", "ipad"}) {
+        SCOPED_TRACE(device);
+        open(device);
+        server->script("register.php", {200, R"({"status":"false"})"});
+        go("register");
+        // Keys reach whichever field has the keyboard, as the window sends them.
+        auto typeKeys = [&](const std::string& text) {
+            if (auto* f = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt().keyboardFocus)))
+                f->typeText(text);
+        };
+        const std::pair<const char*, const char*> rows[] = {
+            {"firstname", "Somchai"}, {"lastname", "Jaidee"}, {"phone", "0812345678"}, {"firstname", " K"}};
+        for (auto [id, keys] : rows) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(tap(id));
+            EXPECT_EQ(rt().keyboardFocus, findShown(id).ref()) << "one tap gives it the keyboard";
+            typeKeys(keys);
+        }
+        EXPECT_EQ(findShown("firstname").as<TextField>()->text(), "Somchai K");
+        EXPECT_EQ(findShown("lastname").as<TextField>()->text(), "Jaidee");
+        EXPECT_EQ(findShown("phone").as<TextField>()->text(), "0812345678");
+        ASSERT_TRUE(tap("btnsubmit")); // beside the inputs: the keyboard goes, nothing is pressed
+        run(300);
+        EXPECT_FALSE(ObjectRegistry::instance().resolve(rt().keyboardFocus));
+        EXPECT_TRUE(registrations().empty());
+        ASSERT_TRUE(tap("btnsubmit"));
+        run(300);
+        ASSERT_EQ(registrations().size(), 1u);
+        EXPECT_NE(registrations()[0].find("firstname=Somchai%20K&lastname=Jaidee&phone=0812345678"),
+                  std::string::npos)
+            << registrations()[0];
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // The Facebook bridge against a scripted Graph server on loopback, on the virtual clock: device
 // login and its panel, the routing of events, where the token goes, hostile answers, the dialog.
+#include "support/Browser.h"
 #include "support/Fixture.h"
 #include "support/ScriptedGraph.h"
 
@@ -7,6 +8,12 @@
 #include "platform/Facebook.h"
 #include "platform/Http.h"
 #include "platform/Objects.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -674,14 +681,48 @@ Opened lastOpened(Runtime& rt) {
     return o;
 }
 
-// GETs an address with a plain client, as the browser would after the dialog.
+// GETs an address with a plain client, as the browser would after the dialog, while the game's
+// loop polls (without moving its clock).
 httplib::Result browse(const std::string& redirect, const std::string& rest) {
-    auto [port, path] = ScriptedGraph::loopback(redirect);
-    if (port == 0) return httplib::Result{nullptr, httplib::Error::Unknown};
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(2);
-    return client.Get((path + rest).c_str());
+    return testing_support::browse(redirect, rest, [] { platform::rt().pollIo(0); });
 }
+
+// A local process on the listener's port, sending what it likes when it likes.
+class RawClient {
+  public:
+    explicit RawClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    bool connected() const { return connected_; }
+    void send(const std::string& data) { (void)!::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }
+    // What the listener sent until it closed the connection; nullopt while it is still open
+    // (waiting up to waitMs of real time for the close).
+    std::optional<std::string> closedWith(int waitMs = 0) {
+        std::string got;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, waitMs) <= 0) return std::nullopt;
+            char buf[4096];
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return got;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
 
 TEST_F(FacebookBridge, TheDialogOpensInTheBrowserAndItsRedirectIsTheResult) {
     loggedIn();
@@ -753,6 +794,64 @@ TEST_F(FacebookBridge, ASecondDialogEndsTheFirstEmpty) {
     EXPECT_EQ(log, (std::vector<std::string>{"first: dialog ", "first: session login",
                                              "second: dialog " + path + "?request=9&to%5B0%5D=1",
                                              "second: session login"}));
+}
+
+// Any local process can reach the listener. One that trickles its request is dropped 5 s after it
+// connected, however often it sends; hostile heads are answered and dropped; and while any number
+// of them stall, the browser's redirect is answered at once.
+TEST_F(FacebookBridge, StalledConnectionsNeitherOutliveTheirDeadlineNorKeepTheBrowserWaiting) {
+    fb().login(APP, logger("invite"), PERMS);
+    fb().dialog("apprequests", {});
+    const std::string redirect = lastOpened(rt()).query["redirect_uri"];
+    const int port = fb().dialogPort();
+    ASSERT_GT(port, 0);
+
+    RawClient trickler(port);
+    ASSERT_TRUE(trickler.connected());
+    trickler.send("GET /");
+    run(Driver::FRAME_MS);
+    run(4000);
+    trickler.send("x"); // a byte every 4 s
+    run(900);
+    EXPECT_FALSE(trickler.closedWith()) << "dropped before its 5 s";
+    run(200);
+    EXPECT_EQ(trickler.closedWith(500), "") << "still held 5.1 s after it connected";
+
+    struct Hostile {
+        const char* what;
+        std::string head;
+        const char* status;
+    } hostile[] = {
+        {"not a GET", "POST " + redirect + " HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+        {"no HTTP version", "GET " + redirect + "\r\n\r\n", "HTTP/1.1 400 "},
+        {"a head without end", "GET /" + std::string(20000, 'a'), "HTTP/1.1 431 "},
+    };
+    for (const Hostile& h : hostile) {
+        SCOPED_TRACE(h.what);
+        RawClient c(port);
+        c.send(h.head);
+        run(Driver::FRAME_MS * 2);
+        const auto answer = c.closedWith(500);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->rfind(h.status, 0), 0u) << *answer;
+    }
+
+    // More stalled connections than the listener keeps at once, then the browser.
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (size_t i = 0; i < 40; ++i) {
+        stalled.push_back(std::make_unique<RawClient>(port));
+        stalled.back()->send("GET " + redirect.substr(redirect.find('/', 8)));
+        rt().pollIo(0); // taken off the socket's short backlog, as the loop does every frame
+    }
+    run(Driver::FRAME_MS);
+    auto page = browse(redirect, "?request=7&to%5B0%5D=8");
+    ASSERT_TRUE(page) << "the browser waited behind the stalled connections";
+    EXPECT_EQ(page->status, 200);
+    run(Driver::FRAME_MS * 2);
+    const std::string path = redirect.substr(redirect.find('/', 8));
+    EXPECT_EQ(log.back(), "invite: dialog " + path + "?request=7&to%5B0%5D=8");
+    for (auto& c : stalled)
+        EXPECT_TRUE(c->closedWith(500)); // the listener is closed with its result, and they with it
 }
 
 } // namespace

@@ -160,6 +160,57 @@ TEST_F(PhysicsTest, ExcludedTagPairsNeverMeetWhileFixtureFiltersStillApply) {
     EXPECT_EQ(heard[0].phase, ContactPhase::Ended);
 }
 
+// The engine hands the filter a pair's two fixtures in the order their bodies were made, so an
+// excluded pair must hold either way round: whichever body came first, whichever tag the exclusion
+// names first, and made before the two meet or while one rests on the other. Boxes, not circles:
+// the engine reorders a circle against a polygon, which would hide the order of creation.
+TEST_F(PhysicsTest, AnExcludedPairHoldsWhicheverBodyWasMadeFirst) {
+    constexpr int FLOOR = 2, KEPT_OUT = 5;
+    struct Case {
+        const char* what;
+        bool floorFirst, floorTagFirst, excludeWhileResting;
+    } cases[] = {
+        {"floor first, floor's tag first", true, true, false},
+        {"floor first, floor's tag second", true, false, false},
+        {"box first, floor's tag first", false, true, false},
+        {"box first, floor's tag second", false, false, false},
+        {"floor first, excluded while resting", true, true, true},
+        {"box first, excluded while resting", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        physics = std::make_unique<Physics>(Owner::none());
+        physics->setGravity({0, GRAVITY});
+        auto exclude = [&] {
+            c.floorTagFirst ? physics->excludeContacts(FLOOR, KEPT_OUT)
+                            : physics->excludeContacts(KEPT_OUT, FLOOR);
+        };
+        if (!c.excludeWhileResting) exclude();
+        FixtureDef square = box(10, 10);
+        square.density = 0.1f;
+        const BodyDef floorDef{.fixtures = {box(300, 20)}, .tag = FLOOR};
+        const BodyDef boxDef{.type = BodyType::Dynamic, .fixtures = {square}, .tag = KEPT_OUT};
+        BodyId floor, falling;
+        if (c.floorFirst) floor = body(160, 400, floorDef);
+        falling = body(160, 300, boxDef);
+        if (!c.floorFirst) floor = body(160, 400, floorDef);
+        std::vector<Logged> heard;
+        logInto(floor, heard);
+        physics->start();
+        if (c.excludeWhileResting) {
+            run(1500);
+            ASSERT_NEAR(physics->position(falling).y, 385, 1); // resting on the floor
+            exclude();
+        }
+        run(1500);
+        EXPECT_GT(physics->position(falling).y, 420); // through the floor
+        const bool began = std::any_of(heard.begin(), heard.end(), [&](const Logged& l) {
+            return l.phase == ContactPhase::Began && l.other == falling;
+        });
+        EXPECT_EQ(began, c.excludeWhileResting); // only a contact made before the exclusion
+    }
+}
+
 // The table's objects are kinematic bodies at rest, which the world parks between steps: parked
 // or not, one stops a ball, counts as awake, and moves at once when given a velocity.
 TEST_F(PhysicsTest, AKinematicBodyAtRestStopsABallAndMovesWhenGivenAVelocity) {

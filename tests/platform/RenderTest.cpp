@@ -370,3 +370,51 @@ TEST(Render, TextFieldIsAWhiteBoxWithItsTextClippedAndACaretWhenFocused) {
     s.draw();
     EXPECT_LT(darkest(63.5f, 65.5f), 90) << "a caret at the start of an empty field";
 }
+
+// A field shows about twenty characters. While it is edited, a longer text slides left so its last
+// characters and the caret after them stay in view, and never over the box's padding; left
+// alone, it shows its start.
+TEST(Render, AnEditedFieldScrollsItsTextToKeepTheCaretInView) {
+    Screen s(640, 960, 320, 480);
+    auto f = newTextField(s.layer(), 160, 100, 200, 30); // x 60..260, text from 64 to 256
+    auto darkest = [&](float x0, float x1) {
+        int best = 255;
+        for (float x = x0; x < x1; x += 0.5f)
+            for (float y = 90; y < 110; y += 0.5f)
+                best = std::min(best, s.at(x, y).r);
+        return best;
+    };
+    // The pixels of the box's inside for a text, focused or not.
+    auto drawn = [&](const std::string& text, bool focused) {
+        f->setText(text);
+        setKeyboardFocus(focused ? f.ref() : Ref{});
+        s.draw();
+        std::vector<int> px;
+        for (float x = 61; x < 259; x += 0.5f)
+            for (float y = 87; y < 113; y += 0.5f)
+                px.push_back(s.at(x, y).r);
+        return px;
+    };
+    const std::string many(40, '0');
+    struct Case {
+        const char* what;
+        std::string a, b; // differing only in their first or last character
+        bool focused;
+    } cases[] = {
+        {"edited: the last character shows", many + "1", many + "7", true},
+        {"left alone: the first character shows", "1" + many, "7" + many, false},
+        {"a short text, edited: its end shows", "1234", "1237", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(drawn(c.a, c.focused), drawn(c.b, c.focused));
+    }
+
+    drawn(std::string(60, ' '), true);
+    EXPECT_LT(darkest(250, 256), 90) << "the caret after sixty spaces";
+    drawn(many + "1", true);
+    EXPECT_GT(darkest(60.5f, 63.5f), 140) << "no text over the left padding";
+    EXPECT_LT(darkest(200, 256), 90) << "the text runs up to the caret";
+    drawn("12", true);
+    EXPECT_GT(darkest(100, 256), 250) << "a short text stays at the left";
+}

@@ -312,11 +312,25 @@ def run_game(driver, server, settings, game_binary, workdir):
         driver.get(dialogs[0])
         for friend in (FRIEND1, FRIEND2):
             driver.find_element(By.ID, "to_" + friend).click()
-        driver.find_element(By.ID, "send").click()
-        # The game reads its listener inside its loop: let it run until the report has gone out.
+        # The game reads its listener inside its loop, and the click waits for the page the game
+        # answers: the browser sends on a thread while the game runs until the report has gone out.
+        sent = []
+
+        def send():
+            try:
+                driver.find_element(By.ID, "send").click()
+                sent.append("page")
+            except Exception as e:  # reported below, on the test's own thread
+                sent.append(e)
+
+        clicking = threading.Thread(target=send)
+        clicking.start()
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and not any("addinvitefriend.php" in l for l in server.lines):
             game.do("wait 100")
+        clicking.join(timeout=30)
+        if sent != ["page"]:
+            fail("the browser's redirect to the game got no page: %s" % sent)
         reported = [l for l in server.lines if "addinvitefriend.php" in l]
         if not reported or "2 invited" not in reported[0]:
             fail("the game reported %s" % reported)
