@@ -1,6 +1,7 @@
 // The home screen's play flow on the desktop simulator (no Facebook there) and its information
 // buttons, against a scripted campaign server.
 #include "member/MemberFixture.h"
+#include "support/Browser.h"
 
 #include "platform/Audio.h"
 
@@ -139,9 +140,9 @@ TEST_F(Home, TheDesktopMakesNoFacebookCallThroughGameOverSettingsAndHome) {
         << urls[0];
     httplib::Params query;
     httplib::detail::parse_query_text(urls[0].substr(urls[0].find('?') + 1), query);
-    auto [port, path] = ScriptedGraph::loopback(query.find("redirect_uri")->second);
-    ASSERT_GT(port, 0);
-    auto back = httplib::Client("127.0.0.1", port).Get(path + "?request=9&to%5B0%5D=333");
+    // The game's loop reads its listener: it polls while the browser waits.
+    auto back = testing_support::browse(query.find("redirect_uri")->second, "?request=9&to%5B0%5D=333",
+                                        [this] { rt().pollIo(0); });
     ASSERT_TRUE(back);
     run(500);
     EXPECT_EQ(server->bodies("addinvitefriend.php"),
