@@ -258,44 +258,36 @@ const std::vector<std::string>& Assets::filesIn(const std::string& folder) {
     return names;
 }
 
-// The files of an asset picture's set: "BG.jpg" (or "BG@2x.jpg") finds "BG.jpg", "BG@2x.jpg",
-// "BG@4x.jpg" and "BG@809x1280.jpg" beside it. Files elsewhere (downloads) are a set of one.
+// The files of an asset picture's set: the file itself ("BG@2x.jpg" where the screen's scale
+// asks for it) and those drawn for a screen's size beside it ("BG@809x1280.jpg"), whose sizes
+// their names give. Files elsewhere (downloads) are a set of one.
 const std::vector<Assets::Sized>& Assets::setOf(const std::string& file, Entry& e) {
     if (e.setRead) return e.set;
     e.setRead = true;
     e.set = {{file, e.info.pixelWidth, e.info.pixelHeight}};
-    const std::string assetFolder = pathOf("assets/");
-    if (root_.empty() || file.rfind(assetFolder, 0) != 0) return e.set;
+    if (root_.empty() || file.rfind(pathOf("assets/"), 0) != 0) return e.set;
     const size_t slash = file.find_last_of('/'), dot = file.find_last_of('.');
-    if (dot == std::string::npos || dot < slash) return e.set;
+    if (slash == std::string::npos || dot == std::string::npos || dot < slash) return e.set;
     const std::string folder = file.substr(0, slash), ext = file.substr(dot);
     std::string stem = file.substr(slash + 1, dot - slash - 1);
     auto digits = [](const std::string& t, size_t from, size_t to) {
-        return to > from && t.find_first_not_of("0123456789", from) >= to;
+        return to > from && to - from <= 5 && t.find_first_not_of("0123456789", from) >= to;
     };
     // "@2x" is a variant's mark, not part of the picture's name.
     if (const size_t at = stem.rfind('@');
         at != std::string::npos && stem.back() == 'x' && digits(stem, at + 1, stem.size() - 1))
         stem.erase(at);
     for (const std::string& name : filesIn(folder)) {
-        if (name.size() <= stem.size() + ext.size() || name.rfind(stem + "@", 0) != 0 || !name.ends_with(ext))
+        if (name.size() <= stem.size() + 1 + ext.size() || name.rfind(stem + "@", 0) != 0 ||
+            !name.ends_with(ext))
             continue;
-        const std::string path = folder + "/" + name;
-        if (path == file) continue;
-        // What lies between "@" and the extension: "2x" (read from its header) or "809x1280".
+        // What lies between "@" and the extension: "809x1280".
         const std::string mark = name.substr(stem.size() + 1, name.size() - stem.size() - 1 - ext.size());
         const size_t x = mark.find('x');
-        if (x == std::string::npos || !digits(mark, 0, x)) continue;
-        if (x + 1 == mark.size()) {
-            const Header h = readHeader(path);
-            if (h.format != Format::Unknown) e.set.push_back({path, h.w, h.h});
-        } else if (digits(mark, x + 1, mark.size()) && mark.size() - x - 1 <= 5 && x <= 5) {
-            e.set.push_back({path, std::stoi(mark.substr(0, x)), std::stoi(mark.substr(x + 1))});
-        }
+        if (x == std::string::npos || !digits(mark, 0, x) || !digits(mark, x + 1, mark.size())) continue;
+        const int w = std::stoi(mark.substr(0, x)), h = std::stoi(mark.substr(x + 1));
+        if (w > 0 && h > 0 && w <= MAX_SIDE && h <= MAX_SIDE) e.set.push_back({folder + "/" + name, w, h});
     }
-    const std::string base = folder + "/" + stem + ext;
-    if (base != file && fileExists(base))
-        if (const Header h = readHeader(base); h.format != Format::Unknown) e.set.push_back({base, h.w, h.h});
     return e.set;
 }
 
@@ -328,8 +320,9 @@ Picture Assets::picture(const std::string& file, int needW, int needH) {
     const int w = fit(needW, from.w), h = fit(needH, from.h);
     if (!e.pixels || e.pixels->w < w || e.pixels->h < h) {
         bool ok = decode(from.file, e, w, h);
-        if (!ok && from.file != file) {
-            // A variant that will not decode leaves the set; the picture's own file draws instead.
+        // A variant that will not decode, or holds less than its name says, leaves the set; the
+        // picture's own file draws instead.
+        if (from.file != file && (!ok || e.pixels->w < w || e.pixels->h < h)) {
             std::erase_if(e.set, [&](const Sized& s) { return s.file == from.file; });
             ok = decode(file, e, fit(needW, e.info.pixelWidth), fit(needH, e.info.pixelHeight));
         }

@@ -310,8 +310,9 @@ TEST(Assets, AFileWrittenAgainUnderItsNameShowsTheNewPicture) {
     EXPECT_EQ(s.rt->assets().info(file).pixelWidth, 50);
 }
 
-// A picture's set is its file, "@2x" and "@4x", and the files drawn for a screen's size ("@WxH"):
-// what is drawn comes from the smallest of them that holds it, or the largest there is. Each file
+// A picture's set is its file (the base, or the "@2x" or "@4x" the screen's scale chose) and the
+// files drawn for a screen's size ("@WxH"): what is drawn comes from the smallest of them that
+// holds it, or the largest there is. Each file
 // has a colour of its own, so the pixels tell which one was decoded.
 TEST(Assets, PixelsComeFromTheSmallestFileOfTheSetThatHoldsWhatIsDrawn) {
     const std::string dir = fixtureDir("sets");
@@ -340,9 +341,10 @@ TEST(Assets, PixelsComeFromTheSmallestFileOfTheSetThatHoldsWhatIsDrawn) {
         {"assets/p.png", 41, 30, 45, 34, 0x40A060},     // a pixel more: the next one up
         {"assets/p.png", 45, 34, 45, 34, 0x40A060},     // exactly a screen's size
         {"assets/p.png", 46, 34, 50, 38, 0xA0A020},     //
-        {"assets/p.png", 60, 45, 80, 60, 0xC04010},     // only "@2x" holds it
-        {"assets/p.png", 500, 500, 80, 60, 0xC04010},   // none does: the largest
-        {"assets/p@2x.png", 30, 20, 40, 30, 0x2080C0},  // a variant's set is its picture's
+        {"assets/p.png", 60, 45, 50, 38, 0xA0A020},     // none holds it: the largest; "@2x" is not in
+        {"assets/p.png", 500, 500, 50, 38, 0xA0A020},   // the set: the screen's scale chooses it
+        {"assets/p@2x.png", 30, 20, 45, 34, 0x40A060},  // "@2x" chosen, and the picture's sizes with it
+        {"assets/p@2x.png", 60, 45, 80, 60, 0xC04010},  //
         {"assets/j.jpg", 110, 80, 110, 83, 0xC04010},   // a JPEG variant, then halved as it decodes
         {"assets/j.jpg", 230, 160, 400, 300, 0x2080C0}, //
         {"downloads/d.png", 41, 30, 40, 30, 0x2080C0},  // not an asset: a set of one
@@ -360,24 +362,39 @@ TEST(Assets, PixelsComeFromTheSmallestFileOfTheSetThatHoldsWhatIsDrawn) {
     }
 }
 
-// A variant that will not decode leaves the set once, and the picture's own file draws instead.
-TEST(Assets, AVariantThatWillNotDecodeGivesWayToThePicturesOwnFile) {
-    const std::string dir = fixtureDir("brokenvariant");
+// A variant that will not decode, or holds less than its name says, leaves the set once, and the
+// picture's own file draws instead, decoded once.
+TEST(Assets, AVariantThatWillNotDecodeOrIsSmallerThanItsNameGivesWayToThePicturesOwnFile) {
+    const std::string dir = fixtureDir("badvariant");
     writePicture(dir + "/assets/p.png", 40, 30, 0xFF2080C0u);
     writePicture(dir + "/good.png", 45, 34);
     cutShort(dir + "/good.png", dir + "/assets/p@45x34.png", 40);
-    Assets a(dir, {}, 1);
-    ::testing::internal::CaptureStderr();
-    for (int frame = 0; frame < 3; ++frame) {
-        const Picture p = a.picture(dir + "/assets/p.png", 41, 31);
-        ASSERT_NE(p.pixels, nullptr);
-        EXPECT_EQ(p.pixels->w, 40);
-        EXPECT_TRUE(near(static_cast<const Uint32*>(p.pixels->pixels)[0], 0x2080C0));
+    writePicture(dir + "/assets/q.png", 40, 30, 0xFF2080C0u);
+    writePicture(dir + "/assets/q@45x34.png", 12, 9, 0xFFC04010u); // its name says more
+    for (const char* asset : {"assets/p.png", "assets/q.png"}) {
+        SCOPED_TRACE(asset);
+        Assets a(dir, {}, 1);
+        ::testing::internal::CaptureStderr();
+        uint64_t decode = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            const Picture p = a.picture(dir + "/" + asset, 41, 31);
+            ASSERT_NE(p.pixels, nullptr);
+            EXPECT_EQ(p.pixels->w, 40);
+            EXPECT_TRUE(near(static_cast<const Uint32*>(p.pixels->pixels)[0], 0x2080C0));
+            if (frame > 0) {
+                EXPECT_EQ(p.decode, decode); // not decoded again on every frame
+            }
+            decode = p.decode;
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const size_t first = said.find("cannot load picture");
+        if (std::string(asset) == "assets/p.png") {
+            ASSERT_NE(first, std::string::npos) << said;
+        }
+        if (first != std::string::npos) {
+            EXPECT_EQ(said.find("cannot load picture", first + 1), std::string::npos) << said;
+        }
     }
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    const size_t first = said.find("cannot load picture");
-    ASSERT_NE(first, std::string::npos) << said;
-    EXPECT_EQ(said.find("cannot load picture", first + 1), std::string::npos) << said;
 }
 
 // A file drawn for the screen's size is copied pixel for pixel, though the place it is drawn at
