@@ -44,7 +44,9 @@ TEST_F(Home, PlayLeadsByTheServersAnswers) {
         run(500);
         EXPECT_EQ(rt().scenes().current(), c.scene);
         EXPECT_EQ(promptShown(), c.prompt);
-        if (std::string(c.scene) == "home") EXPECT_FALSE(overlayShown());
+        if (std::string(c.scene) == "home") {
+            EXPECT_FALSE(overlayShown());
+        }
         EXPECT_EQ(server->bodies("checkgame.php").size(), c.gameChecks);
         EXPECT_EQ(app::appData().countplay, c.countplay);
         if (c.gameChecks) {
