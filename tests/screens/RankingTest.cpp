@@ -223,7 +223,9 @@ TEST_F(Ranking, AnyAnswerHasItsOutcome) {
         EXPECT_EQ(textOf("alluser"), c.alluser);
         // A row tap on whatever is shown, and a result answer with no card: no popup, no crash.
         const size_t asked = server.bodies("result.php").size();
-        if (c.rows) ASSERT_TRUE(tap(first));
+        if (c.rows) {
+            ASSERT_TRUE(tap(first));
+        }
         EXPECT_EQ(server.bodies("result.php").size(), asked + (c.accepted && c.rows ? 1 : 0));
         EXPECT_FALSE(shown("closeBtn"));
         EXPECT_FALSE(overlayShown());
