@@ -329,7 +329,8 @@ BENCHMARK(BM_WindowCloseToExit)
     ->Iterations(5);
 
 // The part of the first frame that is ours, in-process: the boot screen built and drawn once at
-// the size the window gets on a 1280x1024 display (its pictures decoded and prepared for it).
+// the size the window gets on a 1280x1024 display, and at the device's own screen (its pictures
+// decoded and prepared for it).
 void BM_BootScreenFirstDraw(benchmark::State& state) {
     SDL_Init(0);
     app::Settings settings;
@@ -341,7 +342,8 @@ void BM_BootScreenFirstDraw(benchmark::State& state) {
     settings.HOST = "http://127.0.0.1:9/"; // the boot check's answer does not matter here
     const platform::DeviceProfile device = *platform::deviceProfile("desktop");
     const app::ContentArea area = app::chooseContentArea(device);
-    constexpr int W = 530, H = 942; // 92 % of the display's height, the device's shape
+    // 92 % of the display's height in the device's shape, or the device's screen.
+    const int W = static_cast<int>(state.range(0)), H = static_cast<int>(state.range(1));
     for (auto _ : state) {
         platform::RuntimeOptions o;
         o.device = device;
@@ -355,9 +357,9 @@ void BM_BootScreenFirstDraw(benchmark::State& state) {
         platform::HeadlessScreen screen(W, H, platform::letterbox(area.width, area.height, W, H));
         screen.draw(rt.stage(), rt.assets());
     }
-    state.SetLabel("530x942");
+    state.SetLabel(std::to_string(W) + "x" + std::to_string(H));
 }
-BENCHMARK(BM_BootScreenFirstDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootScreenFirstDraw)->Args({530, 942})->Args({720, 1280})->Unit(benchmark::kMillisecond);
 
 // The development campaign server on a port of its own, with settings that point the game at it.
 struct CampaignServer {
