@@ -2,10 +2,10 @@
 // Pictures by asset path: resolves the file (with "@2x"/"@4x" variants by screen scale), reads its
 // size from the file's header when an object is made, and decodes its pixels only when a renderer
 // draws it, at the size it is drawn: from the smallest file of the picture's set that holds that
-// size (the base, "@2x", "@4x", or one drawn for a screen, "@WxH"), a JPEG shown at half its size
-// at half. Pixels no renderer has asked for in a while are let go and decoded again when next
-// drawn. Everything on the loop's thread; a surface handed out stays valid until the next
-// releaseIdle().
+// size (the file, "@2x" or "@4x" included, and those drawn for a screen's size, "@WxH"), a JPEG
+// shown at half its size at half. Pixels no renderer has asked for in a while are let go and
+// decoded again when next drawn. Everything on the loop's thread; a surface handed out stays valid
+// until the next releaseIdle().
 #include "platform/Runtime.h"
 
 #include <cstdint>
@@ -75,7 +75,7 @@ class Assets {
         uint64_t decode = 0;
         double lastUse = 0;
         std::pair<long long, unsigned long long> stamp; // modification time and size when read
-        std::vector<Sized> set;                         // read when first drawn smaller than its own size
+        std::vector<Sized> set;                         // read when first drawn
         bool setRead = false;
     };
     Entry& entry(const std::string& file);
