@@ -3,7 +3,8 @@
 // whole three-stage headless run against the development campaign server.
 //
 // The window benchmarks use the X display named by DISPLAY, or start an Xvfb of their own when
-// there is none and Xvfb is installed; without either they are skipped, saying so.
+// there is none and Xvfb is installed; without either they are skipped, saying so. The first frame
+// is also measured on a tall Xvfb of its own, where the window is the device's whole screen.
 #include "BenchMain.h"
 
 #include "app/appData.h"
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -185,13 +187,14 @@ std::string settingsWithHost(const std::string& host, const std::string& name, b
     return file;
 }
 
-// The display the window benchmarks open their windows on ("" when there is none, with why).
+// The display the window benchmarks open their windows on ("" when there is none, with why): the
+// one DISPLAY names, or an Xvfb of this size started here.
 struct Display {
     std::string name, why;
     std::unique_ptr<Child> xvfb;
 
-    Display() {
-        if (const char* d = std::getenv("DISPLAY"); d && *d) {
+    explicit Display(const std::string& screen, bool fromEnvironment = true) {
+        if (const char* d = std::getenv("DISPLAY"); fromEnvironment && d && *d) {
             name = d;
             return;
         }
@@ -201,8 +204,8 @@ struct Display {
         }
         // -displayfd writes the display number it took once the server is ready.
         xvfb = Child::spawn(
-            {"/usr/bin/env", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-            {}, false);
+            {"/usr/bin/env", "Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, {},
+            false);
         std::optional<std::string> number = xvfb ? xvfb->line(0, 10000) : std::nullopt;
         if (!number || number->empty()) {
             why = "no display: Xvfb did not start";
@@ -220,7 +223,14 @@ struct Display {
 };
 
 Display& display() {
-    static Display d;
+    static Display d("1280x1024x24");
+    return d;
+}
+
+// A display tall enough for the desktop device's whole screen (720 x 1280 in 92 % of its height):
+// the window then draws every picture at the size the device profile draws it.
+Display& tallDisplay() {
+    static Display d("1920x1440x24", false);
     return d;
 }
 
@@ -233,9 +243,9 @@ struct WindowRun {
 
     // sound: with SDL's dummy sound device, as on a machine with a sound card (the audio thread
     // runs and the sounds are decoded); without, as here.
-    explicit WindowRun(bool sound = false) {
+    explicit WindowRun(bool sound = false, const Display& on = display()) {
         static const std::string settings = settingsWithHost("http://127.0.0.1:9/", "window");
-        std::vector<std::string> env = {"DISPLAY=" + display().name};
+        std::vector<std::string> env = {"DISPLAY=" + on.name};
         if (sound) env.push_back("SDL_AUDIODRIVER=dummy");
         const auto t0 = Clock::now();
         game = Child::spawn({TIDEWELL_BINARY, "--settings", settings, "--script", "-"}, env, false);
@@ -252,39 +262,48 @@ struct WindowRun {
     }
 };
 
+// Arguments: a sound device or none; the usual display (a 1280x1024 Xvfb unless DISPLAY names one,
+// the window 0.74 of the device's screen) or a tall one (the window the device's whole screen).
 void BM_StartToFirstWindowFrame(benchmark::State& state) {
-    if (display().name.empty()) {
-        state.SkipWithError(display().why.c_str());
+    const bool sound = state.range(0) != 0, tall = state.range(1) != 0;
+    const Display& on = tall ? tallDisplay() : display();
+    if (on.name.empty()) {
+        state.SkipWithError(on.why.c_str());
         return;
     }
-    const bool sound = state.range(0) != 0;
     double cpuMs = 0;
-    int runs = 0;
+    std::vector<double> firstFrames;
     for (auto _ : state) {
-        WindowRun run(sound);
+        WindowRun run(sound, on);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             break;
         }
         state.SetIterationTime(run.firstFrameMs / 1000);
+        firstFrames.push_back(run.firstFrameMs);
         run.game->write("quit\n");
         double cpu = 0;
         run.game->wait(nullptr, &cpu);
         cpuMs += cpu;
-        ++runs;
     }
+    const size_t runs = firstFrames.size();
     // On a loaded machine the wall time waits for a processor; the processor time, start to exit
     // right after the first frame, does not.
-    state.counters["cpu_ms"] = runs ? cpuMs / runs : 0;
-    state.SetLabel(std::string("desktop device, display ") + display().name +
+    state.counters["cpu_ms"] = runs ? cpuMs / static_cast<double>(runs) : 0;
+    // The mean follows the slowest runs of a shared machine; the median is the figure to quote.
+    std::sort(firstFrames.begin(), firstFrames.end());
+    state.counters["median_ms"] = runs == 0 ? 0 : (firstFrames[(runs - 1) / 2] + firstFrames[runs / 2]) / 2;
+    state.SetLabel(std::string("desktop device, display ") + on.name +
+                   (tall ? " (1920x1440, the window the device's whole screen)" : "") +
                    (sound ? ", a sound device (SDL's dummy)" : ", no sound device"));
 }
 BENCHMARK(BM_StartToFirstWindowFrame)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(20);
 
 // Closing the window and the process's end: SDL turns SIGTERM into the same quit event as the
 // window's close button.
@@ -319,7 +338,8 @@ BENCHMARK(BM_WindowCloseToExit)
     ->Iterations(5);
 
 // The part of the first frame that is ours, in-process: the boot screen built and drawn once at
-// the size the window gets on a 1280x1024 display (its pictures decoded and prepared for it).
+// the size the window gets on a 1280x1024 display, and at the device's own screen (its pictures
+// decoded and prepared for it).
 void BM_BootScreenFirstDraw(benchmark::State& state) {
     SDL_Init(0);
     app::Settings settings;
@@ -331,7 +351,8 @@ void BM_BootScreenFirstDraw(benchmark::State& state) {
     settings.HOST = "http://127.0.0.1:9/"; // the boot check's answer does not matter here
     const platform::DeviceProfile device = *platform::deviceProfile("desktop");
     const app::ContentArea area = app::chooseContentArea(device);
-    constexpr int W = 530, H = 942; // 92 % of the display's height, the device's shape
+    // 92 % of the display's height in the device's shape, or the device's screen.
+    const int W = static_cast<int>(state.range(0)), H = static_cast<int>(state.range(1));
     for (auto _ : state) {
         platform::RuntimeOptions o;
         o.device = device;
@@ -345,9 +366,9 @@ void BM_BootScreenFirstDraw(benchmark::State& state) {
         platform::HeadlessScreen screen(W, H, platform::letterbox(area.width, area.height, W, H));
         screen.draw(rt.stage(), rt.assets());
     }
-    state.SetLabel("530x942");
+    state.SetLabel(std::to_string(W) + "x" + std::to_string(H));
 }
-BENCHMARK(BM_BootScreenFirstDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootScreenFirstDraw)->Args({530, 942})->Args({720, 1280})->Unit(benchmark::kMillisecond);
 
 // The development campaign server on a port of its own, with settings that point the game at it.
 struct CampaignServer {

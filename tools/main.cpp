@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -81,16 +82,31 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// "assets/BG.jpg", 2 -> "assets/BG@2x.jpg"
-std::string variantPath(const std::string& path, int scale) {
-    if (scale == 1) return path;
+// Pixels per content unit of every device profile's screen but the ones the base picture already
+// matches (2: the iPhones), as the content area is letterboxed into it: iPad 768 x 1024 for
+// 360 x 480, desktop 720 x 1280 and Nexus 5 1080 x 1920 for 320 x 570, Nexus 7 800 x 1280 for
+// 320 x 512. Art.EveryPictureHasAVariantAtEveryProfilesDrawnSize holds it to the profiles.
+constexpr double PROFILE_SCALES[] = {768.0 / 360, 1280.0 / 570, 800.0 / 320, 1920.0 / 570};
+// Pictures are shown at half their pixels (resolutionScale): their pixels per content unit.
+constexpr double BASE_SCALE = 2;
+
+// "assets/BG.jpg", "@2x" -> "assets/BG@2x.jpg"
+std::string variantPath(const std::string& path, const std::string& suffix) {
     const size_t dot = path.rfind('.');
-    return path.substr(0, dot) + "@" + std::to_string(scale) + "x" + path.substr(dot);
+    return path.substr(0, dot) + suffix + path.substr(dot);
 }
 
-void render(const Picture& p, int scale, const fs::path& file) {
-    Canvas canvas(p.width * scale, p.height * scale);
-    cairo_scale(canvas.cr(), scale, scale);
+// The pixels a base side takes on a screen of this scale, rounded up so the variant holds all the
+// drawn pixels (the game rounds a rounding error's worth down again).
+int drawnSide(int base, double scale) {
+    return static_cast<int>(std::ceil(base * scale / BASE_SCALE - 1e-6));
+}
+
+// At w x h pixels: the drawing stretched by less than a pixel to fill them, so no edge is left
+// half covered.
+void render(const Picture& p, int w, int h, const fs::path& file) {
+    Canvas canvas(w, h);
+    cairo_scale(canvas.cr(), double(w) / p.width, double(h) / p.height);
     p.draw(canvas.cr());
     if (cairo_status(canvas.cr()) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(p.path + ": " + cairo_status_to_string(cairo_status(canvas.cr())));
@@ -155,11 +171,21 @@ int main(int argc, char** argv) {
         if (!opt.out.empty()) {
             for (const Picture& p : catalog.pictures) {
                 if (!wanted(p.path)) continue;
-                std::vector<int> scales{1};
-                scales.insert(scales.end(), p.variants.begin(), p.variants.end());
-                for (int s : scales) {
-                    jobs.push_back({double(p.width) * p.height * s * s,
-                                    [&p, s, &opt] { render(p, s, opt.out / variantPath(p.path, s)); }});
+                // The base, its "@2x" and "@4x", and the sizes the profiles draw it at, named
+                // "@WxH" by their pixels, which the game picks by the size it draws.
+                std::vector<std::pair<std::string, std::pair<int, int>>> files{{p.path, {p.width, p.height}}};
+                for (int k : p.variants)
+                    files.push_back(
+                        {variantPath(p.path, "@" + std::to_string(k) + "x"), {p.width * k, p.height * k}});
+                for (double scale : PROFILE_SCALES) {
+                    const int w = drawnSide(p.width, scale), h = drawnSide(p.height, scale);
+                    files.push_back(
+                        {variantPath(p.path, "@" + std::to_string(w) + "x" + std::to_string(h)), {w, h}});
+                }
+                for (const auto& [path, size] : files) {
+                    jobs.push_back({double(size.first) * size.second, [&p, path, size, &opt] {
+                                        render(p, size.first, size.second, opt.out / path);
+                                    }});
                     ++pictures;
                 }
             }
@@ -176,8 +202,8 @@ int main(int argc, char** argv) {
         if (!opt.server.empty())
             for (const Picture& p : catalog.serverPictures) {
                 if (!wanted(p.path)) continue;
-                jobs.push_back(
-                    {double(p.width) * p.height, [&p, &opt] { render(p, 1, opt.server / p.path); }});
+                jobs.push_back({double(p.width) * p.height,
+                                [&p, &opt] { render(p, p.width, p.height, opt.server / p.path); }});
                 ++pictures;
             }
         if (!opt.sheet.empty()) jobs.push_back({3e6, [&] { writeContactSheet(catalog, opt.sheet); }});

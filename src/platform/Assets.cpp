@@ -227,24 +227,68 @@ Assets::Entry& Assets::entry(const std::string& file) {
         return e;
     }
     // Not a PNG or JPEG we can size from its header: decoding it whole tells.
-    decode(file, e, 0, 0);
+    if (!decode(file, e, 0, 0)) e.broken = true;
     if (e.pixels) e.info = ImageInfo{file, e.pixels->w, e.pixels->h};
     return e;
 }
 
-void Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
+bool Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
     const Header h = readHeader(file);
     SDL_Surface* s = nullptr;
     if (h.format == Format::Jpeg) s = decodeJpeg(file.c_str(), denominatorFor(h.w, h.h, needW, needH));
     if (!s) s = decodeWhole(file);
     if (!s) {
-        e.broken = true;
         std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), IMG_GetError());
-        return;
+        return false;
     }
     if (e.pixels) SDL_FreeSurface(e.pixels);
     e.pixels = s;
     e.decode = ++decodes_;
+    return true;
+}
+
+const std::vector<std::string>& Assets::filesIn(const std::string& folder) {
+    auto it = folders_.find(folder);
+    if (it != folders_.end()) return it->second;
+    std::vector<std::string>& names = folders_[folder];
+    std::error_code ec;
+    for (auto d = std::filesystem::directory_iterator(folder, ec);
+         !ec && d != std::filesystem::directory_iterator(); d.increment(ec))
+        names.push_back(d->path().filename().string());
+    return names;
+}
+
+// The files of an asset picture's set: the file itself ("BG@2x.jpg" where the screen's scale
+// asks for it) and those drawn for a screen's size beside it ("BG@809x1280.jpg"), whose sizes
+// their names give. Files elsewhere (downloads) are a set of one.
+const std::vector<Assets::Sized>& Assets::setOf(const std::string& file, Entry& e) {
+    if (e.setRead) return e.set;
+    e.setRead = true;
+    e.set = {{file, e.info.pixelWidth, e.info.pixelHeight}};
+    if (root_.empty() || file.rfind(pathOf("assets/"), 0) != 0) return e.set;
+    const size_t slash = file.find_last_of('/'), dot = file.find_last_of('.');
+    if (slash == std::string::npos || dot == std::string::npos || dot < slash) return e.set;
+    const std::string folder = file.substr(0, slash), ext = file.substr(dot);
+    std::string stem = file.substr(slash + 1, dot - slash - 1);
+    auto digits = [](const std::string& t, size_t from, size_t to) {
+        return to > from && to - from <= 5 && t.find_first_not_of("0123456789", from) >= to;
+    };
+    // "@2x" is a variant's mark, not part of the picture's name.
+    if (const size_t at = stem.rfind('@');
+        at != std::string::npos && stem.back() == 'x' && digits(stem, at + 1, stem.size() - 1))
+        stem.erase(at);
+    for (const std::string& name : filesIn(folder)) {
+        if (name.size() <= stem.size() + 1 + ext.size() || name.rfind(stem + "@", 0) != 0 ||
+            !name.ends_with(ext))
+            continue;
+        // What lies between "@" and the extension: "809x1280".
+        const std::string mark = name.substr(stem.size() + 1, name.size() - stem.size() - 1 - ext.size());
+        const size_t x = mark.find('x');
+        if (x == std::string::npos || !digits(mark, 0, x) || !digits(mark, x + 1, mark.size())) continue;
+        const int w = std::stoi(mark.substr(0, x)), h = std::stoi(mark.substr(x + 1));
+        if (w > 0 && h > 0 && w <= MAX_SIDE && h <= MAX_SIDE) e.set.push_back({folder + "/" + name, w, h});
+    }
+    return e.set;
 }
 
 ImageInfo Assets::info(const std::string& file) {
@@ -260,9 +304,30 @@ Picture Assets::picture(const std::string& file, int needW, int needH) {
     if (file.empty()) return {};
     Entry& e = entry(file);
     if (!e.info.ok() || e.broken) return {};
-    const int w = needW > 0 ? std::min(needW, e.info.pixelWidth) : e.info.pixelWidth;
-    const int h = needH > 0 ? std::min(needH, e.info.pixelHeight) : e.info.pixelHeight;
-    if (!e.pixels || e.pixels->w < w || e.pixels->h < h) decode(file, e, w, h);
+    // The smallest file of the set that holds what is drawn, or the largest there is: a picture
+    // drawn at a screen's size is then decoded as it is, with nothing to shrink.
+    Sized from{file, e.info.pixelWidth, e.info.pixelHeight};
+    if (needW > 0 && needH > 0) {
+        const Sized *best = nullptr, *largest = nullptr;
+        auto area = [](const Sized& s) { return int64_t{s.w} * s.h; };
+        for (const Sized& c : setOf(file, e)) {
+            if (!largest || area(c) > area(*largest)) largest = &c;
+            if (c.w >= needW && c.h >= needH && (!best || area(c) < area(*best))) best = &c;
+        }
+        from = best ? *best : *largest;
+    }
+    auto fit = [](int need, int side) { return need > 0 ? std::min(need, side) : side; };
+    const int w = fit(needW, from.w), h = fit(needH, from.h);
+    if (!e.pixels || e.pixels->w < w || e.pixels->h < h) {
+        bool ok = decode(from.file, e, w, h);
+        // A variant that will not decode, or holds less than its name says, leaves the set; the
+        // picture's own file draws instead.
+        if (from.file != file && (!ok || e.pixels->w < w || e.pixels->h < h)) {
+            std::erase_if(e.set, [&](const Sized& s) { return s.file == from.file; });
+            ok = decode(file, e, fit(needW, e.info.pixelWidth), fit(needH, e.info.pixelHeight));
+        }
+        if (!ok) e.broken = true;
+    }
     e.lastUse = now();
     return {e.pixels, e.pixels ? e.decode : 0};
 }

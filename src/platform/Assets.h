@@ -1,9 +1,11 @@
 #pragma once
 // Pictures by asset path: resolves the file (with "@2x"/"@4x" variants by screen scale), reads its
 // size from the file's header when an object is made, and decodes its pixels only when a renderer
-// draws it, at the size it is drawn (a JPEG shown at half its size is decoded at half). Pixels no
-// renderer has asked for in a while are let go and decoded again when next drawn. Everything on the
-// loop's thread; a surface handed out stays valid until the next releaseIdle().
+// draws it, at the size it is drawn: from the smallest file of the picture's set that holds that
+// size (the file, "@2x" or "@4x" included, and those drawn for a screen's size, "@WxH"), a JPEG
+// shown at half its size at half. Pixels no renderer has asked for in a while are let go and
+// decoded again when next drawn. Everything on the loop's thread; a surface handed out stays valid
+// until the next releaseIdle().
 #include "platform/Runtime.h"
 
 #include <cstdint>
@@ -44,7 +46,8 @@ class Assets {
     // again when the file was written since (a picture downloaded anew under the same name).
     ImageInfo info(const std::string& file);
     // The file's pixels, decoded now if not held or held smaller than needW x needH pixels (0: the
-    // file's own size). Marks the picture used at the clock's time.
+    // file's own size). An asset file's pixels may come from another file of its set that holds
+    // that size; they are then not the file's own size. Marks the picture used at the clock's time.
     Picture picture(const std::string& file, int needW = 0, int needH = 0);
     // The pixels at the file's own size (nullptr when they cannot be decoded).
     SDL_Surface* surface(const std::string& file);
@@ -59,6 +62,11 @@ class Assets {
     uint64_t serial() const { return serial_; }
 
   private:
+    // One file of a picture's set and its size in pixels.
+    struct Sized {
+        std::string file;
+        int w = 0, h = 0;
+    };
     struct Entry {
         ImageInfo info;
         bool exists = false; // the file was there when we tried (a broken file stays broken)
@@ -67,9 +75,13 @@ class Assets {
         uint64_t decode = 0;
         double lastUse = 0;
         std::pair<long long, unsigned long long> stamp; // modification time and size when read
+        std::vector<Sized> set;                         // read when first drawn
+        bool setRead = false;
     };
     Entry& entry(const std::string& file);
-    void decode(const std::string& file, Entry& e, int needW, int needH);
+    bool decode(const std::string& file, Entry& e, int needW, int needH);
+    const std::vector<Sized>& setOf(const std::string& file, Entry& e);
+    const std::vector<std::string>& filesIn(const std::string& folder);
     double now() const { return clock_ ? clock_() : 0; }
 
     std::string root_;
@@ -79,6 +91,7 @@ class Assets {
     uint64_t decodes_ = 0;
     std::function<double()> clock_;
     std::map<std::string, Entry> cache_;
+    std::map<std::string, std::vector<std::string>> folders_; // file names in an asset folder
 };
 
 } // namespace platform

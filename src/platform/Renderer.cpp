@@ -19,6 +19,11 @@ namespace {
 constexpr float RAD_TO_DEG = 57.29577951308232f;
 // A picture whose pixels land this close to one screen pixel each is copied as it is.
 constexpr float UNIT_EPS = 1e-4f;
+// A picture file drawn within a pixel of its own size is copied as it is too: the pictures drawn
+// for a screen's size are whole pixels, the places they are drawn at are not.
+constexpr float SNAP_PIXELS = 1;
+// A size that comes out a hair over a whole number of pixels (float rounding) asks for that number.
+constexpr float NEED_SLACK = 0.01f;
 // A picture not drawn for this long (on the runtime's clock) gives its decoded pixels back: a
 // screen left behind holds no memory, and a bumper's lit picture shown every few seconds stays.
 constexpr double PICTURE_KEEP_MS = 3000;
@@ -83,16 +88,19 @@ struct Renderer::Impl {
 
     // Draws a source stretched over the local box [x0,x1] x [y0,y1] under m, tinted.
     void drawSource(Source& s, const Affine& m, float x0, float y0, float x1, float y1, Color tint,
-                    float alpha) {
+                    float alpha, bool snap = false) {
         if (!s.surface || s.surface->w <= 0 || s.surface->h <= 0) return;
         const Uint8 a = toByte(alpha * tint.a);
         if (a == 0) return;
-        const float kx = (x1 - x0) / static_cast<float>(s.surface->w),
-                    ky = (y1 - y0) / static_cast<float>(s.surface->h);
+        const float sw = static_cast<float>(s.surface->w), sh = static_cast<float>(s.surface->h);
+        const float kx = (x1 - x0) / sw, ky = (y1 - y0) / sh;
         const Linear L{{m.a * kx, m.b * kx, m.c * ky, m.d * ky}};
         if (std::fabs(L.det()) < 1e-9f) return;
-        const bool unit = std::fabs(L.l[0] - 1) < UNIT_EPS && std::fabs(L.l[3] - 1) < UNIT_EPS &&
-                          std::fabs(L.l[1]) < UNIT_EPS && std::fabs(L.l[2]) < UNIT_EPS;
+        const bool straight = std::fabs(L.l[1]) < UNIT_EPS && std::fabs(L.l[2]) < UNIT_EPS;
+        const bool unit =
+            straight && ((std::fabs(L.l[0] - 1) < UNIT_EPS && std::fabs(L.l[3] - 1) < UNIT_EPS) ||
+                         (snap && L.l[0] > 0 && L.l[3] > 0 && std::fabs(L.l[0] - 1) * sw < SNAP_PIXELS &&
+                          std::fabs(L.l[3] - 1) * sh < SNAP_PIXELS));
         const Vec2 o = m.apply({x0, y0}); // where texel (0, 0) lands
         const int px = static_cast<int>(std::lround(o.x)), py = static_cast<int>(std::lround(o.y));
         if (Prepared* p = cache.prepare(s, L, unit)) {
@@ -192,11 +200,11 @@ struct Renderer::Impl {
         const float x0 = -img.anchorX * w, y0 = -img.anchorY * h;
         if (!visible(m, x0, y0, x0 + w, y0 + h)) return;
         // Decoded no larger than it shows (the pixels it covers along each of its sides).
-        const int needW = static_cast<int>(std::ceil(std::hypot(m.a, m.b) * w));
-        const int needH = static_cast<int>(std::ceil(std::hypot(m.c, m.d) * h));
+        const int needW = static_cast<int>(std::ceil(std::hypot(m.a, m.b) * w - NEED_SLACK));
+        const int needH = static_cast<int>(std::ceil(std::hypot(m.c, m.d) * h - NEED_SLACK));
         const Picture pixels = assets->picture(img.filePath, needW, needH);
         if (!pixels.pixels) return;
-        drawSource(cache.picture(img.filePath, pixels), m, x0, y0, x0 + w, y0 + h, img.fill, alpha);
+        drawSource(cache.picture(img.filePath, pixels), m, x0, y0, x0 + w, y0 + h, img.fill, alpha, true);
     }
 
     void drawRect(RectShape& r, const Affine& m, float alpha) {

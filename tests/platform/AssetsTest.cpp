@@ -71,6 +71,13 @@ struct Screen {
     }
 };
 
+int readHeaderWidth(const std::string& file) {
+    SDL_Surface* s = IMG_Load(file.c_str());
+    const int w = s ? s->w : 0;
+    SDL_FreeSurface(s);
+    return w;
+}
+
 bool near(Uint32 got, Uint32 want, int tolerance = 6) {
     for (int shift : {16, 8, 0})
         if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) >
@@ -301,4 +308,118 @@ TEST(Assets, AFileWrittenAgainUnderItsNameShowsTheNewPicture) {
     s.draw();
     EXPECT_TRUE(near(s.at(100, 100), 0xC04020));
     EXPECT_EQ(s.rt->assets().info(file).pixelWidth, 50);
+}
+
+// A picture's set is its file (the base, or the "@2x" or "@4x" the screen's scale chose) and the
+// files drawn for a screen's size ("@WxH"): what is drawn comes from the smallest of them that
+// holds it, or the largest there is. Each file
+// has a colour of its own, so the pixels tell which one was decoded.
+TEST(Assets, PixelsComeFromTheSmallestFileOfTheSetThatHoldsWhatIsDrawn) {
+    const std::string dir = fixtureDir("sets");
+    fs::create_directories(dir + "/downloads");
+    struct File {
+        const char* path;
+        int w, h;
+        Uint32 colour;
+    } files[] = {
+        {"assets/p.png", 40, 30, 0xFF2080C0u},        {"assets/p@2x.png", 80, 60, 0xFFC04010u},
+        {"assets/p@45x34.png", 45, 34, 0xFF40A060u},  {"assets/p@50x38.png", 50, 38, 0xFFA0A020u},
+        {"assets/pp@42x32.png", 42, 32, 0xFF808080u}, // another picture's
+        {"assets/j.jpg", 400, 300, 0xFF2080C0u},      {"assets/j@220x165.jpg", 220, 165, 0xFFC04010u},
+        {"downloads/d.png", 40, 30, 0xFF2080C0u},     {"downloads/d@45x34.png", 45, 34, 0xFFC04010u},
+    };
+    for (const File& f : files)
+        writePicture(dir + "/" + f.path, f.w, f.h, f.colour);
+    struct Case {
+        const char* file;
+        int needW, needH;
+        int decodedW, decodedH;
+        Uint32 colour;
+    } cases[] = {
+        {"assets/p.png", 0, 0, 40, 30, 0x2080C0},       // its own size: its own file
+        {"assets/p.png", 20, 15, 40, 30, 0x2080C0},     // smaller: the smallest that holds it
+        {"assets/p.png", 41, 30, 45, 34, 0x40A060},     // a pixel more: the next one up
+        {"assets/p.png", 45, 34, 45, 34, 0x40A060},     // exactly a screen's size
+        {"assets/p.png", 46, 34, 50, 38, 0xA0A020},     //
+        {"assets/p.png", 60, 45, 50, 38, 0xA0A020},     // none holds it: the largest; "@2x" is not in
+        {"assets/p.png", 500, 500, 50, 38, 0xA0A020},   // the set: the screen's scale chooses it
+        {"assets/p@2x.png", 30, 20, 45, 34, 0x40A060},  // "@2x" chosen, and the picture's sizes with it
+        {"assets/p@2x.png", 60, 45, 80, 60, 0xC04010},  //
+        {"assets/j.jpg", 110, 80, 110, 83, 0xC04010},   // a JPEG variant, then halved as it decodes
+        {"assets/j.jpg", 230, 160, 400, 300, 0x2080C0}, //
+        {"downloads/d.png", 41, 30, 40, 30, 0x2080C0},  // not an asset: a set of one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.needW) + "x" + std::to_string(c.needH));
+        Assets a(dir, {}, 1);
+        const std::string file = dir + "/" + c.file;
+        const Picture p = a.picture(file, c.needW, c.needH);
+        ASSERT_NE(p.pixels, nullptr);
+        EXPECT_EQ(p.pixels->w, c.decodedW);
+        EXPECT_EQ(p.pixels->h, c.decodedH);
+        EXPECT_TRUE(near(static_cast<const Uint32*>(p.pixels->pixels)[0], c.colour));
+        EXPECT_EQ(a.info(file).pixelWidth, readHeaderWidth(file)); // the layout keeps the file's size
+    }
+}
+
+// A variant that will not decode, or holds less than its name says, leaves the set once, and the
+// picture's own file draws instead, decoded once.
+TEST(Assets, AVariantThatWillNotDecodeOrIsSmallerThanItsNameGivesWayToThePicturesOwnFile) {
+    const std::string dir = fixtureDir("badvariant");
+    writePicture(dir + "/assets/p.png", 40, 30, 0xFF2080C0u);
+    writePicture(dir + "/good.png", 45, 34);
+    cutShort(dir + "/good.png", dir + "/assets/p@45x34.png", 40);
+    writePicture(dir + "/assets/q.png", 40, 30, 0xFF2080C0u);
+    writePicture(dir + "/assets/q@45x34.png", 12, 9, 0xFFC04010u); // its name says more
+    for (const char* asset : {"assets/p.png", "assets/q.png"}) {
+        SCOPED_TRACE(asset);
+        Assets a(dir, {}, 1);
+        ::testing::internal::CaptureStderr();
+        uint64_t decode = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            const Picture p = a.picture(dir + "/" + asset, 41, 31);
+            ASSERT_NE(p.pixels, nullptr);
+            EXPECT_EQ(p.pixels->w, 40);
+            EXPECT_TRUE(near(static_cast<const Uint32*>(p.pixels->pixels)[0], 0x2080C0));
+            if (frame > 0) {
+                EXPECT_EQ(p.decode, decode); // not decoded again on every frame
+            }
+            decode = p.decode;
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const size_t first = said.find("cannot load picture");
+        if (std::string(asset) == "assets/p.png") {
+            ASSERT_NE(first, std::string::npos) << said;
+        }
+        if (first != std::string::npos) {
+            EXPECT_EQ(said.find("cannot load picture", first + 1), std::string::npos) << said;
+        }
+    }
+}
+
+// A file drawn for the screen's size is copied pixel for pixel, though the place it is drawn at
+// is a fraction of a pixel smaller: a one-pixel checkerboard comes out with no pixel blurred.
+TEST(Assets, APictureDrawnWithinAPixelOfAVariantsSizeIsCopiedAsItIs) {
+    const std::string dir = fixtureDir("copied");
+    writePicture(dir + "/assets/c.png", 40, 30, 0xFF2080C0u);
+    SDL_Surface* board = SDL_CreateRGBSurfaceWithFormat(0, 45, 34, 32, SDL_PIXELFORMAT_ARGB8888);
+    for (int y = 0; y < board->h; ++y)
+        for (int x = 0; x < board->w; ++x)
+            static_cast<Uint32*>(board->pixels)[y * (board->pitch / 4) + x] =
+                (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+    ASSERT_EQ(IMG_SavePNG(board, (dir + "/assets/c@45x34.png").c_str()), 0);
+    SDL_FreeSurface(board);
+    Screen s(dir);
+    auto img = newImage(s.rt->stage().scenesLayer(), "assets/c.png");
+    img->anchorX = 0, img->anchorY = 0;
+    img->setPosition(100, 100);
+    img->setScale(44.6f / 40, 44.6f / 40); // 44.6 x 33.45 pixels
+    s.draw();
+    int exact = 0;
+    for (int y = 104; y < 130; ++y)
+        for (int x = 104; x < 140; ++x) {
+            const Uint32 px = s.at(x, y), other = s.at(x + 1, y);
+            exact += (px == 0xFFFFFF || px == 0) && px != other;
+        }
+    EXPECT_EQ(exact, 26 * 36);
 }

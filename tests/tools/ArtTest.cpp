@@ -1,5 +1,8 @@
 // The generated art and sound: every file the game and the campaign server load is there, at the
 // size its screen lays it out for, decodes, and comes out byte for byte the same on every run.
+#include "app/contentArea.h"
+#include "platform/Device.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_mixer.h>
@@ -183,6 +186,26 @@ TEST(Art, FixedSizePicturesHaveDoubleAndQuadrupleVariants) {
     }
 }
 
+// Every picture also comes at the pixels each device profile's screen draws it at (shown at half
+// size on the content area letterboxed into the screen), rounded up, so the first frame on any of
+// them decodes files of the size drawn and shrinks nothing.
+TEST(Art, EveryPictureHasAVariantAtEveryProfilesDrawnSize) {
+    for (const platform::DeviceProfile& device : platform::deviceProfiles()) {
+        const app::ContentArea area = app::chooseContentArea(device);
+        const double scale =
+            platform::letterbox(area.width, area.height, device.pixelWidth, device.pixelHeight).scale;
+        for (const Expected& e : GAME_PICTURES) {
+            const int w = int(std::ceil(e.w * scale / 2 - 0.01)), h = int(std::ceil(e.h * scale / 2 - 0.01));
+            if (w == e.w && h == e.h) continue; // the picture itself
+            const std::string path = e.path;
+            const size_t dot = path.rfind('.');
+            const std::string variant =
+                path.substr(0, dot) + "@" + std::to_string(w) + "x" + std::to_string(h) + path.substr(dot);
+            EXPECT_EQ(headerSize(BUILD / variant), (Size{w, h})) << device.name << ": " << variant;
+        }
+    }
+}
+
 // A picture that decodes to nothing, or to one flat colour, means its drawing went wrong.
 TEST(Art, EveryPictureDecodesAndShowsSomething) {
     for (const Expected& e : GAME_PICTURES) {
@@ -224,8 +247,14 @@ TEST(Art, SameBytesOnEveryRun) {
         cmd += " > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    const char* files[] = {"assets/home/bt-play.png", "assets/BG.jpg",        "assets/BG@2x.jpg",
-                           "assets/BG@4x.jpg",        "sounds/bumper100.mp3", "sounds/intro2.mp3"};
+    const char* files[] = {"assets/home/bt-play.png",
+                           "assets/BG.jpg",
+                           "assets/BG@2x.jpg",
+                           "assets/BG@4x.jpg",
+                           "assets/BG@809x1280.jpg",
+                           "sounds/bumper100.mp3",
+                           "assets/home/bt-play@742x304.png",
+                           "sounds/intro2.mp3"};
     for (const char* f : files) {
         const auto a = readAll(root / "a" / f);
         ASSERT_FALSE(a.empty()) << f;
