@@ -5,6 +5,7 @@
 // The window benchmarks use the X display named by DISPLAY, or start an Xvfb of their own when
 // there is none and Xvfb is installed; without either they are skipped, saying so. The first frame
 // is also measured on a tall Xvfb of its own, where the window is the device's whole screen.
+#include "../tests/support/VirtualDisplay.h"
 #include "BenchMain.h"
 
 #include "app/appData.h"
@@ -191,7 +192,7 @@ std::string settingsWithHost(const std::string& host, const std::string& name, b
 // one DISPLAY names, or an Xvfb of this size started here.
 struct Display {
     std::string name, why;
-    std::unique_ptr<Child> xvfb;
+    std::unique_ptr<testing_support::VirtualDisplay> xvfb;
 
     explicit Display(const std::string& screen, bool fromEnvironment = true) {
         if (const char* d = std::getenv("DISPLAY"); fromEnvironment && d && *d) {
@@ -202,23 +203,9 @@ struct Display {
             why = "no display: DISPLAY is not set and Xvfb is not installed (apt-get install xvfb)";
             return;
         }
-        // -displayfd writes the display number it took once the server is ready.
-        xvfb = Child::spawn(
-            {"/usr/bin/env", "Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, {},
-            false);
-        std::optional<std::string> number = xvfb ? xvfb->line(0, 10000) : std::nullopt;
-        if (!number || number->empty()) {
-            why = "no display: Xvfb did not start";
-            xvfb.reset();
-            return;
-        }
-        name = ":" + *number;
-    }
-    ~Display() {
-        if (xvfb && xvfb->pid > 0) {
-            kill(xvfb->pid, SIGTERM);
-            xvfb->wait();
-        }
+        xvfb = std::make_unique<testing_support::VirtualDisplay>(screen);
+        name = xvfb->name();
+        if (name.empty()) why = "no display: Xvfb did not start";
     }
 };
 

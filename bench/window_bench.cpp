@@ -13,6 +13,7 @@
 // The window opens on the X display named by DISPLAY, or on an Xvfb of its own when there is none
 // and Xvfb is installed; without either the benchmarks are skipped, saying so.
 #include "../tests/support/LoopbackCampaign.h"
+#include "../tests/support/VirtualDisplay.h"
 #include "BenchMain.h"
 
 #include "app/appData.h"
@@ -30,17 +31,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <deque>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,48 +47,20 @@ namespace {
 // The display the window opens on: DISPLAY, or an Xvfb started here ("" with why when neither).
 struct XDisplay {
     std::string name, why;
-    pid_t xvfb = -1;
+    std::unique_ptr<testing_support::VirtualDisplay> xvfb;
 
     XDisplay() {
         if (const char* d = std::getenv("DISPLAY"); d && *d) {
             name = d;
             return;
         }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            why = "skipped: no display, and no pipe to start Xvfb";
-            return;
-        }
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                              "1280x1024x24", "-nolisten",  "tcp",      nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&xvfb, "Xvfb", &fa, nullptr, const_cast<char* const*>(argv), environ) != 0)
-            xvfb = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        // -displayfd writes the display number once the server is ready.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (xvfb > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty()) {
+        xvfb = std::make_unique<testing_support::VirtualDisplay>();
+        if (xvfb->name().empty()) {
             why = "skipped: no display (DISPLAY is not set and Xvfb did not start; apt-get install xvfb)";
             return;
         }
-        name = ":" + number;
+        name = xvfb->name();
         setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~XDisplay() {
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
     }
 };
 

@@ -1,6 +1,7 @@
 // The scroll view in the desktop window with SDL's own mouse events, pushed into its queue, on a virtual X
 // display.
 #include "support/Fixture.h"
+#include "support/VirtualDisplay.h"
 
 #include "platform/Objects.h"
 #include "platform/Widgets.h"
@@ -8,11 +9,6 @@
 
 #include <SDL.h>
 
-#include <csignal>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -22,45 +18,6 @@ extern char** environ;
 using namespace platform;
 
 namespace {
-
-// An X server of our own, so the test needs no display of the machine it runs on.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        for (int n = 100 + int(getpid() % 400), tries = 0; tries < 20 && pid_ <= 0; ++n, ++tries) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (std::filesystem::exists(socket)) continue;
-            const std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb",         display.c_str(), "-screen", "0",
-                                  "1280x1024x24", "-nolisten",     "tcp",     nullptr};
-            if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-                pid_ = -1;
-                return;
-            }
-            // Waiting on the server's start is set-up, not the behaviour under test.
-            for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!std::filesystem::exists(socket)) {
-                stop();
-                continue;
-            }
-            name_ = display;
-        }
-    }
-    ~VirtualDisplay() { stop(); }
-    const std::string& name() const { return name_; }
-
-  private:
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 class WindowEvents : public ::testing::Test {
   protected:
@@ -128,13 +85,13 @@ class WindowEvents : public ::testing::Test {
         e.wheel.mouseX = p.x, e.wheel.mouseY = p.y;
         push(e);
     }
-    static VirtualDisplay display;
+    static testing_support::VirtualDisplay display;
     std::unique_ptr<Runtime> runtime;
     std::unique_ptr<Window> window;
     SDL_Window* sdlWindow = nullptr;
     Handle<ScrollView> sv;
 };
-VirtualDisplay WindowEvents::display;
+testing_support::VirtualDisplay WindowEvents::display;
 
 TEST_F(WindowEvents, TheMouseDragsTheScrollViewUpAndDownOnly) {
     button(true, {150, 300});

@@ -5,6 +5,8 @@
 #include "platform/Runtime.h"
 #include "platform/Widgets.h"
 
+#include "support/VirtualDisplay.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
@@ -13,15 +15,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,37 +49,15 @@ class WindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (const char* d = std::getenv("DISPLAY"); d && *d) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                              "1280x1024x24", "-nolisten",  "tcp",      nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, const_cast<char* const*>(argv), environ) != 0)
-            xvfb_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        // Xvfb writes its display number once it is ready.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (xvfb_ > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty()) {
-            setenv("DISPLAY", (":" + number).c_str(), 1);
+        xvfb_ = new testing_support::VirtualDisplay();
+        if (!xvfb_->name().empty()) {
+            setenv("DISPLAY", xvfb_->name().c_str(), 1);
             started_ = true;
         }
     }
     static void TearDownTestSuite() {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-            xvfb_ = -1;
-        }
+        delete xvfb_;
+        xvfb_ = nullptr;
         if (started_) unsetenv("DISPLAY");
         started_ = false;
     }
@@ -133,7 +108,7 @@ class WindowTest : public ::testing::Test {
 
     std::unique_ptr<Runtime> runtime;
     std::string dir_;
-    static inline pid_t xvfb_ = -1;
+    static inline testing_support::VirtualDisplay* xvfb_ = nullptr;
     static inline bool started_ = false;
 };
 
