@@ -183,13 +183,19 @@ void ScrollView::flingStep(double dtMs) {
 }
 
 Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width,
-                                 float height,
-                                 const std::string& /*maskFile: the clip is the view's rectangle*/) {
+                                 float height, const std::string& maskFile, float maskScale) {
     auto sv = rt().stage().create<ScrollView>(parent ? parent : rt().stage().defaultParent());
     sv->setPosition(left, top);
     sv->w_ = width;
     sv->h_ = height;
     sv->clip = Rect2{0, 0, width, height};
+    // Without its mask picture the view still shows its content, cut at its edges.
+    if (!maskFile.empty()) {
+        const ImageInfo mask = rt().assets().info(rt().assets().pathOf(maskFile));
+        if (mask.ok())
+            sv->mask = Group::Mask{mask.file, float(mask.pixelWidth) * maskScale,
+                                   float(mask.pixelHeight) * maskScale};
+    }
     // The pad under the content catches drags that no control in the content takes.
     sv->pad_ = newRect(sv, width / 2, height / 2, width, height);
     sv->pad_->alpha = 0;

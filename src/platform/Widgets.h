@@ -84,7 +84,7 @@ class ScrollView : public Group {
 
   private:
     friend Handle<ScrollView> newScrollView(const Handle<Group>&, float, float, float, float,
-                                            const std::string&);
+                                            const std::string&, float);
     void setY(float y);
     void flingStep(double dtMs);
     Handle<Group> content_;
@@ -97,9 +97,11 @@ class ScrollView : public Group {
     float velocity_ = 0;
 };
 
-// Placed by its top-left corner at (left, top). The mask is the view's own rectangle.
+// Placed by its top-left corner at (left, top), clipped to its rectangle. With a mask (an asset
+// path, drawn at maskScale content units per pixel and centred on the view), what it shows is
+// faded by the mask's brightness too, as Group::mask says.
 Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width,
-                                 float height, const std::string& maskFile = "");
+                                 float height, const std::string& maskFile = "", float maskScale = 1);
 
 // Sends wheel notches to the scroll view under the point, if the topmost object that takes touches
 // there belongs to one (an overlay above it takes the wheel too). Returns whether one scrolled.
