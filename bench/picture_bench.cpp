@@ -1,7 +1,13 @@
 // Pictures from the network that declare a huge size: the peak resident memory and the time of a
 // headless run that shows the profile picture, the winners and the prizes page, once with the
 // development server's own pictures and once with each of them replaced by a small PNG that
-// declares 10000 x 10000 (290 KB) or 20000 x 20000 pixels (1.1 MB) of zeros.
+// declares 10000 x 10000 (290 KB) or 20000 x 20000 pixels (1.1 MB) of zeros. And one headless
+// frame of the winners' scroll view at the desktop's size, with and without its mask.
+#include "platform/HeadlessScreen.h"
+#include "platform/Objects.h"
+#include "platform/Runtime.h"
+#include "platform/Widgets.h"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -236,6 +242,32 @@ BENCHMARK(BM_PeakRssWithDeclaredSize)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The winners' area as the screen builds it (300 x 260 units at the desktop's 2.25 pixels a unit,
+// the generated mask and week picture), drawn whole every frame.
+void BM_ScrollViewFrame(benchmark::State& state) {
+    const bool masked = state.range(0) != 0;
+    platform::RuntimeOptions o;
+    o.device = *platform::deviceProfile("desktop");
+    o.contentWidth = 320;
+    o.contentHeight = 570;
+    o.headless = true;
+    o.assetDir = TIDEWELL_ASSET_DIR;
+    platform::Runtime rt(o);
+    auto view = platform::newScrollView(rt.stage().scenesLayer(), 10, 150, 300, 260,
+                                        masked ? "assets/scrollViewMask-260.png" : "", 0.5f);
+    auto page = platform::newImageFile(
+        view->content(), binaryBeside("server-pictures/uploads/winner/week1.png"), 641 * 0.5f, 1093 * 0.5f);
+    page->anchorX = 0, page->anchorY = 0;
+    page->setPosition(0, 0);
+    const platform::DeviceProfile& d = rt.device().profile();
+    platform::HeadlessScreen screen(d.pixelWidth, d.pixelHeight, rt.screenFit());
+    screen.draw(rt.stage(), rt.assets()); // pictures prepared once, as in a running game
+    for (auto _ : state)
+        screen.draw(rt.stage(), rt.assets());
+    state.SetLabel(masked ? "faded by its mask" : "clipped only");
+}
+BENCHMARK(BM_ScrollViewFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

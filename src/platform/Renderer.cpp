@@ -48,8 +48,20 @@ struct Renderer::Impl {
     Assets* assets = nullptr;
     uint64_t assetsSerial = 0;
     PictureCache cache;
-    SDL_Texture* band = nullptr; // the mixed rows of a masked group on their way to the screen
+    // Where a mask leaves what is drawn less than whole, in tiles run together: kept while the
+    // mask and the area stay where they are (scrolling moves only the content under them).
+    struct MaskPlan {
+        uint64_t source = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_Rect area{};
+        std::vector<SDL_Rect> rects;
+        uint64_t frame = 0;
+    };
+    static constexpr int MASK_TILE = 16;
+
+    SDL_Texture* band = nullptr; // the mixed pixels of a masked group on their way to the screen
     int bandW = 0, bandH = 0;
+    std::vector<MaskPlan> plans;
 
     Impl(SDL_Renderer* s, Letterbox f, int w, int h) : sdl(s), fit(f), pixelW(w), pixelH(h), cache(s, w, h) {
         screen = Affine{fit.scale, 0, 0, fit.scale, fit.offsetX, fit.offsetY};
@@ -201,6 +213,7 @@ struct Renderer::Impl {
     // A group's mask on the screen: how much shows at each pixel, 0 to 255.
     struct MaskOnScreen {
         SDL_Surface* pixels = nullptr; // the mask resampled to the screen
+        uint64_t source = 0;           // the mask picture's decoding
         int x = 0, y = 0;              // where its pixel (0, 0) lies
         int at(int px, int py) const {
             const int u = px - x, v = py - y;
@@ -230,43 +243,75 @@ struct Renderer::Impl {
         const Prepared* p = cache.prepare(src, L, unit);
         if (!p) return {};
         const Vec2 o = m.apply({x0, y0});
-        return {p->pixels, static_cast<int>(std::lround(o.x)) + p->ox,
+        return {p->pixels, src.id, static_cast<int>(std::lround(o.x)) + p->ox,
                 static_cast<int>(std::lround(o.y)) + p->oy};
     }
 
+    const std::vector<SDL_Rect>& maskPlan(const MaskOnScreen& mask, const SDL_Rect& area) {
+        for (MaskPlan& p : plans)
+            if (p.source == mask.source && p.x == mask.x && p.y == mask.y && p.w == mask.pixels->w &&
+                p.h == mask.pixels->h && SDL_RectEquals(&p.area, &area)) {
+                p.frame = cache.frame();
+                return p.rects;
+            }
+        MaskPlan p{mask.source, mask.x, mask.y, mask.pixels->w, mask.pixels->h, area, {}, cache.frame()};
+        for (int ty = area.y; ty < area.y + area.h; ty += MASK_TILE) {
+            const int th = std::min(MASK_TILE, area.y + area.h - ty);
+            size_t run = SIZE_MAX; // the rect this row of tiles is adding to
+            for (int tx = area.x; tx < area.x + area.w; tx += MASK_TILE) {
+                const int tw = std::min(MASK_TILE, area.x + area.w - tx);
+                bool whole = true;
+                for (int y = ty; y < ty + th && whole; ++y)
+                    for (int x = tx; x < tx + tw && whole; ++x)
+                        whole = mask.at(x, y) == 255;
+                if (whole) {
+                    run = SIZE_MAX;
+                } else if (run != SIZE_MAX) {
+                    p.rects[run].w += tw;
+                } else {
+                    run = p.rects.size();
+                    p.rects.push_back({tx, ty, tw, th});
+                }
+            }
+        }
+        // A run under one just as wide joins it: a soft side edge is one tall strip.
+        std::vector<SDL_Rect> joined;
+        for (const SDL_Rect& r : p.rects) {
+            auto above = std::find_if(joined.begin(), joined.end(), [&](const SDL_Rect& j) {
+                return j.x == r.x && j.w == r.w && j.y + j.h == r.y;
+            });
+            if (above != joined.end())
+                above->h += r.h;
+            else
+                joined.push_back(r);
+        }
+        p.rects = std::move(joined);
+        plans.push_back(std::move(p));
+        return plans.back().rects;
+    }
+
     // SDL's software renderer has no blend mode that scales what is drawn by a mask, so the screen
-    // under the clip is read before and after the children draw, and the rows the mask does not
-    // show whole (its soft edges, a few pixels each) are mixed back by its brightness.
+    // under the clip is read before and after the children draw, and where the mask does not show
+    // them whole (its soft edges, a few pixels each) the two are mixed by its brightness.
     void drawMasked(Group& g, const Affine& m, float alpha, const SDL_Rect& area) {
         const MaskOnScreen mask = maskOnScreen(g, m);
         if (!mask.pixels) return drawChildren(g, m, alpha); // a missing mask only clips
-        std::vector<SDL_Rect> bands;
-        for (int y = area.y; y < area.y + area.h; ++y) {
-            bool whole = true;
-            for (int x = area.x; x < area.x + area.w && whole; ++x)
-                whole = mask.at(x, y) == 255;
-            if (whole) continue;
-            if (!bands.empty() && bands.back().y + bands.back().h == y)
-                ++bands.back().h;
-            else
-                bands.push_back({area.x, y, area.w, 1});
-        }
-        std::vector<std::vector<Uint32>> under(bands.size());
-        for (size_t i = 0; i < bands.size(); ++i) {
-            under[i].resize(size_t(bands[i].w) * size_t(bands[i].h));
-            SDL_RenderReadPixels(sdl, &bands[i], SDL_PIXELFORMAT_ARGB8888, under[i].data(), bands[i].w * 4);
+        const std::vector<SDL_Rect> rects = maskPlan(mask, area);
+        std::vector<std::vector<Uint32>> under(rects.size());
+        for (size_t i = 0; i < rects.size(); ++i) {
+            under[i].resize(size_t(rects[i].w) * size_t(rects[i].h));
+            SDL_RenderReadPixels(sdl, &rects[i], SDL_PIXELFORMAT_ARGB8888, under[i].data(), rects[i].w * 4);
         }
         drawChildren(g, m, alpha);
         std::vector<Uint32> over;
-        for (size_t i = 0; i < bands.size(); ++i) {
-            const SDL_Rect& b = bands[i];
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const SDL_Rect& b = rects[i];
             over.resize(size_t(b.w) * size_t(b.h));
             SDL_RenderReadPixels(sdl, &b, SDL_PIXELFORMAT_ARGB8888, over.data(), b.w * 4);
             for (int y = 0; y < b.h; ++y)
                 for (int x = 0; x < b.w; ++x) {
                     const size_t k = size_t(y) * size_t(b.w) + size_t(x);
-                    const int v = mask.at(b.x + x, b.y + y);
-                    over[k] = mix(under[i][k], over[k], v);
+                    over[k] = mix(under[i][k], over[k], mask.at(b.x + x, b.y + y));
                 }
             if (SDL_Texture* t = bandTexture(b.w, b.h)) {
                 const SDL_Rect src{0, 0, b.w, b.h};
@@ -385,6 +430,7 @@ struct Renderer::Impl {
         setClip(clip);
         drawNode(stage.root(), screen, 1);
         SDL_RenderSetClipRect(sdl, nullptr);
+        std::erase_if(plans, [&](const MaskPlan& p) { return p.frame != cache.frame(); });
         cache.endFrame();
         assets->releaseIdle(PICTURE_KEEP_MS);
     }
