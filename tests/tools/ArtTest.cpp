@@ -117,6 +117,9 @@ const Expected GAME_PICTURES[] = {
     {"assets/setting/head-setting.png", 600, 110},
     {"assets/setting/like-button.png", 240, 80},
     {"assets/setting/checkbox.png", 72, 72},
+    {"assets/setting/switch-on.png", 116, 64},
+    {"assets/setting/switch-off.png", 116, 64},
+    {"assets/setting/switch-knob.png", 64, 64},
     {"assets/result/head-resultscore.png", 600, 110},
     {"assets/result/bg-resultscore.png", 600, 420},
     {"assets/ruleprize/head-prize-rule.png", 600, 110},
@@ -203,6 +206,28 @@ TEST(Art, EveryPictureDecodesAndShowsSomething) {
             }
         EXPECT_TRUE(varied) << e.path;
         EXPECT_GT(visible, size_t(s->w) * s->h / 20) << e.path << " is nearly all transparent";
+        SDL_FreeSurface(s);
+    }
+}
+
+// The sound switch is a capsule with a round knob, not blocks: clear at its corners and just
+// inside them, solid in the middle.
+TEST(Art, TheSoundSwitchIsRounded) {
+    for (const char* path : {"assets/setting/switch-on.png", "assets/setting/switch-off.png",
+                             "assets/setting/switch-knob.png"}) {
+        SCOPED_TRACE(path);
+        SDL_Surface* raw = IMG_Load((BUILD / path).c_str());
+        ASSERT_NE(raw, nullptr) << IMG_GetError();
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(raw);
+        ASSERT_NE(s, nullptr);
+        auto alpha = [&](int x, int y) {
+            return static_cast<const uint32_t*>(s->pixels)[y * (s->pitch / 4) + x] >> 24;
+        };
+        const int w = s->w, h = s->h, in = h / 8;
+        for (auto [x, y] : {std::pair{in, in}, {w - 1 - in, in}, {in, h - 1 - in}, {w - 1 - in, h - 1 - in}})
+            EXPECT_LT(alpha(x, y), 16u) << "corner " << x << "," << y;
+        EXPECT_EQ(alpha(w / 2, h / 2), 255u);
         SDL_FreeSurface(s);
     }
 }
