@@ -184,7 +184,9 @@ struct Run {
 
 // Settings opens the Facebook login (approved at its first poll, five seconds on) and fills in
 // the user; the winners then show the profile picture and the week's, and the prizes page its.
-Run headlessRun(const fs::path& pictures) {
+// drawn: a shot of each, so the pictures are decoded; without, the screens are only built, as in
+// the headless runs that play the stages.
+Run headlessRun(const fs::path& pictures, bool drawn) {
     Child server({binaryBeside("tidewell-server"), "--port", "0", "--db", ":memory:", "--pictures",
                   pictures.string(), "--settings", TIDEWELL_DEFAULT_SETTINGS},
                  true);
@@ -203,8 +205,9 @@ Run headlessRun(const fs::path& pictures) {
     Child game({TIDEWELL_BINARY, "--headless", "--device", "iphone4", "--settings", settings.string(),
                 "--script", "-"});
     const fs::path shot = pictures.string() + "-shot.png";
-    const std::string script = "open setting\nwait 7000\nopen winner\nwait 3000\nshot " + shot.string() +
-                               "\nopen prizesrules\nwait 3000\nshot " + shot.string() + "\n";
+    const std::string look = drawn ? "shot " + shot.string() + "\n" : "scene\n";
+    const std::string script =
+        "open setting\nwait 7000\nopen winner\nwait 3000\n" + look + "open prizesrules\nwait 3000\n" + look;
     game.write(script);
     for (size_t i = 0, n = 8; i < n; ++i)
         if (!game.line(60000)) return {0, 0, "the game did not answer"};
@@ -219,10 +222,11 @@ Run headlessRun(const fs::path& pictures) {
 
 void BM_PeakRssWithDeclaredSize(benchmark::State& state) {
     const auto side = static_cast<uint32_t>(state.range(0));
+    const bool drawn = state.range(1) != 0;
     const fs::path pictures = picturesWith(side);
     Run run;
     for (auto _ : state) {
-        run = headlessRun(pictures);
+        run = headlessRun(pictures, drawn);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             break;
@@ -231,14 +235,13 @@ void BM_PeakRssWithDeclaredSize(benchmark::State& state) {
     }
     fs::remove_all(pictures);
     state.counters["peak_rss_MB"] = static_cast<double>(run.peakKb) / 1024;
-    state.SetLabel(side ? "profile, winners and prizes pictures declaring " + std::to_string(side) + " x " +
-                              std::to_string(side)
-                        : "the development server's own pictures");
+    state.SetLabel((side ? "profile, winners and prizes pictures declaring " + std::to_string(side) + " x " +
+                               std::to_string(side)
+                         : std::string("the development server's own pictures")) +
+                   (drawn ? ", each screen drawn" : ", no screen drawn"));
 }
 BENCHMARK(BM_PeakRssWithDeclaredSize)
-    ->Arg(0)
-    ->Arg(10000)
-    ->Arg(20000)
+    ->ArgsProduct({{0, 10000, 20000}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
