@@ -49,14 +49,12 @@ struct Options {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: tidewell-art --out DIR [--server DIR] [--campaign FILE] [--sheet FILE] [--jobs N]\n"
-                 "                    [--only PATH]...\n"
-                 "  --out       folder that receives assets/ and sounds/\n"
-                 "  --server    folder that receives the campaign server's pictures (uploads/, images/,\n"
-                 "              and fbcdn/ with --campaign)\n"
-                 "  --campaign  campaign file whose Facebook users get profile pictures\n"
-                 "  --sheet     contact sheet of every picture (PNG)\n"
-                 "  --only      write just this path (repeatable), e.g. assets/BG.jpg or sounds/goal.mp3\n");
+                 "usage: tidewell-art --out DIR [--server DIR] [--sheet FILE] [--jobs N] [--only PATH]...\n"
+                 "  --out     folder that receives assets/ and sounds/\n"
+                 "  --server  folder that receives the campaign server's pictures (uploads/, images/)\n"
+                 "  --campaign FILE  with --server: the profile pictures of its Facebook users (fbcdn/)\n"
+                 "  --sheet   contact sheet of every picture (PNG)\n"
+                 "  --only    write just this path (repeatable), e.g. assets/BG.jpg or sounds/goal.mp3\n");
     std::exit(2);
 }
 
