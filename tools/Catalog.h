@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,5 +38,16 @@ void addHud(Catalog& c);
 void addMessages(Catalog& c);
 void addTable(Catalog& c);
 void addServerPictures(Catalog& c);
+
+// A user of the development campaign's Facebook, as its campaign file gives it.
+struct Profile {
+    std::string id, name, firstName, lastName;
+};
+// The campaign file's Facebook users (none without a facebook section); throws when it is unreadable.
+std::vector<Profile> readProfiles(const std::filesystem::path& campaign);
+// The letters an avatar shows: the first of the first and last names ("?" when there are none).
+std::string initialsOf(const Profile& p);
+// The profile pictures the development server's Facebook serves, under fbcdn/.
+void addProfilePictures(Catalog& c, const std::vector<Profile>& users);
 void addEffects(Catalog& c);
 void addMusic(Catalog& c);

@@ -43,7 +43,7 @@ Audio mastered(Audio audio) {
 }
 
 struct Options {
-    fs::path out, server, sheet;
+    fs::path out, server, sheet, campaign;
     std::set<std::string> only; // empty: everything
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -53,6 +53,7 @@ struct Options {
                  "usage: tidewell-art --out DIR [--server DIR] [--sheet FILE] [--jobs N] [--only PATH]...\n"
                  "  --out     folder that receives assets/ and sounds/\n"
                  "  --server  folder that receives the campaign server's pictures (uploads/, images/)\n"
+                 "  --campaign FILE  with --server: the profile pictures of its Facebook users (fbcdn/)\n"
                  "  --sheet   contact sheet of every picture (PNG)\n"
                  "  --only    write just this path (repeatable), e.g. assets/BG.jpg or sounds/goal.mp3\n");
     std::exit(2);
@@ -69,6 +70,8 @@ Options parse(int argc, char** argv) {
             o.out = value();
         else if (!std::strcmp(argv[i], "--server"))
             o.server = value();
+        else if (!std::strcmp(argv[i], "--campaign"))
+            o.campaign = value();
         else if (!std::strcmp(argv[i], "--sheet"))
             o.sheet = value();
         else if (!std::strcmp(argv[i], "--only"))
@@ -162,6 +165,7 @@ int main(int argc, char** argv) {
         addMessages(catalog);
         addTable(catalog);
         addServerPictures(catalog);
+        if (!opt.campaign.empty()) addProfilePictures(catalog, readProfiles(opt.campaign));
         addEffects(catalog);
         addMusic(catalog);
 

@@ -14,24 +14,29 @@
 namespace {
 
 constexpr double PAGE_W = 641;
+// The winners' area shows 300 units of a page the game lays out at half its pixels: the page's
+// left 600 pixels, so everything on it lies within them.
+constexpr double WINNERS_SHOWN_W = 600;
 
-void pageBackground(cairo_t* cr, double h) {
+void pageBackground(cairo_t* cr, double h, double shownW = PAGE_W) {
     setLinear(cr, 0, 0, 0, h, {{0, hex(0x0C2168)}, {0.5, pal::NAVY}, {1, hex(0x050B28)}});
     cairo_paint(cr);
-    glow(cr, PAGE_W / 2, 0, 500, pal::CYAN.withAlpha(0.18));
+    glow(cr, shownW / 2, 0, 500, pal::CYAN.withAlpha(0.18));
     tideRibbons(cr, 0, h - 220, PAGE_W, 200, 0.2, 17);
 }
 
-void header(cairo_t* cr, const std::string& thai, const std::string& english) {
+void header(cairo_t* cr, const std::string& thai, const std::string& english, double x = (PAGE_W - 600) / 2,
+            double w = 600) {
     cairo_save(cr);
-    cairo_translate(cr, (PAGE_W - 600) / 2, 14);
-    ribbonHeader(cr, 600, 110, thai, english);
+    cairo_translate(cr, x, 14);
+    ribbonHeader(cr, w, 110, thai, english);
     cairo_restore(cr);
 }
 
-// A lighter card on the page; returns the rectangle for its contents.
-Rect card(cairo_t* cr, double y, double h, const Colour& accent = pal::CYAN) {
-    const Rect r{20, y, PAGE_W - 40, h};
+// A lighter card on the page, across it unless told where; returns the rectangle for its contents.
+Rect card(cairo_t* cr, double y, double h, const Colour& accent = pal::CYAN, double x = 20,
+          double w = PAGE_W - 40) {
+    const Rect r{x, y, w, h};
     softShadow(cr, r, 6, 0, 5, pal::BLACK.withAlpha(0.5), [&](cairo_t* c) { roundedRect(c, r, 22); });
     roundedRect(cr, r, 22);
     setLinear(cr, 0, r.y, 0, r.bottom(), {{0, hex(0x163C96)}, {1, hex(0x0B1D58)}});
@@ -263,15 +268,16 @@ void prizesAndRules(cairo_t* cr) {
 
 void winners(cairo_t* cr, int week) {
     const double H = 1093;
-    pageBackground(cr, H);
-    header(cr, "ผู้โชคดีประจำสัปดาห์ที่ " + std::to_string(week), "WINNERS · WEEK " + std::to_string(week));
+    pageBackground(cr, H, WINNERS_SHOWN_W);
+    header(cr, "ผู้โชคดีประจำสัปดาห์ที่ " + std::to_string(week), "WINNERS · WEEK " + std::to_string(week), 14,
+           WINNERS_SHOWN_W - 28);
     // Made-up names, masked the way the campaign publishes them.
     const char* first[] = {"สมชาย",   "สุดารัตน์", "ณัฐพล",   "กิตติพงษ์", "พิมพ์ชนก", "วรวุฒิ",  "ศิริพร",
                            "ธนากร",   "อรอุมา",  "ภานุวัฒน์", "ชลธิชา",  "จักรพันธ์", "ปิยะนุช", "เอกชัย",
                            "รัตนาภรณ์", "ธีรวัฒน์",  "นภัสสร",  "อนุชา",   "กมลชนก", "ปฐมพงศ์"};
     const char* initial[] = {"ก.", "ส.", "ว.", "ร.", "จ.", "พ.", "ท.", "ม.", "น.", "ศ."};
     Rng rng(1000 + week);
-    const Rect in = card(cr, 140, 920, pal::GOLD);
+    const Rect in = card(cr, 140, 920, pal::GOLD, 12, WINNERS_SHOWN_W - 24);
     TextStyle col = heading(22);
     col.fill = Fill::Ice;
     drawTextLeft(cr, "อันดับ", in.x + 4, in.y + 16, col);

@@ -3,6 +3,7 @@
 #include "app/interactive.h"
 #include "app/utiltext.h"
 
+#include "platform/Assets.h"
 #include "platform/Digest.h"
 #include "platform/Http.h"
 #include "platform/Objects.h"
@@ -76,8 +77,9 @@ Handle<Group> create(std::function<void()> back) {
         const std::string file = pictureFileName(rt().epochSeconds(), a.KEYMD5, a.user_id);
         const std::string url = a.graph_base + a.user_id + "/picture";
         rt().http().download(url, file, [bar, thumbX](const HttpResult& r) {
-            // The fetch runs on after its bar is gone; a late picture is shown nowhere.
-            if (r.error || !bar) return;
+            // The fetch runs on after its bar is gone; a late picture is shown nowhere. A file that
+            // is no picture, or one we refuse, leaves the placeholder as a failed fetch does.
+            if (r.error || !bar || !rt().assets().info(r.file).ok()) return;
             auto pic = newImageFile(bar, r.file, PICTURE_SIZE, PICTURE_SIZE);
             pic->setPosition(thumbX, ROW_Y);
         });

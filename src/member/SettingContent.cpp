@@ -21,6 +21,10 @@ namespace {
 
 Check g_state = Check::profilePending;
 
+// The art's switch, at half its pixel size as every picture here.
+const SwitchLook SOUND_SWITCH{"assets/setting/switch-on.png", "assets/setting/switch-off.png",
+                              "assets/setting/switch-knob.png", 58, 32};
+
 struct Marks {
     Handle<Image> like, tick;
 };
@@ -92,7 +96,7 @@ Handle<Group> create(const app::screen::Entry& entry) {
     // Labels on the panel's left half, their controls on its right half.
     const float soundY = cy - 75, likeY = cy - 15, labelX = cx - 58, controlX = cx + 56, halfWidth = 104;
     app::utiltext::fitWidth(yellowLabel(group, "Sound", labelX, soundY), halfWidth);
-    auto sound = newSwitch(group, "soundSwitch", controlX, soundY, a.soundOnOff);
+    auto sound = newSwitch(group, "soundSwitch", controlX, soundY, a.soundOnOff, SOUND_SWITCH);
     sound->onPress = onSound;
     sound->onRelease = onSound;
 

@@ -11,13 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
 namespace {
-
-// Larger than any picture the game ships; a header claiming more is not trusted.
-constexpr int MAX_SIDE = 16384;
 
 // SDL_image loads its codecs lazily, but IMG_Init tells us early when one is missing.
 void initImageCodecs() {
@@ -52,9 +50,12 @@ std::string withSuffix(const std::string& path, const std::string& suffix) {
 
 enum class Format { Unknown, Png, Jpeg };
 
+// What the file says of itself before a pixel of it is decoded. A file refused here is never
+// decoded: its refusal says why.
 struct Header {
     Format format = Format::Unknown;
     int w = 0, h = 0;
+    std::string refused;
 };
 
 int be16(const unsigned char* p) {
@@ -64,42 +65,110 @@ uint32_t be32(const unsigned char* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-// The picture's size from the first bytes of a PNG or a JPEG; Unknown for anything else, which
-// is then decoded whole to learn it.
+long long fileSize(FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    return std::ftell(f);
+}
+
+// Every chunk of a PNG lies whole in the file, up to IEND: a download cut short fails here.
+bool pngComplete(FILE* f, long long size) {
+    long long at = 8; // past the signature
+    for (;;) {
+        unsigned char c[8];
+        if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 || std::fread(c, 1, 8, f) != 8) return false;
+        const long long length = be32(c);
+        if (length > 0x7FFFFFFF) return false;
+        at += 12 + length; // length, type, data, CRC
+        if (at > size) return false;
+        if (std::memcmp(c + 4, "IEND", 4) == 0) return true;
+    }
+}
+
+// How far from its end a JPEG's end-of-image marker may lie (some writers pad the file).
+constexpr long long JPEG_TAIL = 64 * 1024;
+
+// The JPEG's end-of-image marker after the start of its first scan: in the scan data a 0xFF byte
+// is always followed by 0x00 or a restart marker, so an FF D9 there is the real end.
+bool jpegEnds(FILE* f, long long scanAt, long long size) {
+    const long long from = std::max(scanAt, size - JPEG_TAIL);
+    std::vector<unsigned char> tail(static_cast<size_t>(size - from));
+    if (std::fseek(f, static_cast<long>(from), SEEK_SET) != 0 ||
+        std::fread(tail.data(), 1, tail.size(), f) != tail.size())
+        return false;
+    for (size_t i = tail.size(); i-- > 1;)
+        if (tail[i - 1] == 0xFF && tail[i] == 0xD9) return true;
+    return false;
+}
+
+std::string tooLarge(uint32_t w, uint32_t h) {
+    return "it declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
+           std::to_string(Assets::MAX_PICTURE_SIDE) + " on a side";
+}
+
+Header readPng(FILE* f, const unsigned char* b, long long size) {
+    const uint32_t w = be32(b + 16), h = be32(b + 20);
+    if (w == 0 || h == 0) return {Format::Png, 0, 0, "it declares no pixels"};
+    if (w > Assets::MAX_PICTURE_SIDE || h > Assets::MAX_PICTURE_SIDE)
+        return {Format::Png, 0, 0, tooLarge(w, h)};
+    if (!pngComplete(f, size)) return {Format::Png, 0, 0, "it is cut short"};
+    return {Format::Png, static_cast<int>(w), static_cast<int>(h), ""};
+}
+
+// Segments up to the frame header (SOFn) that holds the size, then on to the first scan.
+Header readJpeg(FILE* f, long long size) {
+    Header h{Format::Jpeg, 0, 0, "it is cut short"};
+    std::fseek(f, 2, SEEK_SET);
+    bool sized = false;
+    for (;;) {
+        int c = std::fgetc(f);
+        if (c != 0xFF) return h;
+        while (c == 0xFF)
+            c = std::fgetc(f);                               // fill bytes
+        if (c == EOF || c == 0xD9) return h;                 // ended before any scan
+        if (c == 0x01 || (c >= 0xD0 && c <= 0xD7)) continue; // markers without a length
+        unsigned char len[2];
+        if (std::fread(len, 1, 2, f) != 2 || be16(len) < 2) return h;
+        if (c == 0xDA) {
+            if (!sized) return {Format::Jpeg, 0, 0, "it has no frame header"};
+            if (!jpegEnds(f, std::ftell(f), size)) return h;
+            h.refused.clear();
+            return h;
+        }
+        const bool frame = c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC;
+        if (frame && !sized) {
+            unsigned char sof[5];
+            if (std::fread(sof, 1, 5, f) != 5) return h;
+            const int ht = be16(sof + 1), w = be16(sof + 3);
+            if (w == 0 || ht == 0) return {Format::Jpeg, 0, 0, "it declares no pixels"};
+            if (w > Assets::MAX_PICTURE_SIDE || ht > Assets::MAX_PICTURE_SIDE)
+                return {Format::Jpeg, 0, 0, tooLarge(static_cast<uint32_t>(w), static_cast<uint32_t>(ht))};
+            h.w = w, h.h = ht;
+            sized = true;
+            if (std::fseek(f, be16(len) - 7, SEEK_CUR) != 0) return h;
+            continue;
+        }
+        if (std::fseek(f, be16(len) - 2, SEEK_CUR) != 0) return h;
+    }
+}
+
+// The picture's size from a PNG's or a JPEG's own header, and whether the file is whole. Anything
+// else is refused: SDL_image would have to decode it, at whatever size it claims, to tell.
 Header readHeader(const std::string& file) {
-    Header h;
     FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return h;
+    if (!f) return {Format::Unknown, 0, 0, "it cannot be read"};
     unsigned char b[24];
     const size_t n = std::fread(b, 1, sizeof b, f);
-    static const unsigned char PNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n >= 24 && std::memcmp(b, PNG, 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
-        const uint32_t w = be32(b + 16), ht = be32(b + 20);
-        if (w > 0 && ht > 0 && w <= MAX_SIDE && ht <= MAX_SIDE)
-            h = {Format::Png, static_cast<int>(w), static_cast<int>(ht)};
-    } else if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
-        // Segments up to the frame header (SOFn) that holds the size.
-        std::fseek(f, 2, SEEK_SET);
-        for (;;) {
-            int c = std::fgetc(f);
-            if (c != 0xFF) break;
-            while (c == 0xFF)
-                c = std::fgetc(f);                               // fill bytes
-            if (c == EOF || c == 0xD9 || c == 0xDA) break;       // end, or scan data before any frame
-            if (c == 0x01 || (c >= 0xD0 && c <= 0xD7)) continue; // markers without a length
-            unsigned char len[2];
-            if (std::fread(len, 1, 2, f) != 2 || be16(len) < 2) break;
-            const bool frame = c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC;
-            if (frame) {
-                unsigned char sof[5];
-                if (std::fread(sof, 1, 5, f) != 5) break;
-                const int ht = be16(sof + 1), w = be16(sof + 3);
-                if (w > 0 && ht > 0 && w <= MAX_SIDE && ht <= MAX_SIDE) h = {Format::Jpeg, w, ht};
-                break;
-            }
-            if (std::fseek(f, be16(len) - 2, SEEK_CUR) != 0) break;
-        }
+    const long long size = fileSize(f);
+    if (size < 0) {
+        std::fclose(f);
+        return {Format::Unknown, 0, 0, "it cannot be read"};
     }
+    static const unsigned char PNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Header h{Format::Unknown, 0, 0, "it is neither a PNG nor a JPEG"};
+    if (n >= 24 && std::memcmp(b, PNG, 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0)
+        h = readPng(f, b, size);
+    else if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8)
+        h = readJpeg(f, size);
     std::fclose(f);
     return h;
 }
@@ -222,18 +291,24 @@ Assets::Entry& Assets::entry(const std::string& file) {
         return e;
     }
     const Header h = readHeader(file);
-    if (h.format != Format::Unknown) {
-        e.info = ImageInfo{file, h.w, h.h};
+    if (!h.refused.empty()) {
+        // Not ok, as a download that failed: the screens leave its place empty.
+        e.broken = true;
+        std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), h.refused.c_str());
         return e;
     }
-    // Not a PNG or JPEG we can size from its header: decoding it whole tells.
-    if (!decode(file, e, 0, 0)) e.broken = true;
-    if (e.pixels) e.info = ImageInfo{file, e.pixels->w, e.pixels->h};
+    e.info = ImageInfo{file, h.w, h.h};
     return e;
 }
 
+// false when the file is refused or will not decode; the caller decides what that breaks.
 bool Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
+    // Read again: the file may have been written anew since it was sized.
     const Header h = readHeader(file);
+    if (!h.refused.empty()) {
+        std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), h.refused.c_str());
+        return false;
+    }
     SDL_Surface* s = nullptr;
     if (h.format == Format::Jpeg) s = decodeJpeg(file.c_str(), denominatorFor(h.w, h.h, needW, needH));
     if (!s) s = decodeWhole(file);
@@ -286,7 +361,8 @@ const std::vector<Assets::Sized>& Assets::setOf(const std::string& file, Entry& 
         const size_t x = mark.find('x');
         if (x == std::string::npos || !digits(mark, 0, x) || !digits(mark, x + 1, mark.size())) continue;
         const int w = std::stoi(mark.substr(0, x)), h = std::stoi(mark.substr(x + 1));
-        if (w > 0 && h > 0 && w <= MAX_SIDE && h <= MAX_SIDE) e.set.push_back({folder + "/" + name, w, h});
+        if (w > 0 && h > 0 && w <= MAX_PICTURE_SIDE && h <= MAX_PICTURE_SIDE)
+            e.set.push_back({folder + "/" + name, w, h});
     }
     return e.set;
 }

@@ -33,6 +33,12 @@ struct Picture {
 
 class Assets {
   public:
+    // The longest side of a picture we decode. The largest screen we run on is 1920 pixels tall,
+    // so twice that is more than any screen can show of one picture; it is also the texture limit
+    // of most phones. A file declaring more is refused from its header, never decoded: its pixels
+    // would take gigabytes from a file of a few hundred kilobytes.
+    static constexpr int MAX_PICTURE_SIDE = 4096;
+
     // root: folder holding assets/ and sounds/; contentScale: pixels per content unit.
     Assets(std::string root, std::vector<ImageSuffix> suffixes, float contentScale);
     ~Assets();
@@ -42,8 +48,10 @@ class Assets {
     std::string pathOf(const std::string& assetPath) const;
     // Full path of the variant to use for a picture placed at a fixed size.
     std::string variantOf(const std::string& assetPath) const;
-    // Describes a file from its header; a missing or unreadable file gives !ok(). Read once, and
-    // again when the file was written since (a picture downloaded anew under the same name).
+    // Describes a file from its header; a missing or unreadable file gives !ok(), and so does one
+    // that is not a PNG or JPEG, is cut short or declares more than MAX_PICTURE_SIDE on a side.
+    // Read once, and again when the file was written since (a picture downloaded anew under the
+    // same name).
     ImageInfo info(const std::string& file);
     // The file's pixels, decoded now if not held or held smaller than needW x needH pixels (0: the
     // file's own size). An asset file's pixels may come from another file of its set that holds

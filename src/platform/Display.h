@@ -145,6 +145,14 @@ class Group : public DisplayObject {
     // Clip rectangle in this group's own coordinates (scroll views); children outside it are
     // neither drawn nor hit.
     std::optional<Rect2> clip;
+    // A picture laid over the clip, centred on it, whose brightness says how much of what the
+    // group draws there shows: white all, black none (and none beyond the picture). Only with a
+    // clip; it changes what is drawn, not what is hit.
+    struct Mask {
+        std::string file;            // the picture file itself
+        float width = 0, height = 0; // its size in the group's units
+    };
+    std::optional<Mask> mask;
 
   private:
     friend class Stage;

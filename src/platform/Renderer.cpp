@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace platform {
 
@@ -53,9 +54,26 @@ struct Renderer::Impl {
     Assets* assets = nullptr;
     uint64_t assetsSerial = 0;
     PictureCache cache;
+    // Where a mask leaves what is drawn less than whole, in tiles run together: kept while the
+    // mask and the area stay where they are (scrolling moves only the content under them).
+    struct MaskPlan {
+        uint64_t source = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_Rect area{};
+        std::vector<SDL_Rect> rects;
+        uint64_t frame = 0;
+    };
+    static constexpr int MASK_TILE = 16;
+
+    SDL_Texture* band = nullptr; // the mixed pixels of a masked group on their way to the screen
+    int bandW = 0, bandH = 0;
+    std::vector<MaskPlan> plans;
 
     Impl(SDL_Renderer* s, Letterbox f, int w, int h) : sdl(s), fit(f), pixelW(w), pixelH(h), cache(s, w, h) {
         screen = Affine{fit.scale, 0, 0, fit.scale, fit.offsetX, fit.offsetY};
+    }
+    ~Impl() {
+        if (band) SDL_DestroyTexture(band);
     }
 
     void setClip(const SDL_Rect& r) {
@@ -189,9 +207,146 @@ struct Renderer::Impl {
         if (!SDL_IntersectRect(&box, &clip, &inner)) return; // nothing of it can show
         const SDL_Rect saved = clip;
         setClip(inner);
+        if (g.mask)
+            drawMasked(g, m, alpha, inner);
+        else
+            drawChildren(g, m, alpha);
+        setClip(saved);
+    }
+
+    void drawChildren(Group& g, const Affine& m, float alpha) {
         for (auto& c : g.rawChildren())
             drawNode(*c, m, alpha);
-        setClip(saved);
+    }
+
+    // A group's mask on the screen: how much shows at each pixel, 0 to 255.
+    struct MaskOnScreen {
+        SDL_Surface* pixels = nullptr; // the mask resampled to the screen
+        uint64_t source = 0;           // the mask picture's decoding
+        int x = 0, y = 0;              // where its pixel (0, 0) lies
+        int at(int px, int py) const {
+            const int u = px - x, v = py - y;
+            if (u < 0 || v < 0 || u >= pixels->w || v >= pixels->h) return 0; // nothing beyond it
+            const Uint32 c = static_cast<const Uint32*>(pixels->pixels)[v * (pixels->pitch / 4) + u];
+            const int luma =
+                (int((c >> 16) & 0xFF) * 77 + int((c >> 8) & 0xFF) * 150 + int(c & 0xFF) * 29) >> 8;
+            return luma * int(c >> 24) / 255;
+        }
+    };
+
+    MaskOnScreen maskOnScreen(const Group& g, const Affine& m) {
+        const Group::Mask& mk = *g.mask;
+        const Rect2& r = *g.clip;
+        const float x0 = r.x + (r.w - mk.width) / 2, y0 = r.y + (r.h - mk.height) / 2;
+        const int needW = static_cast<int>(std::ceil(std::hypot(m.a, m.b) * mk.width));
+        const int needH = static_cast<int>(std::ceil(std::hypot(m.c, m.d) * mk.height));
+        const Picture pixels = assets->picture(mk.file, needW, needH);
+        if (!pixels.pixels || pixels.pixels->w <= 0 || pixels.pixels->h <= 0) return {};
+        Source& src = cache.picture(mk.file, pixels);
+        const float kx = mk.width / static_cast<float>(src.surface->w),
+                    ky = mk.height / static_cast<float>(src.surface->h);
+        const Linear L{{m.a * kx, m.b * kx, m.c * ky, m.d * ky}};
+        if (std::fabs(L.det()) < 1e-9f) return {};
+        const bool unit = std::fabs(L.l[0] - 1) < UNIT_EPS && std::fabs(L.l[3] - 1) < UNIT_EPS &&
+                          std::fabs(L.l[1]) < UNIT_EPS && std::fabs(L.l[2]) < UNIT_EPS;
+        const Prepared* p = cache.prepare(src, L, unit);
+        if (!p) return {};
+        const Vec2 o = m.apply({x0, y0});
+        return {p->pixels, src.id, static_cast<int>(std::lround(o.x)) + p->ox,
+                static_cast<int>(std::lround(o.y)) + p->oy};
+    }
+
+    const std::vector<SDL_Rect>& maskPlan(const MaskOnScreen& mask, const SDL_Rect& area) {
+        for (MaskPlan& p : plans)
+            if (p.source == mask.source && p.x == mask.x && p.y == mask.y && p.w == mask.pixels->w &&
+                p.h == mask.pixels->h && SDL_RectEquals(&p.area, &area)) {
+                p.frame = cache.frame();
+                return p.rects;
+            }
+        MaskPlan p{mask.source, mask.x, mask.y, mask.pixels->w, mask.pixels->h, area, {}, cache.frame()};
+        for (int ty = area.y; ty < area.y + area.h; ty += MASK_TILE) {
+            const int th = std::min(MASK_TILE, area.y + area.h - ty);
+            size_t run = SIZE_MAX; // the rect this row of tiles is adding to
+            for (int tx = area.x; tx < area.x + area.w; tx += MASK_TILE) {
+                const int tw = std::min(MASK_TILE, area.x + area.w - tx);
+                bool whole = true;
+                for (int y = ty; y < ty + th && whole; ++y)
+                    for (int x = tx; x < tx + tw && whole; ++x)
+                        whole = mask.at(x, y) == 255;
+                if (whole) {
+                    run = SIZE_MAX;
+                } else if (run != SIZE_MAX) {
+                    p.rects[run].w += tw;
+                } else {
+                    run = p.rects.size();
+                    p.rects.push_back({tx, ty, tw, th});
+                }
+            }
+        }
+        // A run under one just as wide joins it: a soft side edge is one tall strip.
+        std::vector<SDL_Rect> joined;
+        for (const SDL_Rect& r : p.rects) {
+            auto above = std::find_if(joined.begin(), joined.end(), [&](const SDL_Rect& j) {
+                return j.x == r.x && j.w == r.w && j.y + j.h == r.y;
+            });
+            if (above != joined.end())
+                above->h += r.h;
+            else
+                joined.push_back(r);
+        }
+        p.rects = std::move(joined);
+        plans.push_back(std::move(p));
+        return plans.back().rects;
+    }
+
+    // SDL's software renderer has no blend mode that scales what is drawn by a mask, so the screen
+    // under the clip is read before and after the children draw, and where the mask does not show
+    // them whole (its soft edges, a few pixels each) the two are mixed by its brightness.
+    void drawMasked(Group& g, const Affine& m, float alpha, const SDL_Rect& area) {
+        const MaskOnScreen mask = maskOnScreen(g, m);
+        if (!mask.pixels) return drawChildren(g, m, alpha); // a missing mask only clips
+        const std::vector<SDL_Rect> rects = maskPlan(mask, area);
+        std::vector<std::vector<Uint32>> under(rects.size());
+        for (size_t i = 0; i < rects.size(); ++i) {
+            under[i].resize(size_t(rects[i].w) * size_t(rects[i].h));
+            SDL_RenderReadPixels(sdl, &rects[i], SDL_PIXELFORMAT_ARGB8888, under[i].data(), rects[i].w * 4);
+        }
+        drawChildren(g, m, alpha);
+        std::vector<Uint32> over;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const SDL_Rect& b = rects[i];
+            over.resize(size_t(b.w) * size_t(b.h));
+            SDL_RenderReadPixels(sdl, &b, SDL_PIXELFORMAT_ARGB8888, over.data(), b.w * 4);
+            for (int y = 0; y < b.h; ++y)
+                for (int x = 0; x < b.w; ++x) {
+                    const size_t k = size_t(y) * size_t(b.w) + size_t(x);
+                    over[k] = mix(under[i][k], over[k], mask.at(b.x + x, b.y + y));
+                }
+            if (SDL_Texture* t = bandTexture(b.w, b.h)) {
+                const SDL_Rect src{0, 0, b.w, b.h};
+                SDL_UpdateTexture(t, &src, over.data(), b.w * 4);
+                SDL_RenderCopy(sdl, t, &src, &b);
+            }
+        }
+    }
+
+    // under where v is 0, over where it is 255; the screen stays opaque.
+    static Uint32 mix(Uint32 under, Uint32 over, int v) {
+        Uint32 out = 0xFF000000u;
+        for (int shift : {16, 8, 0}) {
+            const int a = int((under >> shift) & 0xFF), b = int((over >> shift) & 0xFF);
+            out |= Uint32((a * (255 - v) + b * v + 127) / 255) << shift;
+        }
+        return out;
+    }
+
+    SDL_Texture* bandTexture(int w, int h) {
+        if (band && bandW >= w && bandH >= h) return band;
+        if (band) SDL_DestroyTexture(band);
+        bandW = std::max(w, bandW), bandH = std::max(h, bandH);
+        band = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, bandW, bandH);
+        if (band) SDL_SetTextureBlendMode(band, SDL_BLENDMODE_NONE);
+        return band;
     }
 
     void drawImage(Image& img, const Affine& m, float alpha) {
@@ -288,6 +443,7 @@ struct Renderer::Impl {
         setClip(clip);
         drawNode(stage.root(), screen, 1);
         SDL_RenderSetClipRect(sdl, nullptr);
+        std::erase_if(plans, [&](const MaskPlan& p) { return p.frame != cache.frame(); });
         cache.endFrame();
         assets->releaseIdle(PICTURE_KEEP_MS);
     }

@@ -96,26 +96,41 @@ Handle<RectShape> newTouchButton(const Handle<Group>& parent, float x, float y, 
 
 void Switch::setState(bool on) {
     on_ = on;
-    refresh();
+    refresh(false);
 }
 
-void Switch::refresh() {
-    if (auto* t = track_.get()) t->fill = on_ ? Color{0.2f, 0.72f, 0.35f} : Color{0.55f, 0.55f, 0.58f};
-    if (auto* k = knob_.get()) k->x = on_ ? 11.f : -11.f;
+float Switch::knobX() const {
+    return on_ ? travel_ : -travel_;
 }
 
-Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y,
-                         bool initialOn) {
+void Switch::refresh(bool slide) {
+    if (Image* t = track_.get()) {
+        t->path = on_ ? look_.onTrack : look_.offTrack;
+        t->filePath = on_ ? onFile_ : offFile_;
+    }
+    Image* k = knob_.get();
+    if (!k) return;
+    rt().tweens().cancelAll(knob_.ref());
+    if (slide)
+        rt().tween(knob_, {.time = SLIDE_MS, .x = knobX()});
+    else
+        k->x = knobX();
+}
+
+Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y, bool initialOn,
+                         const SwitchLook& look) {
     auto sw = rt().stage().create<Switch>(parent ? parent : rt().stage().defaultParent());
     sw->id = id;
     sw->setPosition(x, y);
-    sw->track_ = newRect(sw, 0, 0, 50, 28);
-    sw->track_->cornerRadius = 14;
-    sw->knob_ = newRect(sw, 0, 0, 24, 24);
-    sw->knob_->cornerRadius = 12;
-    sw->knob_->setFillColor(1, 1, 1);
+    sw->look_ = look;
+    sw->track_ = newImageRect(sw, look.offTrack, look.width, look.height);
+    sw->offFile_ = sw->track_->filePath;
+    sw->onFile_ = rt().assets().variantOf(look.onTrack);
+    if (!rt().assets().info(sw->onFile_).ok()) sw->onFile_.clear();
+    sw->knob_ = newImageRect(sw, look.knob, look.height, look.height);
+    sw->travel_ = std::max(0.f, (look.width - look.height) / 2);
     sw->on_ = initialOn;
-    sw->refresh();
+    sw->refresh(false);
     Handle<Switch> self = sw;
     auto touchId = std::make_shared<int>(-1);
     sw->onTouch = [self, touchId](const TouchEvent& ev) {
@@ -132,7 +147,10 @@ Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, flo
         if (ev.phase == Phase::Ended || ev.phase == Phase::Cancelled) {
             *touchId = -1;
             rt().setFocus({}, ev.id);
-            if (ev.phase == Phase::Ended && inside(*s, ev.pos)) s->setState(!s->on_);
+            if (ev.phase == Phase::Ended && inside(*s, ev.pos)) {
+                s->on_ = !s->on_;
+                s->refresh(true);
+            }
             if (auto h = s->onRelease) h(SwitchEvent{Phase::Ended, s->on_, self.ref()});
         }
         return true;
@@ -183,13 +201,19 @@ void ScrollView::flingStep(double dtMs) {
 }
 
 Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width,
-                                 float height,
-                                 const std::string& /*maskFile: the clip is the view's rectangle*/) {
+                                 float height, const std::string& maskFile, float maskScale) {
     auto sv = rt().stage().create<ScrollView>(parent ? parent : rt().stage().defaultParent());
     sv->setPosition(left, top);
     sv->w_ = width;
     sv->h_ = height;
     sv->clip = Rect2{0, 0, width, height};
+    // Without its mask picture the view still shows its content, cut at its edges.
+    if (!maskFile.empty()) {
+        const ImageInfo mask = rt().assets().info(rt().assets().pathOf(maskFile));
+        if (mask.ok())
+            sv->mask = Group::Mask{mask.file, float(mask.pixelWidth) * maskScale,
+                                   float(mask.pixelHeight) * maskScale};
+    }
     // The pad under the content catches drags that no control in the content takes.
     sv->pad_ = newRect(sv, width / 2, height / 2, width, height);
     sv->pad_->alpha = 0;

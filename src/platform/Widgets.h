@@ -41,22 +41,38 @@ struct SwitchEvent {
     Ref target;
 };
 
+// A switch's pictures (asset paths): its track when on and when off, shown at width x height
+// content units, and the round knob, shown height x height over the track's right end cap when
+// on and its left one when off.
+struct SwitchLook {
+    std::string onTrack, offTrack, knob;
+    float width = 0, height = 0;
+};
+
 class Switch : public Group {
   public:
     bool isOn() const { return on_; }
-    // Changes the state without an event.
+    // Changes the state without an event; the knob goes straight to its end.
     void setState(bool on);
     std::function<void(const SwitchEvent&)> onPress, onRelease;
+    // How long the knob takes to slide across when a tap turns the switch.
+    static constexpr double SLIDE_MS = 120;
 
   private:
-    friend Handle<Switch> newSwitch(const Handle<Group>&, const std::string&, float, float, bool);
-    void refresh();
+    friend Handle<Switch> newSwitch(const Handle<Group>&, const std::string&, float, float, bool,
+                                    const SwitchLook&);
+    void refresh(bool slide);
+    float knobX() const;
     bool on_ = false;
-    Handle<RectShape> track_, knob_;
+    float travel_ = 0; // from the middle to either end cap's centre
+    SwitchLook look_;
+    std::string onFile_, offFile_; // the files the tracks' asset paths resolve to
+    Handle<Image> track_, knob_;
 };
 
-Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y,
-                         bool initialOn);
+// Centred at (x, y).
+Handle<Switch> newSwitch(const Handle<Group>& parent, const std::string& id, float x, float y, bool initialOn,
+                         const SwitchLook& look);
 
 // A vertical scroll view: children inserted into content() are clipped to width x height. A drag
 // moves the content with the finger, a release while moving flings it on, slowing down, and the
@@ -84,7 +100,7 @@ class ScrollView : public Group {
 
   private:
     friend Handle<ScrollView> newScrollView(const Handle<Group>&, float, float, float, float,
-                                            const std::string&);
+                                            const std::string&, float);
     void setY(float y);
     void flingStep(double dtMs);
     Handle<Group> content_;
@@ -97,9 +113,11 @@ class ScrollView : public Group {
     float velocity_ = 0;
 };
 
-// Placed by its top-left corner at (left, top). The mask is the view's own rectangle.
+// Placed by its top-left corner at (left, top), clipped to its rectangle. With a mask (an asset
+// path, drawn at maskScale content units per pixel and centred on the view), what it shows is
+// faded by the mask's brightness too, as Group::mask says.
 Handle<ScrollView> newScrollView(const Handle<Group>& parent, float left, float top, float width,
-                                 float height, const std::string& maskFile = "");
+                                 float height, const std::string& maskFile = "", float maskScale = 1);
 
 // Sends wheel notches to the scroll view under the point, if the topmost object that takes touches
 // there belongs to one (an overlay above it takes the wheel too). Returns whether one scrolled.

@@ -30,7 +30,8 @@ std::string numbered(const std::string& file, unsigned n) {
 }
 
 Handle<ScrollView> create(const Handle<Group>& g, float cx, float top) {
-    return newScrollView(g, cx - VIEW_W / 2, top, VIEW_W, VIEW_H, MASK);
+    return newScrollView(g, cx - VIEW_W / 2, top, VIEW_W, VIEW_H, MASK,
+                         float(app::appData().resolutionScale));
 }
 
 void load(const app::screen::Entry& entry, const Handle<ScrollView>& view, const std::string& path,

@@ -1,5 +1,6 @@
 // Screen chrome: the profile bar's name and picture, and the loading overlay.
 #include "support/Fixture.h"
+#include "support/PictureFiles.h"
 #include "support/ScriptedServer.h"
 
 #include "app/appData.h"
@@ -131,6 +132,49 @@ TEST_F(Chrome, ProfilePictureShowsOnlyWhileItsBarExists) {
     app::profileBar::create([] {});
     settleIo();
     EXPECT_EQ(graph.bodies("10001/picture").size(), 2u); // no fetch without a user
+}
+
+// What is no picture, or one we refuse to decode, leaves the placeholder just as a failed fetch:
+// no image is made for it.
+TEST_F(Chrome, AProfilePictureThatCannotBeShownLeavesThePlaceholder) {
+    std::string png = ::testing::TempDir() + "/face.png";
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xFF3366CC);
+    IMG_SavePNG(s, png.c_str());
+    SDL_FreeSurface(s);
+    std::stringstream bytes;
+    bytes << std::ifstream(png, std::ios::binary).rdbuf();
+    const std::string whole = bytes.str();
+
+    struct Case {
+        const char* what;
+        ScriptedServer::Reply reply;
+    } cases[] = {
+        {"not found", {404, whole, "image/png"}},
+        {"an error page", {200, "<html>error</html>", "text/html"}},
+        {"10000 x 10000 declared", {200, testing_support::pngDeclaring(10000, 10000), "image/png"}},
+        {"cut short", {200, whole.substr(0, whole.size() - 8), "image/png"}},
+    };
+    app::AppData& a = app::appData();
+    a.user_id = "10001";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer graph;
+        graph.script("10001/picture", c.reply);
+        a.graph_base = graph.base();
+        auto bar = app::profileBar::create([] {});
+        settleIo();
+        ASSERT_EQ(graph.bodies("10001/picture").size(), 1u);
+        int pictures = 0;
+        rt().stage().walk([&](DisplayObject& o) {
+            pictures +=
+                o.kind() == Kind::Image && static_cast<Image&>(o).path.rfind(rt().http().tempDir(), 0) == 0;
+            return true;
+        });
+        EXPECT_EQ(pictures, 0);
+        remove(bar);
+        rt().step(1000.0 / 60.0);
+    }
 }
 
 // The bar picture is drawn for the 360-wide screen; on a 320-wide one its ends run past the edges,

@@ -120,4 +120,37 @@ TEST_F(Setting, TheSoundSwitchStartsAndStopsTheIntroAtOnce) {
     }
 }
 
+// The sound switch is the art's: the track of its state and the knob over that end, never plain
+// blocks.
+TEST_F(Setting, TheSoundSwitchIsDrawnFromTheArt) {
+    for (bool sound : {true, false}) {
+        SCOPED_TRACE(sound);
+        open("iphone5");
+        login();
+        app::appData().soundOnOff = sound;
+        go("setting");
+        run(1500);
+        DisplayObject* sw = findShown("soundSwitch").get();
+        ASSERT_NE(sw, nullptr);
+        std::vector<std::string> pictures;
+        int blocks = 0;
+        for (DisplayObject* c : static_cast<Group*>(sw)->children()) {
+            if (auto* img = dynamic_cast<Image*>(c)) pictures.push_back(img->path);
+            blocks += c->kind() == Kind::Rect;
+        }
+        const std::string track = sound ? "assets/setting/switch-on.png" : "assets/setting/switch-off.png";
+        EXPECT_EQ(pictures, (std::vector<std::string>{track, "assets/setting/switch-knob.png"}));
+        EXPECT_EQ(blocks, 0);
+        ASSERT_TRUE(tap("soundSwitch"));
+        run(500);
+        for (DisplayObject* c : static_cast<Group*>(sw)->children()) {
+            if (auto* img = dynamic_cast<Image*>(c);
+                img && img != static_cast<Group*>(sw)->children().back()) {
+                EXPECT_NE(img->filePath.find(sound ? "switch-off" : "switch-on"), std::string::npos)
+                    << img->filePath;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/Objects.h"
 #include "platform/RenderFixture.h"
 #include "platform/Runtime.h"
+#include "support/PictureFiles.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 using namespace platform;
+using testing_support::pngDeclaring;
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,6 +43,29 @@ void cutShort(const std::string& from, const std::string& to, size_t keep) {
     std::ifstream in(from, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(to, std::ios::binary) << bytes.substr(0, keep) << std::string(4096, '\x55');
+}
+
+std::string readBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A picture of noise (so its data is long and every cut falls inside it).
+void writeNoise(const std::string& file, int w, int h) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    uint32_t v = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            v = v * 1103515245u + 12345u;
+            static_cast<Uint32*>(s->pixels)[y * (s->pitch / 4) + x] = 0xFF000000u | (v >> 8);
+        }
+    const bool jpeg = file.ends_with(".jpg");
+    ASSERT_EQ(jpeg ? IMG_SaveJPG(s, file.c_str(), 90) : IMG_SavePNG(s, file.c_str()), 0) << IMG_GetError();
+    SDL_FreeSurface(s);
 }
 
 struct Screen {
@@ -188,14 +213,26 @@ TEST(Assets, APictureNoLongerDrawnGivesItsPixelsBackAndDrawsAgainLater) {
     EXPECT_TRUE(near(s.at(160, 240), 0xC04010));
 }
 
-// A file cut short after a good header is sized by its header but draws nothing, and says so once.
+// A whole file whose pixel data cannot be decoded is sized by its header but draws nothing, and
+// says so once.
 TEST(Assets, APictureWhoseBodyIsBrokenDrawsNothingAndIsReportedOnce) {
     const std::string dir = fixtureDir("broken");
     writePicture(dir + "/good.png", 40, 40);
     writePicture(dir + "/good.jpg", 40, 40);
-    cutShort(dir + "/good.png", dir + "/assets/cut.png", 40);
-    cutShort(dir + "/good.jpg", dir + "/assets/cut.jpg", 200);
-    for (const char* asset : {"assets/cut.png", "assets/cut.jpg"}) {
+    // The PNG's image data overwritten with junk, its chunks still whole.
+    std::string png = readBytes(dir + "/good.png");
+    const size_t idat = png.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    for (size_t i = idat + 4; i < idat + 4 + 8; ++i)
+        png[i] = '\x55';
+    writeBytes(dir + "/assets/bad.png", png);
+    // The JPEG's first component sampled by zero, which no decoder takes.
+    std::string jpg = readBytes(dir + "/good.jpg");
+    const size_t sof = jpg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpg[sof + 11] = 0;
+    writeBytes(dir + "/assets/bad.jpg", jpg);
+    for (const char* asset : {"assets/bad.png", "assets/bad.jpg"}) {
         SCOPED_TRACE(asset);
         Screen s(dir);
         ::testing::internal::CaptureStderr();
@@ -422,4 +459,93 @@ TEST(Assets, APictureDrawnWithinAPixelOfAVariantsSizeIsCopiedAsItIs) {
             exact += (px == 0xFFFFFF || px == 0) && px != other;
         }
     EXPECT_EQ(exact, 26 * 36);
+}
+
+// A picture declaring more than a screen could show is refused from its header, as a download
+// that failed: nothing is decoded, whatever the file's pixels would take.
+TEST(Assets, APictureDeclaringMoreThanTheLimitOnASideIsRefusedUndecoded) {
+    const std::string dir = fixtureDir("declared");
+    constexpr int MAX = Assets::MAX_PICTURE_SIDE;
+    writePicture(dir + "/wide.png", MAX, 2);
+    writePicture(dir + "/tall.jpg", 8, MAX);
+    writePicture(dir + "/wider.png", MAX + 1, 2);
+    writePicture(dir + "/taller.png", 2, MAX + 1);
+    writePicture(dir + "/wider.jpg", MAX + 1, 8);
+    writeBytes(dir + "/10k.png", pngDeclaring(10000, 10000));
+    writeBytes(dir + "/20k.png", pngDeclaring(20000, 20000));
+    writeBytes(dir + "/huge.png", pngDeclaring(0x7FFFFFFF, 0x7FFFFFFF));
+    struct Case {
+        const char* file;
+        bool ok;
+    } cases[] = {
+        {"wide.png", true},   {"tall.jpg", true}, {"wider.png", false}, {"taller.png", false},
+        {"wider.jpg", false}, {"10k.png", false}, {"20k.png", false},   {"huge.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir + "/" + c.file;
+        Screen s(dir);
+        ::testing::internal::CaptureStderr();
+        auto img = newImageFile(s.rt->stage().scenesLayer(), file, 100, 100);
+        img->setPosition(160, 240);
+        const bool ok = s.rt->assets().info(file).ok();
+        s.draw();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_GT(s.rt->assets().decodedBytes(), 0u);
+            continue;
+        }
+        EXPECT_EQ(s.rt->assets().decodedBytes(), 0u);
+        EXPECT_EQ(s.rt->assets().picture(file).pixels, nullptr);
+        EXPECT_NE(said.find("more than 4096 on a side"), std::string::npos) << said;
+    }
+}
+
+// A picture cut short anywhere (a download that stopped early) fails as soon as it is sized, the
+// same as one that never came; a whole one with padding after its end is still good.
+TEST(Assets, APictureCutShortIsRefusedAsSoonAsItIsSized) {
+    const std::string dir = fixtureDir("cut");
+    writeNoise(dir + "/whole.png", 64, 64);
+    writeNoise(dir + "/whole.jpg", 64, 64);
+    const std::string png = readBytes(dir + "/whole.png"), jpg = readBytes(dir + "/whole.jpg");
+    writeBytes(dir + "/padded.jpg", jpg + std::string(100, '\0'));
+    writeBytes(dir + "/padded.png", png + std::string(100, '\0'));
+    cutShort(dir + "/whole.png", dir + "/junk.png", 40);
+    cutShort(dir + "/whole.jpg", dir + "/junk.jpg", 200);
+    struct Case {
+        const char* file;
+        size_t keep; // bytes kept of it (0: all)
+        bool ok;
+    } cases[] = {
+        {"whole.png", 0, true},
+        {"padded.png", 0, true},
+        {"whole.png", 33, false}, // the header alone
+        {"whole.png", png.size() / 2, false},
+        {"whole.png", png.size() - 1, false},
+        {"junk.png", 0, false},
+        {"whole.jpg", 0, true},
+        {"padded.jpg", 0, true},
+        {"whole.jpg", jpg.size() / 2, false},
+        {"whole.jpg", jpg.size() - 1, false},
+        {"junk.jpg", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " keeping " + std::to_string(c.keep));
+        std::string file = dir + "/" + c.file;
+        if (c.keep) {
+            const std::string whole = readBytes(file);
+            file = dir + "/kept-" + std::to_string(c.keep) + "-" + c.file;
+            writeBytes(file, whole.substr(0, c.keep));
+        }
+        Assets a(dir, {}, 1);
+        ::testing::internal::CaptureStderr();
+        const ImageInfo info = a.info(file);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(info.ok(), c.ok) << said;
+        EXPECT_EQ(a.picture(file).pixels != nullptr, c.ok);
+        if (!c.ok) {
+            EXPECT_NE(said.find("cannot load picture"), std::string::npos) << said;
+        }
+    }
 }

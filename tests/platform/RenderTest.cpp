@@ -228,6 +228,55 @@ TEST(Render, ClipsHideWhatLiesOutsideAndNestedClipsIntersect) {
     EXPECT_TRUE(near(s.at(50 + 90, 50 - 10 + 4), BLACK)) << "the red rect scrolled out the top";
 }
 
+// A scroll view's mask fades what it shows by the mask's brightness: the mask lies centred on the
+// view at its scale and stays put while the content scrolls; without the mask picture the view
+// only clips.
+TEST(Render, AScrollViewMaskFadesItsContentByTheMasksBrightness) {
+    const std::string dir = fixtureDir("mask");
+    // 20 x 20 pixels shown at half scale over an 8 x 8 view: a black frame of 2 pixels, then rows
+    // of a quarter, a half and three quarters brightness, white within, and the same upwards at
+    // the bottom.
+    const int FADE[3] = {64, 128, 192};
+    SDL_Surface* m = SDL_CreateRGBSurfaceWithFormat(0, 20, 20, 32, SDL_PIXELFORMAT_ARGB8888);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int edge = std::min(y, 19 - y) - 2;
+            const int v = x < 2 || x > 17 || edge < 0 ? 0 : edge < 3 ? FADE[edge] : 255;
+            static_cast<Uint32*>(m->pixels)[y * (m->pitch / 4) + x] = 0xFF000000u | Uint32(v) * 0x010101u;
+        }
+    ASSERT_EQ(IMG_SavePNG(m, (dir + "/assets/mask.png").c_str()), 0);
+    SDL_FreeSurface(m);
+    auto faded = [](int v) { return Rgb{255, v, v}; }; // white over red, v of 255 showing
+
+    for (const char* maskFile : {"assets/mask.png", "assets/missing.png"}) {
+        SCOPED_TRACE(maskFile);
+        const bool masked = std::string(maskFile) == "assets/mask.png";
+        Screen s(640, 960, 320, 480, dir); // 2 pixels a unit: the mask lands 1:1
+        auto under = newRect(s.layer(), 54, 54, 20, 20);
+        under->setFillColor(1, 0, 0);
+        auto view = newScrollView(s.layer(), 50, 50, 8, 8, maskFile, 0.5f);
+        auto white = newRect(view->content(), 4, 8, 8, 16); // twice the view's height: it scrolls
+        white->setFillColor(1, 1, 1);
+        s.draw();
+        // Screen row 100 is the view's top pixel row, 115 its bottom one.
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const Rgb top = pixelAt(s.screen->surface(), 108, 100 + k);
+            const Rgb bottom = pixelAt(s.screen->surface(), 108, 115 - k);
+            EXPECT_TRUE(near(top, masked ? faded(FADE[k]) : WHITE, 2));
+            EXPECT_TRUE(near(bottom, masked ? faded(FADE[k]) : WHITE, 2));
+        }
+        EXPECT_TRUE(near(pixelAt(s.screen->surface(), 100, 108), WHITE, 2)) << "the left column shows whole";
+        EXPECT_TRUE(near(s.at(54, 54), WHITE, 2));
+        EXPECT_TRUE(near(s.at(54, 49), RED)) << "outside the view";
+        view->scrollToY(-4);
+        s.draw();
+        EXPECT_TRUE(near(pixelAt(s.screen->surface(), 108, 100), masked ? faded(FADE[0]) : WHITE, 2))
+            << "the mask does not scroll";
+        EXPECT_TRUE(near(s.at(54, 54), WHITE, 2));
+    }
+}
+
 TEST(Render, AnOutlinedTextStaysVisibleOverItsOwnColour) {
     for (float outline : {0.f, 1.f}) {
         SCOPED_TRACE(outline);

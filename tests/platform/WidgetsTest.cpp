@@ -3,7 +3,12 @@
 #include "platform/Objects.h"
 #include "platform/Widgets.h"
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 using namespace platform;
@@ -66,7 +71,7 @@ TEST_F(Widgets, ButtonRemovedByItsOwnHandler) {
 
 TEST_F(Widgets, SwitchReportsStateOnPressAndRelease) {
     std::vector<std::pair<Phase, bool>> got;
-    auto sw = newSwitch({}, "sound", 100, 100, true);
+    auto sw = newSwitch({}, "sound", 100, 100, true, {"on.png", "off.png", "knob.png", 50, 28});
     sw->onPress = [&](const SwitchEvent& e) { got.push_back({e.phase, e.isOn}); };
     sw->onRelease = sw->onPress;
     rt().tapAt({100, 100});
@@ -74,6 +79,54 @@ TEST_F(Widgets, SwitchReportsStateOnPressAndRelease) {
     EXPECT_EQ(got,
               (std::vector<std::pair<Phase, bool>>{
                   {Phase::Began, true}, {Phase::Ended, false}, {Phase::Began, false}, {Phase::Ended, true}}));
+}
+
+// The switch is its pictures: the track of its state and the knob over that side's end cap. A tap
+// swaps the track at once and slides the knob across; setState puts it there at once.
+TEST_F(Widgets, SwitchShowsItsTrackAndSlidesItsKnobAcross) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tidewell-widgets-switch";
+    std::filesystem::create_directories(dir / "assets");
+    for (const char* name : {"on.png", "off.png", "knob.png"}) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 4, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_FillRect(s, nullptr, 0xFF808080u);
+        ASSERT_EQ(IMG_SavePNG(s, (dir / "assets" / name).c_str()), 0);
+        SDL_FreeSurface(s);
+    }
+    auto o = testing_support::headlessOptions();
+    o.assetDir = dir.string();
+    runtime.reset(); // one runtime at a time
+    runtime = std::make_unique<Runtime>(o);
+    const SwitchLook look{"assets/on.png", "assets/off.png", "assets/knob.png", 60, 30};
+    for (bool initial : {true, false}) {
+        SCOPED_TRACE(initial);
+        auto sw = newSwitch({}, "sound", 100, 100, initial, look);
+        std::vector<Image*> parts;
+        for (DisplayObject* c : sw->children())
+            if (auto* img = dynamic_cast<Image*>(c)) parts.push_back(img);
+        ASSERT_EQ(parts.size(), 2u);
+        Image *track = parts[0], *knob = parts[1];
+        auto trackOf = [&](bool on) { return (dir / "assets" / (on ? "on.png" : "off.png")).string(); };
+        const float end = 15; // (60 - 30) / 2: the centre of either end cap
+        EXPECT_EQ(track->filePath, trackOf(initial));
+        EXPECT_EQ(track->width(), 60);
+        EXPECT_EQ(track->height(), 30);
+        EXPECT_EQ(knob->width(), 30);
+        EXPECT_FLOAT_EQ(knob->x, initial ? end : -end);
+
+        rt().tapAt({100 - end, 100}); // on the knob or the bare track: the same
+        EXPECT_EQ(sw->isOn(), !initial);
+        EXPECT_EQ(track->filePath, trackOf(!initial));
+        run(Switch::SLIDE_MS / 2);
+        EXPECT_NEAR(knob->x, 0, 2) << "half way across";
+        run(Switch::SLIDE_MS);
+        EXPECT_FLOAT_EQ(knob->x, initial ? -end : end);
+
+        sw->setState(initial);
+        EXPECT_EQ(track->filePath, trackOf(initial));
+        EXPECT_FLOAT_EQ(knob->x, initial ? end : -end);
+        remove(sw);
+        rt().settle();
+    }
 }
 
 TEST_F(Widgets, ScrollViewDragsWithinItsContent) {

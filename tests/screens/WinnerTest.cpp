@@ -5,6 +5,8 @@
 
 #include "platform/Digest.h"
 
+#include "support/PictureFiles.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -87,6 +89,29 @@ TEST_F(Winners, AFailedDownloadLeavesTheAreaEmptyAndTheButtonsUsable) {
     ASSERT_TRUE(tap("btn_backWeek"));
     EXPECT_EQ(weekText(), "week1");
     EXPECT_EQ(scrolledPictures().size(), 1u);
+}
+
+// A picture we refuse (one that declares more than a screen could show, one cut short) is a
+// failed download: the area stays empty, the overlay goes, the buttons lead on.
+TEST_F(Winners, ARefusedPictureIsAFailedDownload) {
+    const std::string whole = png();
+    const std::string refused[] = {testing_support::pngDeclaring(10000, 10000),
+                                   testing_support::pngDeclaring(20000, 20000),
+                                   whole.substr(0, whole.size() / 2)};
+    for (const std::string& bytes : refused) {
+        SCOPED_TRACE(bytes.size());
+        weeks(R"([{"number":"1","winner":"uploads/w1.png"},{"number":"2","winner":"uploads/w2.png"}])");
+        server.script("uploads/w1.png", {200, bytes, "image/png"});
+        picture("uploads/w2.png");
+        open("winner");
+        EXPECT_EQ(weekText(), "week1");
+        EXPECT_TRUE(scrolledPictures().empty());
+        EXPECT_FALSE(overlayShown());
+        ASSERT_TRUE(tap("btn_nextWeek"));
+        EXPECT_EQ(weekText(), "week2");
+        EXPECT_EQ(scrolledPictures().size(), 1u);
+        open("home");
+    }
 }
 
 TEST_F(Winners, AnswersWithoutWeeksShowNoWeek) {

@@ -7,6 +7,7 @@
 #include <SDL_image.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +121,9 @@ const Expected GAME_PICTURES[] = {
     {"assets/setting/head-setting.png", 600, 110},
     {"assets/setting/like-button.png", 240, 80},
     {"assets/setting/checkbox.png", 72, 72},
+    {"assets/setting/switch-on.png", 116, 64},
+    {"assets/setting/switch-off.png", 116, 64},
+    {"assets/setting/switch-knob.png", 64, 64},
     {"assets/result/head-resultscore.png", 600, 110},
     {"assets/result/bg-resultscore.png", 600, 420},
     {"assets/ruleprize/head-prize-rule.png", 600, 110},
@@ -230,17 +234,113 @@ TEST(Art, EveryPictureDecodesAndShowsSomething) {
     }
 }
 
+// The sound switch is a capsule with a round knob, not blocks: clear at its corners and just
+// inside them, solid in the middle.
+TEST(Art, TheSoundSwitchIsRounded) {
+    for (const char* path : {"assets/setting/switch-on.png", "assets/setting/switch-off.png",
+                             "assets/setting/switch-knob.png"}) {
+        SCOPED_TRACE(path);
+        SDL_Surface* raw = IMG_Load((BUILD / path).c_str());
+        ASSERT_NE(raw, nullptr) << IMG_GetError();
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(raw);
+        ASSERT_NE(s, nullptr);
+        auto alpha = [&](int x, int y) {
+            return static_cast<const uint32_t*>(s->pixels)[y * (s->pitch / 4) + x] >> 24;
+        };
+        const int w = s->w, h = s->h, in = h / 8;
+        for (auto [x, y] : {std::pair{in, in}, {w - 1 - in, in}, {in, h - 1 - in}, {w - 1 - in, h - 1 - in}})
+            EXPECT_LT(alpha(x, y), 16u) << "corner " << x << "," << y;
+        EXPECT_EQ(alpha(w / 2, h / 2), 255u);
+        SDL_FreeSurface(s);
+    }
+}
+
+SDL_Surface* loadArgb(const fs::path& file) {
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    if (!raw) return nullptr;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(raw);
+    return s;
+}
+
+uint32_t pixel(SDL_Surface* s, int x, int y) {
+    return static_cast<const uint32_t*>(s->pixels)[y * (s->pitch / 4) + x];
+}
+
+// The winners' area shows 300 units of a page laid out at half its pixels: its left 600 pixels.
+// Past them lies only the page's dark ground, never the card or a score.
+TEST(Art, WinnersPagesKeepEverythingInTheirShownWidth) {
+    for (int week = 1; week <= 3; ++week) {
+        SCOPED_TRACE(week);
+        SDL_Surface* s =
+            loadArgb(BUILD / "server-pictures/uploads/winner" / ("week" + std::to_string(week) + ".png"));
+        ASSERT_NE(s, nullptr) << IMG_GetError();
+        int brightest = 0, atX = 0, atY = 0;
+        for (int y = 0; y < s->h; ++y)
+            for (int x = 600; x < s->w; ++x) {
+                const uint32_t p = pixel(s, x, y);
+                const int light = std::max({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF)});
+                if (light > brightest) brightest = light, atX = x, atY = y;
+            }
+        EXPECT_LT(brightest, 120) << "at " << atX << "," << atY;
+        SDL_FreeSurface(s);
+    }
+}
+
+// Every Facebook user of the development campaign has a picture of their own, their initials in
+// white on a colour of the campaign, and those side by side differ; a picture asked without a token
+// gets the silhouette.
+TEST(Art, EveryDevelopmentFacebookUserHasAnAvatar) {
+    std::ifstream in(fs::path(TIDEWELL_SOURCE_DIR) / "config/campaign.json");
+    const nlohmann::json campaign = nlohmann::json::parse(in);
+    std::vector<std::string> files = {"silhouette"};
+    for (const auto& u : campaign["facebook"]["users"])
+        files.push_back(u["id"].get<std::string>());
+    ASSERT_GT(files.size(), 2u);
+    uint32_t lastGround = 0;
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        SDL_Surface* s = loadArgb(BUILD / "server-pictures/fbcdn" / (f + ".jpg"));
+        ASSERT_NE(s, nullptr) << IMG_GetError();
+        EXPECT_EQ(s->w, 100);
+        EXPECT_EQ(s->h, 100);
+        // The letters (or the figure) in the middle: white there, and only there.
+        size_t light = 0, lightOutside = 0;
+        for (int y = 0; y < s->h; ++y)
+            for (int x = 0; x < s->w; ++x) {
+                const uint32_t p = pixel(s, x, y);
+                const bool white = ((p >> 16) & 0xFF) > 215 && ((p >> 8) & 0xFF) > 215 && (p & 0xFF) > 215;
+                const bool middle = x >= 6 && x < 94 && y >= 12 && y < 95;
+                (middle ? light : lightOutside) += white;
+            }
+        EXPECT_GT(light, 500u);
+        EXPECT_EQ(lightOutside, 0u);
+        // A ground of one colour down each side, no bands across it.
+        const uint32_t ground = pixel(s, 3, 50);
+        for (int y = 5; y < 95; y += 10) {
+            const uint32_t p = pixel(s, 3, y);
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(int((p >> shift) & 0xFF), int((ground >> shift) & 0xFF), 40) << "row " << y;
+        }
+        EXPECT_NE(ground, lastGround) << "the same colour as the one before";
+        lastGround = ground;
+        SDL_FreeSurface(s);
+    }
+}
+
 TEST(Art, SameBytesOnEveryRun) {
     // A few files of every kind: text and blur, JPEG with its variants, a server page, an effect and
     // a music layer; once with one thread, once with many, so neither the order of work nor the
     // rest of the set can change them. The build's own copies must match too.
-    const char* only[] = {"assets/home/bt-play.png", "assets/BG.jpg", "uploads/winner/week2.png",
-                          "sounds/bumper100.mp3", "sounds/intro2.mp3"};
+    const char* only[] = {"assets/home/bt-play.png",   "assets/BG.jpg",        "uploads/winner/week2.png",
+                          "fbcdn/100000000000102.jpg", "sounds/bumper100.mp3", "sounds/intro2.mp3"};
     const fs::path root = fs::temp_directory_path() / ("tidewell-art-test-" + std::to_string(getpid()));
     fs::remove_all(root);
     for (const char* run : {"a", "b"}) {
         std::string cmd = std::string("\"") + TIDEWELL_ART_BINARY + "\" --out \"" + (root / run).string() +
-                          "\" --server \"" + (root / run / "server").string() + "\" --jobs " +
+                          "\" --server \"" + (root / run / "server").string() + "\" --campaign \"" +
+                          TIDEWELL_SOURCE_DIR + "/config/campaign.json\" --jobs " +
                           (run[0] == 'a' ? "1" : "4");
         for (const char* p : only)
             cmd += std::string(" --only ") + p;
@@ -261,10 +361,12 @@ TEST(Art, SameBytesOnEveryRun) {
         EXPECT_EQ(a, readAll(root / "b" / f)) << f;
         EXPECT_EQ(a, readAll(BUILD / f)) << f;
     }
-    const auto page = readAll(root / "a" / "server/uploads/winner/week2.png");
-    ASSERT_FALSE(page.empty());
-    EXPECT_EQ(page, readAll(root / "b" / "server/uploads/winner/week2.png"));
-    EXPECT_EQ(page, readAll(BUILD / "server-pictures/uploads/winner/week2.png"));
+    for (const char* f : {"uploads/winner/week2.png", "fbcdn/100000000000102.jpg"}) {
+        const auto page = readAll(root / "a" / "server" / f);
+        ASSERT_FALSE(page.empty()) << f;
+        EXPECT_EQ(page, readAll(root / "b" / "server" / f)) << f;
+        EXPECT_EQ(page, readAll(BUILD / "server-pictures" / f)) << f;
+    }
     fs::remove_all(root);
 }
 
