@@ -219,6 +219,11 @@ TEST_F(WindowTest, FramesGoOutOnTheDisplaysBeatAndEachAdvancesTheGameByWholePeri
 // process, and SDL's X11 driver does not always come back after a window's close.)
 TEST_F(WindowTest, UnderXvfbTheGlRendererIsNotTakenToWaitForTheRefresh) {
     if (!started_) GTEST_SKIP() << "on a real display, vsync may well be real";
+#ifdef __SANITIZE_ADDRESS__
+    // Mesa's GL driver is loaded and unloaded at run time and keeps a buffer to the end: the leak
+    // check can name neither the module nor a function of it to leave out.
+    GTEST_SKIP() << "the GL driver's own leak cannot be told apart under the sanitizer";
+#endif
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     std::string error;
     auto window = Window::open(*runtime, "Tidewell vsync test", error);
