@@ -10,11 +10,9 @@
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace server {
+
+class HttpRouter;
 
 struct FacebookApp {
     std::string appId;
@@ -36,7 +34,7 @@ class Facebook {
     // token, a code or a field holding one.
     using Annotate = std::function<void(const std::string& user, const std::string& note)>;
     // Adds the /graph/ and /www/ routes; call before any catch-all route of the server.
-    void install(httplib::Server& http, Annotate annotate);
+    void install(HttpRouter& http, Annotate annotate);
 
     // true when the request ("{request}_{recipient}", as the app-request list names it, or the bare
     // request id) went from sender to recipient through the dialog.

@@ -1,0 +1,402 @@
+// The listener under the development server: Boost.Beast's HTTP/1.1 parser on Asio's event loop.
+// Every connection is a few buffers and a timer on a strand; a handful of threads run all of them
+// and the handlers. Each request has one deadline from its first byte to its body's last, its body
+// one limit whatever the framing, and idle keep-alive connections wait without holding anything.
+#include "server/Http.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+namespace server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string text(beast::string_view v) {
+    return std::string(v.data(), v.size());
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" decoded; a broken escape stays as written. "+" is a plus in a path.
+std::string decodePath(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+const char CONTINUE[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(tcp::socket socket, const HttpFrontOptions& options)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), options_(options),
+          // Room for a whole head and a read's worth of body: a chunked body is handed to the
+          // parser as it comes, so nothing a client sends grows this.
+          buffer_(options.headLimit + 16384) {}
+
+    void run() { waitForRequest(); }
+
+  private:
+    // --- one deadline at a time: a timer that cancels the socket's work when it fires ---
+    void arm(int ms) {
+        const unsigned generation = ++generation_;
+        timedOut_ = false;
+        timer_.expires_after(std::chrono::milliseconds(ms));
+        timer_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+            if (ec || generation != self->generation_) return;
+            self->timedOut_ = true;
+            beast::error_code ignored;
+            self->socket_.cancel(ignored);
+        });
+    }
+    void disarm() {
+        ++generation_;
+        timer_.cancel();
+    }
+
+    void waitForRequest() {
+        if (buffer_.size() > 0) return beginRequest(); // pipelined: the next head is here already
+        arm(options_.keepAliveMs);
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            const bool late = self->timedOut_;
+            self->disarm();
+            if (ec || late) return self->close();
+            self->beginRequest();
+        });
+    }
+
+    void beginRequest() {
+        start_ = Clock::now();
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(options_.headLimit));
+        parser_->body_limit(options_.bodyLimit);
+        arm(options_.requestDeadlineMs);
+        http::async_read_header(socket_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) return self->failed(ec);
+                                    self->headRead();
+                                });
+    }
+
+    void headRead() {
+        auto& head = parser_->get();
+        if (sameName(text(head[http::field::expect]), "100-continue") && !parser_->is_done()) {
+            asio::async_write(socket_, asio::buffer(CONTINUE, sizeof CONTINUE - 1),
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec) return self->failed(ec);
+                                  self->readBody();
+                              });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        if (parser_->is_done()) return requestRead();
+        http::async_read(socket_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->failed(ec);
+                             self->requestRead();
+                         });
+    }
+
+    void requestRead() {
+        disarm();
+        auto& m = parser_->get();
+        HttpRequest req;
+        req.method = text(m.method_string());
+        head_ = req.method == "HEAD";
+        if (head_) req.method = "GET";
+        req.target = text(m.target());
+        req.path = decodePath(std::string_view(req.target).substr(0, req.target.find('?')));
+        req.body = std::move(m.body());
+        for (const auto& field : m)
+            req.headers.emplace_back(text(field.name_string()), text(field.value()));
+        beast::error_code ec;
+        req.localPort = socket_.local_endpoint(ec).port();
+        const bool keepAlive = m.keep_alive();
+        version_ = m.version();
+        HttpResponse res;
+        try {
+            options_.serve(req, res);
+        } catch (const std::exception&) {
+            res = HttpResponse{};
+            res.status = 500;
+            res.body = "server error";
+        }
+        parser_.reset();
+        answer(res, keepAlive);
+    }
+
+    // The front's own answers: what was read of the request names it in the log.
+    void failed(beast::error_code ec) {
+        const bool late = timedOut_;
+        disarm();
+        int status = 0;
+        std::string why;
+        if (late) {
+            status = 408;
+            why = "request deadline of " + std::to_string(options_.requestDeadlineMs) + " ms passed";
+        } else if (ec == http::error::body_limit) {
+            status = 413;
+            why = "body over " + std::to_string(options_.bodyLimit) + " bytes";
+        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            status = 431;
+            why = "head over " + std::to_string(options_.headLimit) + " bytes";
+        } else if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+                   ec == asio::error::eof || ec == asio::error::connection_reset ||
+                   ec == asio::error::operation_aborted || ec == asio::error::broken_pipe) {
+            return close(); // the client went away
+        } else {
+            status = 400;
+            why = "bad request: " + ec.message();
+        }
+        HttpRequest req = partialRequest();
+        HttpResponse res;
+        res.status = status;
+        res.body = status == 408 ? "request timeout" : status == 413 ? "payload too large" : "bad request";
+        if (options_.refused) options_.refused(req, res, start_, why);
+        version_ = 11;
+        head_ = false;
+        answer(res, false);
+    }
+
+    HttpRequest partialRequest() const {
+        HttpRequest req;
+        // The parser takes the request line as soon as it is whole, before the rest of the head.
+        if (parser_ && !parser_->get().target().empty()) {
+            req.method = text(parser_->get().method_string());
+            req.target = text(parser_->get().target());
+        } else {
+            // The request line is still in the buffer, unparsed: as far as it came.
+            auto data = buffer_.cdata();
+            std::string_view line(static_cast<const char*>(data.data()),
+                                  std::min<std::size_t>(data.size(), 200));
+            line = line.substr(0, line.find_first_of("\r\n"));
+            std::size_t space = line.find(' ');
+            req.method = std::string(line.substr(0, space));
+            if (space != std::string_view::npos) {
+                std::string_view rest = line.substr(space + 1);
+                req.target = std::string(rest.substr(0, rest.find(' ')));
+            }
+        }
+        if (req.method.empty()) req.method = "-";
+        if (req.target.empty()) req.target = "-";
+        req.path = decodePath(std::string_view(req.target).substr(0, req.target.find('?')));
+        return req;
+    }
+
+    void answer(const HttpResponse& res, bool keepAlive) {
+        auto out = std::make_shared<http::response<http::string_body>>();
+        out->version(version_ == 10 ? 10 : 11);
+        out->result(static_cast<unsigned>(res.status));
+        out->set(http::field::content_type, res.contentType);
+        for (const auto& [name, value] : res.headers)
+            out->set(name, value);
+        out->content_length(res.body.size());
+        if (!head_) out->body() = res.body;
+        out->keep_alive(keepAlive);
+        // A reader too slow to take the answer within a request's deadline is dropped.
+        arm(options_.requestDeadlineMs);
+        http::async_write(socket_, *out,
+                          [self = shared_from_this(), out, keepAlive](beast::error_code ec, std::size_t) {
+                              const bool late = self->timedOut_;
+                              self->disarm();
+                              if (ec || late) return self->close();
+                              if (keepAlive) return self->waitForRequest();
+                              self->closeGracefully();
+                          });
+    }
+
+    // After an answer that ends the connection: what the client still sends (a refused body) is read
+    // and dropped for a moment, so its socket sees the answer rather than a reset.
+    void closeGracefully() {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        arm(1000);
+        drain();
+    }
+    void drain() {
+        socket_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->timedOut_ || self->drained_ > (1u << 20)) {
+                                        self->disarm();
+                                        return self->close();
+                                    }
+                                    self->drain();
+                                });
+    }
+
+    void close() {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    const HttpFrontOptions& options_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    Clock::time_point start_{};
+    unsigned generation_ = 0;
+    bool timedOut_ = false;
+    bool head_ = false;
+    unsigned version_ = 11;
+    std::size_t drained_ = 0;
+    char scratch_[4096];
+};
+
+} // namespace
+
+std::string HttpRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (sameName(key, name)) return value;
+    return {};
+}
+
+void HttpRouter::add(std::string method, const std::string& pattern, HttpHandler handler) {
+    routes_.push_back({std::move(method), std::regex(pattern), std::move(handler)});
+}
+
+const HttpHandler* HttpRouter::find(const std::string& method, const std::string& path) const {
+    for (const Route& r : routes_)
+        if (r.method == method && std::regex_match(path, r.pattern)) return &r.handler;
+    return nullptr;
+}
+
+struct HttpFront::Impl {
+    HttpFrontOptions options;
+    std::optional<asio::io_context> io;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::steady_timer> retry;
+    std::vector<std::thread> threads;
+    int port = 0;
+    bool running = false;
+
+    void accept() {
+        acceptor->async_accept(asio::make_strand(*io), [this](beast::error_code ec, tcp::socket socket) {
+            if (!acceptor->is_open()) return;
+            if (ec) {
+                // Out of descriptors, most likely: try again shortly rather than spin.
+                retry->expires_after(std::chrono::milliseconds(50));
+                retry->async_wait([this](beast::error_code e) {
+                    if (!e && acceptor->is_open()) accept();
+                });
+                return;
+            }
+            beast::error_code ignored;
+            // Heads and bodies go out in one write, but the game's small requests want no Nagle wait.
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<Session>(std::move(socket), options)->run();
+            accept();
+        });
+    }
+};
+
+HttpFront::HttpFront(HttpFrontOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+}
+
+HttpFront::~HttpFront() {
+    stop();
+}
+
+bool HttpFront::start(int port, std::string& error) {
+    Impl& m = *impl_;
+    m.io.emplace(std::max(1, m.options.threads));
+    m.acceptor.emplace(*m.io);
+    m.retry.emplace(*m.io);
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+    beast::error_code ec;
+    m.acceptor->open(endpoint.protocol(), ec);
+    // SO_REUSEADDR lets a restart bind while old connections linger in TIME_WAIT. Never SO_REUSEPORT:
+    // with it a second server on the port starts without a word and the kernel splits the requests
+    // between two databases.
+    if (!ec) m.acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) m.acceptor->bind(endpoint, ec);
+    // A burst of clients connecting at once (the tests, the bench, a game reconnecting) must not
+    // have SYNs dropped.
+    if (!ec) m.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        if (port == 0)
+            error = "cannot bind 127.0.0.1 to any port: " + ec.message();
+        else
+            error = "cannot listen on 127.0.0.1:" + std::to_string(port) +
+                    (ec == asio::error::address_in_use
+                         ? std::string(": the port is in use (another tidewell-server?)")
+                         : ": " + ec.message());
+        m.acceptor.reset();
+        m.retry.reset();
+        m.io.reset();
+        return false;
+    }
+    m.port = m.acceptor->local_endpoint().port();
+    m.accept();
+    m.running = true;
+    for (int i = 0; i < std::max(1, m.options.threads); ++i)
+        m.threads.emplace_back([&m] { m.io->run(); });
+    return true;
+}
+
+int HttpFront::port() const {
+    return impl_->running ? impl_->port : 0;
+}
+
+void HttpFront::stop() {
+    Impl& m = *impl_;
+    if (!m.running) return;
+    m.running = false;
+    asio::post(*m.io, [&m] {
+        beast::error_code ignored;
+        m.acceptor->close(ignored);
+        m.io->stop();
+    });
+    for (std::thread& t : m.threads)
+        t.join();
+    m.threads.clear();
+    // The connections still open go with the loop's pending work.
+    m.retry.reset();
+    m.acceptor.reset();
+    m.io.reset();
+    m.port = 0;
+}
+
+} // namespace server
