@@ -2,7 +2,7 @@
 // Facebook's side, as the development server plays it for the users of the campaign's "facebook"
 // section: the Graph API under /graph/ (device login, me, feed, app requests, likes, pictures) and
 // Facebook's web pages under /www/ (the app-request dialog, the device page). Same listener and
-// database file as the campaign, its own tables. Handlers run on the server's worker threads.
+// database file as the campaign, its own tables. Handlers run on the server's loop threads.
 #include "server/FacebookConfig.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct FacebookApp {
 
 class Facebook {
   public:
-    // clock: seconds since the Unix epoch, called from the worker threads.
+    // clock: seconds since the Unix epoch, called from the loop threads.
     Facebook(FacebookConfig config, FacebookApp app, std::function<std::int64_t()> clock);
     ~Facebook();
     Facebook(const Facebook&) = delete;
