@@ -402,12 +402,14 @@ class Crowd {
     std::thread thread_;
 };
 
-// One normal client, request after request for five seconds, among the crowd.
+// One normal client, request after request for five seconds, among the crowd; each on a connection
+// of its own, as a player arriving would.
 void BM_normalClientAmidCrowd(benchmark::State& state) {
     const int idle = static_cast<int>(state.range(0)), tricklers = static_cast<int>(state.range(1));
     raiseOpenFiles(static_cast<rlim_t>(2 * (idle + tricklers) + 2048));
     const int port = campaignServer().port();
     auto c = client();
+    c->set_keep_alive(false);
     c->set_read_timeout(60, 0);
     c->set_connection_timeout(60, 0);
     if (!post(*c, "/register.php", registerBody("normal"))) state.SkipWithError("register.php refused");

@@ -1,6 +1,6 @@
-// The listener under the development server: Boost.Beast's HTTP/1.1 parser on Asio's event loop.
-// Every connection is a few buffers and a timer on a strand; a handful of threads run all of them
-// and the handlers. Each request has one deadline from its first byte to its body's last, its body
+// The listener under the development server: Boost.Beast's HTTP/1.1 parser on Asio's event loops.
+// Every connection is a few buffers and a timer on one of a handful of loops, each run by one thread
+// that also runs the handlers. Each request has one deadline from its first byte to its body's last, its body
 // one limit whatever the framing, and idle keep-alive connections wait without holding anything.
 #include "server/Http.h"
 
@@ -73,32 +73,42 @@ class Session : public std::enable_shared_from_this<Session> {
     void run() { waitForRequest(); }
 
   private:
-    // --- one deadline at a time: a timer that cancels the socket's work when it fires ---
+    // --- one deadline at a time, kept by a timer that wakes at least every keep-alive wait: moving
+    // the deadline later (every request) then never cancels it, and moving it up to a keep-alive
+    // wait after an answer never needs to either ---
     void arm(int ms) {
-        const unsigned generation = ++generation_;
+        deadline_ = Clock::now() + std::chrono::milliseconds(ms);
         timedOut_ = false;
-        timer_.expires_after(std::chrono::milliseconds(ms));
+        if (!timerPending_ || timer_.expiry() > deadline_) startTimer();
+    }
+    void disarm() { deadline_ = Clock::time_point::max(); }
+    void startTimer() {
+        const unsigned generation = ++generation_;
+        timerPending_ = true;
+        timer_.expires_at(
+            std::min(deadline_, Clock::now() + std::chrono::milliseconds(options_.keepAliveMs)));
         timer_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
-            if (ec || generation != self->generation_) return;
+            if (generation != self->generation_) return; // a sooner deadline took its place
+            self->timerPending_ = false;
+            if (ec || !self->socket_.is_open() || self->deadline_ == Clock::time_point::max()) return;
+            if (Clock::now() < self->deadline_) return self->startTimer();
             self->timedOut_ = true;
             beast::error_code ignored;
             self->socket_.cancel(ignored);
         });
     }
-    void disarm() {
-        ++generation_;
-        timer_.cancel();
-    }
 
     void waitForRequest() {
         if (buffer_.size() > 0) return beginRequest(); // pipelined: the next head is here already
         arm(options_.keepAliveMs);
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            const bool late = self->timedOut_;
-            self->disarm();
-            if (ec || late) return self->close();
-            self->beginRequest();
-        });
+        // The first bytes are read here, so the request's own deadline starts from them; the parser
+        // then finds them in the buffer.
+        socket_.async_read_some(buffer_.prepare(4096),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec || self->timedOut_) return self->close();
+                                    self->beginRequest();
+                                });
     }
 
     void beginRequest() {
@@ -265,6 +275,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void close() {
+        disarm();
+        ++generation_;
+        timer_.cancel();
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
@@ -276,7 +289,9 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Clock::time_point start_{};
+    Clock::time_point deadline_ = Clock::time_point::max();
     unsigned generation_ = 0;
+    bool timerPending_ = false;
     bool timedOut_ = false;
     bool head_ = false;
     unsigned version_ = 11;
@@ -304,7 +319,11 @@ const HttpHandler* HttpRouter::find(const std::string& method, const std::string
 
 struct HttpFront::Impl {
     HttpFrontOptions options;
-    std::optional<asio::io_context> io;
+    // One loop per thread, each with its share of the connections: no locks between threads on the
+    // way through a request. The first also accepts.
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    std::size_t next = 0;
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::steady_timer> retry;
     std::vector<std::thread> threads;
@@ -312,7 +331,8 @@ struct HttpFront::Impl {
     bool running = false;
 
     void accept() {
-        acceptor->async_accept(asio::make_strand(*io), [this](beast::error_code ec, tcp::socket socket) {
+        asio::io_context& loop = *loops[next++ % loops.size()];
+        acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
             if (!acceptor->is_open()) return;
             if (ec) {
                 // Out of descriptors, most likely: try again shortly rather than spin.
@@ -341,9 +361,12 @@ HttpFront::~HttpFront() {
 
 bool HttpFront::start(int port, std::string& error) {
     Impl& m = *impl_;
-    m.io.emplace(std::max(1, m.options.threads));
-    m.acceptor.emplace(*m.io);
-    m.retry.emplace(*m.io);
+    for (int i = 0; i < std::max(1, m.options.threads); ++i) {
+        m.loops.push_back(std::make_unique<asio::io_context>(1));
+        m.busy.push_back(asio::make_work_guard(*m.loops.back()));
+    }
+    m.acceptor.emplace(*m.loops.front());
+    m.retry.emplace(*m.loops.front());
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
     beast::error_code ec;
     m.acceptor->open(endpoint.protocol(), ec);
@@ -365,14 +388,15 @@ bool HttpFront::start(int port, std::string& error) {
                          : ": " + ec.message());
         m.acceptor.reset();
         m.retry.reset();
-        m.io.reset();
+        m.busy.clear();
+        m.loops.clear();
         return false;
     }
     m.port = m.acceptor->local_endpoint().port();
     m.accept();
     m.running = true;
-    for (int i = 0; i < std::max(1, m.options.threads); ++i)
-        m.threads.emplace_back([&m] { m.io->run(); });
+    for (auto& loop : m.loops)
+        m.threads.emplace_back([&loop = *loop] { loop.run(); });
     return true;
 }
 
@@ -384,18 +408,20 @@ void HttpFront::stop() {
     Impl& m = *impl_;
     if (!m.running) return;
     m.running = false;
-    asio::post(*m.io, [&m] {
+    asio::post(*m.loops.front(), [&m] {
         beast::error_code ignored;
         m.acceptor->close(ignored);
-        m.io->stop();
+        for (auto& loop : m.loops)
+            loop->stop();
     });
     for (std::thread& t : m.threads)
         t.join();
     m.threads.clear();
-    // The connections still open go with the loop's pending work.
+    // The connections still open go with the loops' pending work.
     m.retry.reset();
     m.acceptor.reset();
-    m.io.reset();
+    m.busy.clear();
+    m.loops.clear();
     m.port = 0;
 }
 

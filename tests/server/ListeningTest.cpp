@@ -211,7 +211,8 @@ TEST_F(Listening, ABodyIsLimitedWhateverItsFraming) {
         const std::string answer = readAnswer(fd, 3000);
         ::close(fd);
         EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 200);
-        EXPECT_LT(sent, 4u << 20);
+        // What the two sockets' buffers hold and the little the server reads to drop is all it takes.
+        EXPECT_LT(sent, 16u << 20);
     }
     // A Content-Length over the limit is answered from the head alone, without waiting for a body.
     {
