@@ -31,8 +31,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -197,9 +199,17 @@ void BM_mobilescore(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-int connectTo(int port) {
+// from: a loopback address of the client's own (127.0.1.x), so a crowd that reconnects all the time
+// does not run one address out of ports.
+int connectTo(int port, std::uint32_t from = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (from) {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(from);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -222,7 +232,7 @@ bool sendAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Each connection costs this process two descriptors (its end and the server's).
+// Each connection costs the server a descriptor.
 void raiseOpenFiles(rlim_t want) {
     rlimit r{};
     ::getrlimit(RLIMIT_NOFILE, &r);
@@ -334,30 +344,41 @@ void BM_rangeAttack(benchmark::State& state) {
 }
 
 // Connections that send nothing, and clients that send a request a byte a second; whichever the
-// server closes is opened again at once, as an attacker would.
+// server closes is opened again at once, as an attacker would. From a process of its own, so that its
+// ends of the connections do not count against the server's open-file limit.
 class Crowd {
   public:
     Crowd(int port, int idle, int tricklers) : port_(port) {
+        shared_ = static_cast<Shared*>(
+            ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        new (shared_) Shared{};
+        child_ = ::fork();
+        if (child_ != 0) return;
         for (int i = 0; i < idle + tricklers; ++i) {
-            fds_.push_back({connectTo(port), POLLIN, 0});
+            fds_.push_back({connectTo(port, source(i)), POLLIN, 0});
             trickles_.push_back(i >= idle);
             at_.push_back(0);
         }
-        thread_ = std::thread([this] { run(); });
+        run();
+        ::_exit(0);
     }
     ~Crowd() {
-        done_ = true;
-        thread_.join();
-        for (const pollfd& p : fds_)
-            if (p.fd >= 0) ::close(p.fd);
+        shared_->done = true;
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+        ::munmap(shared_, sizeof(Shared));
     }
-    int open() const { return open_; }
-    int reopened() const { return reopened_; }
+    int open() const { return shared_->open; }
+    int reopened() const { return shared_->reopened; }
 
   private:
+    struct Shared {
+        std::atomic<bool> done{false};
+        std::atomic<int> open{0}, reopened{0};
+    };
+    static std::uint32_t source(std::size_t i) { return (127u << 24) | (1u << 8) | (1 + i % 250); }
     void run() {
         auto tick = std::chrono::steady_clock::now();
-        while (!done_) {
+        while (!shared_->done) {
             ::poll(fds_.data(), fds_.size(), 100);
             int open = 0;
             for (std::size_t i = 0; i < fds_.size(); ++i) {
@@ -371,14 +392,14 @@ class Crowd {
                     }
                 }
                 if (p.fd < 0) {
-                    p.fd = connectTo(port_);
+                    p.fd = connectTo(port_, source(i));
                     at_[i] = 0;
-                    ++reopened_;
+                    ++shared_->reopened;
                 }
                 p.revents = 0;
                 open += p.fd >= 0;
             }
-            open_ = open;
+            shared_->open = open;
             if (std::chrono::steady_clock::now() - tick >= std::chrono::seconds(1)) {
                 tick = std::chrono::steady_clock::now();
                 for (std::size_t i = 0; i < fds_.size(); ++i)
@@ -397,19 +418,27 @@ class Crowd {
     std::vector<pollfd> fds_;
     std::vector<bool> trickles_;
     std::vector<std::size_t> at_;
-    std::atomic<bool> done_{false};
-    std::atomic<int> open_{0}, reopened_{0};
-    std::thread thread_;
+    Shared* shared_ = nullptr;
+    pid_t child_ = -1;
 };
 
-// One normal client, request after request for five seconds, among the crowd; each on a connection
+// One normal client, a request every 5 ms for five seconds, among the crowd; each on a connection
 // of its own, as a player arriving would.
 void BM_normalClientAmidCrowd(benchmark::State& state) {
     const int idle = static_cast<int>(state.range(0)), tricklers = static_cast<int>(state.range(1));
-    raiseOpenFiles(static_cast<rlim_t>(2 * (idle + tricklers) + 2048));
+    raiseOpenFiles(static_cast<rlim_t>(idle + tricklers + 2048));
     const int port = campaignServer().port();
     auto c = client();
     c->set_keep_alive(false);
+    // An address of its own too: what earlier runs left in TIME_WAIT on 127.0.0.1 must not fail it.
+    c->set_socket_options([](socket_t fd) {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl((127u << 24) | (2u << 8) | 1);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    });
     c->set_read_timeout(60, 0);
     c->set_connection_timeout(60, 0);
     if (!post(*c, "/register.php", registerBody("normal"))) state.SkipWithError("register.php refused");
@@ -417,15 +446,22 @@ void BM_normalClientAmidCrowd(benchmark::State& state) {
         Crowd crowd(port, idle, tricklers);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         std::vector<double> ms;
+        int failed = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < until) {
             auto t0 = std::chrono::steady_clock::now();
-            post(*c, "/checkgame.php", "fbid=normal&device=22");
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            if (post(*c, "/checkgame.php", "fbid=normal&device=22"))
+                ms.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            else
+                ++failed;
+            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(5));
         }
+        if (ms.empty()) ms.push_back(0);
         std::sort(ms.begin(), ms.end());
-        state.counters["requests"] = double(ms.size());
+        // Percentiles of the answered requests; the failed ones are counted apart.
+        state.counters["answered"] = double(ms.size());
+        state.counters["failed"] = failed;
         state.counters["p50_ms"] = ms[ms.size() / 2];
         state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
         state.counters["max_ms"] = ms.back();

@@ -71,6 +71,7 @@ class Session : public std::enable_shared_from_this<Session> {
           buffer_(options.headLimit + 16384) {}
 
     void run() { waitForRequest(); }
+    asio::any_io_executor executor() { return socket_.get_executor(); }
 
   private:
     // --- one deadline at a time, kept by a timer that wakes at least every keep-alive wait: moving
@@ -330,9 +331,18 @@ struct HttpFront::Impl {
     int port = 0;
     bool running = false;
 
+    asio::io_context& nextLoop() { return *loops[next++ % loops.size()]; }
+
+    void begin(tcp::socket socket) {
+        beast::error_code ignored;
+        // Heads and bodies go out in one write, but the game's small requests want no Nagle wait.
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto session = std::make_shared<Session>(std::move(socket), options);
+        asio::post(session->executor(), [session] { session->run(); });
+    }
+
     void accept() {
-        asio::io_context& loop = *loops[next++ % loops.size()];
-        acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
+        acceptor->async_accept(nextLoop(), [this](beast::error_code ec, tcp::socket socket) {
             if (!acceptor->is_open()) return;
             if (ec) {
                 // Out of descriptors, most likely: try again shortly rather than spin.
@@ -342,10 +352,15 @@ struct HttpFront::Impl {
                 });
                 return;
             }
-            beast::error_code ignored;
-            // Heads and bodies go out in one write, but the game's small requests want no Nagle wait.
-            socket.set_option(tcp::no_delay(true), ignored);
-            std::make_shared<Session>(std::move(socket), options)->run();
+            begin(std::move(socket));
+            // A crowd reconnecting at once overflows the listen queue (and the kernel then drops
+            // everyone's SYNs, a normal client's too, for a second) unless it is emptied in one go.
+            for (int i = 0; i < 1024; ++i) {
+                tcp::socket more(nextLoop());
+                acceptor->accept(more, ec);
+                if (ec) break;
+                begin(std::move(more));
+            }
             accept();
         });
     }
@@ -393,6 +408,7 @@ bool HttpFront::start(int port, std::string& error) {
         return false;
     }
     m.port = m.acceptor->local_endpoint().port();
+    m.acceptor->non_blocking(true, ec);
     m.accept();
     m.running = true;
     for (auto& loop : m.loops)
