@@ -1,23 +1,42 @@
-// Requests per second the development campaign server answers from 32 concurrent loopback
-// clients: the cheap play check (checkgame.php) and the signed stage report (mobilescore.php), whose
-// every request goes through the sault window, the SHA-512 over the detail, the detail's rules and
-// a write transaction.
+// Requests per second the development campaign server answers from concurrent loopback clients on
+// kept-alive connections: the cheap play check (checkgame.php, 32 and 256 clients, beside a trivial
+// server on the same HTTP front answering a constant) and the signed stage report
+// (mobilescore.php), whose every request goes through the sault window, the SHA-512 over the
+// detail, the detail's rules and a write transaction.
+// Then what the front holds against: the server's peak memory while clients send huge chunked
+// bodies or ask a picture for 1,500 overlapping ranges and read the answer slowly, and a normal
+// client's latency among 10,000 idle connections and 160 clients trickling a byte a second.
 #include "BenchMain.h"
 
 #include "server/CampaignServer.h"
 #include "server/Digest.h"
+#include "server/Http.h"
 #include "server/ScoreReport.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -42,7 +61,11 @@ struct BenchServer {
         auto campaign = server::parseCampaign(CAMPAIGN, error);
         server::ServerOptions options;
         options.log = [](const std::string&) {};
-        options.workers = CLIENTS + 8;
+        options.picturesDir = (dir / "pictures").string();
+        // A picture as big as the campaign's largest (322 KB); what is in it does not matter here.
+        std::filesystem::create_directories(dir / "pictures/uploads");
+        std::ofstream(dir / "pictures/uploads/howtoplay.png", std::ios::binary)
+            << std::string(322 * 1024, 'p');
         if (campaign) {
             srv = std::make_unique<server::CampaignServer>(server::ServerSettings{KEY, "123", 0}, *campaign,
                                                            (dir / "bench.db").string(), options);
@@ -64,8 +87,29 @@ server::CampaignServer& campaignServer() {
     return *bench.srv;
 }
 
-std::unique_ptr<httplib::Client> client() {
-    auto c = std::make_unique<httplib::Client>("127.0.0.1", campaignServer().port());
+// The same front with a handler that answers every request with checkgame.php's answer: the
+// ceiling the campaign server's own work is measured against.
+int trivialPort() {
+    static server::HttpFront front([] {
+        server::HttpFrontOptions o;
+        o.serve = [](const server::HttpRequest&, server::HttpResponse& res) {
+            res.setContent(R"({"status":"true","count":"99999"})", "application/json; charset=utf-8");
+        };
+        return o;
+    }());
+    static const int port = [] {
+        std::string error;
+        if (!front.start(0, error)) {
+            std::fprintf(stderr, "server_bench: trivial server: %s\n", error.c_str());
+            std::exit(1);
+        }
+        return front.port();
+    }();
+    return port;
+}
+
+std::unique_ptr<httplib::Client> client(int port = 0) {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port ? port : campaignServer().port());
     c->set_keep_alive(true);
     c->set_tcp_nodelay(true);
     return c;
@@ -125,6 +169,14 @@ void BM_checkgame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_trivial(benchmark::State& state) {
+    auto c = client(trivialPort());
+    const std::string body = "fbid=trivial&device=22";
+    for (auto _ : state)
+        if (!post(*c, "/checkgame.php", body)) state.SkipWithError("trivial server refused");
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_mobilescore(benchmark::State& state) {
     // Each report needs a ticket of its own: one member per report, ticketed before the clock starts.
     static std::atomic<int> round{0};
@@ -149,10 +201,289 @@ void BM_mobilescore(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// from: a loopback address of the client's own (127.0.1.x), so a crowd that reconnects all the time
+// does not run one address out of ports.
+int connectTo(int port, std::uint32_t from = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (from) {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(from);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Each connection costs the server a descriptor.
+void raiseOpenFiles(rlim_t want) {
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    rlimit more{std::max(want, r.rlim_max), std::max(want, r.rlim_max)};
+    if (::setrlimit(RLIMIT_NOFILE, &more) != 0) {
+        r.rlim_cur = r.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
+
+long residentKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The highest resident memory over what it was at the start, sampled every 5 ms.
+class PeakMemory {
+  public:
+    PeakMemory() : base_(residentKb()), peak_(base_) {
+        thread_ = std::thread([this] {
+            while (!done_) {
+                peak_ = std::max(peak_.load(), residentKb());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~PeakMemory() { finish(); }
+    double growthMb() {
+        finish();
+        return double(peak_ - base_) / 1024.0;
+    }
+
+  private:
+    void finish() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    long base_;
+    std::atomic<long> peak_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Four clients each offer 64 MiB of chunked body with no content type, as fast as the server takes it.
+void BM_chunkedAttack(benchmark::State& state) {
+    const int port = campaignServer().port();
+    for (auto _ : state) {
+        PeakMemory memory;
+        std::atomic<std::size_t> taken{0};
+        std::vector<std::thread> attackers;
+        for (int i = 0; i < 4; ++i)
+            attackers.emplace_back([&] {
+                int fd = connectTo(port);
+                if (fd < 0) return;
+                sendAll(fd, "POST /statusmobile.php HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
+                            "chunked\r\n\r\n");
+                const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+                pollfd p{fd, POLLIN, 0};
+                for (std::size_t sent = 0; sent < (64u << 20) && ::poll(&p, 1, 0) == 0 && sendAll(fd, chunk);)
+                    sent += chunk.size(), taken += chunk.size();
+                ::close(fd);
+            });
+        for (std::thread& t : attackers)
+            t.join();
+        state.counters["peak_growth_MB"] = memory.growthMb();
+        state.counters["taken_MB"] = double(taken) / (1 << 20);
+    }
+}
+
+// Four clients ask the 322 KB picture for 1,500 overlapping ranges and read the answer 4 KiB a
+// millisecond, for three seconds at most.
+void BM_rangeAttack(benchmark::State& state) {
+    const int port = campaignServer().port();
+    std::string ranges = "bytes=0-";
+    for (int i = 0; i < 1500; ++i)
+        ranges += ",0-";
+    for (auto _ : state) {
+        PeakMemory memory;
+        std::atomic<std::size_t> read{0};
+        std::vector<std::thread> attackers;
+        for (int i = 0; i < 4; ++i)
+            attackers.emplace_back([&] {
+                int fd = connectTo(port);
+                if (fd < 0) return;
+                int small = 4096;
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                sendAll(fd, "GET /uploads/howtoplay.png HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + ranges +
+                                "\r\n\r\n");
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                char buf[4096];
+                while (std::chrono::steady_clock::now() < until) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 1000) <= 0) break;
+                    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                    if (n <= 0) break;
+                    read += static_cast<std::size_t>(n);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ::close(fd);
+            });
+        for (std::thread& t : attackers)
+            t.join();
+        state.counters["peak_growth_MB"] = memory.growthMb();
+        state.counters["read_MB"] = double(read) / (1 << 20);
+    }
+}
+
+// Connections that send nothing, and clients that send a request a byte a second; whichever the
+// server closes is opened again at once, as an attacker would. From a process of its own, so that its
+// ends of the connections do not count against the server's open-file limit.
+class Crowd {
+  public:
+    Crowd(int port, int idle, int tricklers) : port_(port) {
+        shared_ = static_cast<Shared*>(
+            ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        new (shared_) Shared{};
+        child_ = ::fork();
+        if (child_ != 0) return;
+        for (int i = 0; i < idle + tricklers; ++i) {
+            fds_.push_back({connectTo(port, source(i)), POLLIN, 0});
+            trickles_.push_back(i >= idle);
+            at_.push_back(0);
+        }
+        run();
+        ::_exit(0);
+    }
+    ~Crowd() {
+        shared_->done = true;
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+        ::munmap(shared_, sizeof(Shared));
+    }
+    int open() const { return shared_->open; }
+    int reopened() const { return shared_->reopened; }
+
+  private:
+    struct Shared {
+        std::atomic<bool> done{false};
+        std::atomic<int> open{0}, reopened{0};
+    };
+    static std::uint32_t source(std::size_t i) { return (127u << 24) | (1u << 8) | (1 + i % 250); }
+    void run() {
+        auto tick = std::chrono::steady_clock::now();
+        while (!shared_->done) {
+            ::poll(fds_.data(), fds_.size(), 100);
+            int open = 0;
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                pollfd& p = fds_[i];
+                if (p.fd >= 0 && p.revents) {
+                    char buf[4096];
+                    ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                        ::close(p.fd);
+                        p.fd = -1;
+                    }
+                }
+                if (p.fd < 0) {
+                    p.fd = connectTo(port_, source(i));
+                    at_[i] = 0;
+                    ++shared_->reopened;
+                }
+                p.revents = 0;
+                open += p.fd >= 0;
+            }
+            shared_->open = open;
+            if (std::chrono::steady_clock::now() - tick >= std::chrono::seconds(1)) {
+                tick = std::chrono::steady_clock::now();
+                for (std::size_t i = 0; i < fds_.size(); ++i)
+                    if (trickles_[i] && fds_[i].fd >= 0) {
+                        ::send(fds_[i].fd, &TRICKLE[at_[i] % TRICKLE.size()], 1, MSG_NOSIGNAL);
+                        ++at_[i];
+                    }
+            }
+        }
+    }
+    static inline const std::string TRICKLE =
+        "POST /checkgame.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\n"
+        "Content-Length: 22\r\n\r\nfbid=trickle&device=22";
+    int port_;
+    std::vector<pollfd> fds_;
+    std::vector<bool> trickles_;
+    std::vector<std::size_t> at_;
+    Shared* shared_ = nullptr;
+    pid_t child_ = -1;
+};
+
+// One normal client, a request every 5 ms for five seconds, among the crowd; each on a connection
+// of its own, as a player arriving would.
+void BM_normalClientAmidCrowd(benchmark::State& state) {
+    const int idle = static_cast<int>(state.range(0)), tricklers = static_cast<int>(state.range(1));
+    raiseOpenFiles(static_cast<rlim_t>(idle + tricklers + 2048));
+    const int port = campaignServer().port();
+    auto c = client();
+    c->set_keep_alive(false);
+    // An address of its own too: what earlier runs left in TIME_WAIT on 127.0.0.1 must not fail it.
+    c->set_socket_options([](socket_t fd) {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl((127u << 24) | (2u << 8) | 1);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    });
+    c->set_read_timeout(60, 0);
+    c->set_connection_timeout(60, 0);
+    if (!post(*c, "/register.php", registerBody("normal"))) state.SkipWithError("register.php refused");
+    for (auto _ : state) {
+        Crowd crowd(port, idle, tricklers);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::vector<double> ms;
+        int failed = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            auto t0 = std::chrono::steady_clock::now();
+            if (post(*c, "/checkgame.php", "fbid=normal&device=22"))
+                ms.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            else
+                ++failed;
+            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(5));
+        }
+        if (ms.empty()) ms.push_back(0);
+        std::sort(ms.begin(), ms.end());
+        // Percentiles of the answered requests; the failed ones are counted apart.
+        state.counters["answered"] = double(ms.size());
+        state.counters["failed"] = failed;
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+        state.counters["max_ms"] = ms.back();
+        state.counters["crowd_open"] = crowd.open();
+        state.counters["crowd_reopened"] = crowd.reopened();
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_checkgame)->Threads(CLIENTS)->UseRealTime()->MinTime(bench::pick(2.0, 0.05));
+BENCHMARK(BM_checkgame)->Threads(32)->Threads(256)->UseRealTime()->MinTime(bench::pick(2.0, 0.05));
+BENCHMARK(BM_trivial)->Threads(32)->Threads(256)->UseRealTime()->MinTime(bench::pick(2.0, 0.05));
 BENCHMARK(BM_mobilescore)->Threads(CLIENTS)->UseRealTime()->Iterations(REPORTS_PER_CLIENT);
+BENCHMARK(BM_chunkedAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rangeAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_normalClientAmidCrowd)
+    ->Args({bench::pick(10000, 200), bench::pick(160, 8)})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return bench::runAll(argc, argv);

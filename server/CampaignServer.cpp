@@ -3,28 +3,18 @@
 #include "server/Digest.h"
 #include "server/Facebook.h"
 #include "server/Form.h"
+#include "server/Http.h"
 #include "server/Pictures.h"
 #include "server/ScoreReport.h"
 #include "server/Store.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <set>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace server {
 
@@ -33,8 +23,7 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// What one request leaves for the log line, which httplib writes on the same worker thread after
-// the answer has gone out.
+// What one request leaves for the log line, written on the same loop thread once its handler returns.
 struct RequestTrace {
     Clock::time_point start{};
     std::string fbid = "-";
@@ -84,108 +73,6 @@ void logToStderr(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// A client connection whose reads share one deadline per request: httplib times out each read on
-// its own, so a client sending a header byte a second would hold a worker for ever.
-class DeadlineStream : public httplib::Stream {
-  public:
-    DeadlineStream(int sock, int readTimeoutMs, int writeTimeoutMs)
-        : sock_(sock), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs) {}
-
-    // Reads of the next request's head and body end at now + ms.
-    void startRequest(int ms) { deadline_ = Clock::now() + std::chrono::milliseconds(ms); }
-    // Whether a byte of another request arrives within ms.
-    bool waitForRequest(int ms) const { return pending_ < filled_ || ready(POLLIN, ms); }
-
-    bool is_readable() const override { return pending_ < filled_ || ready(POLLIN, readBudget()); }
-    bool is_writable() const override { return ready(POLLOUT, writeTimeoutMs_); }
-    ssize_t read(char* ptr, size_t size) override {
-        if (pending_ == filled_) {
-            // httplib reads the head a byte at a time: buffer what the socket has.
-            if (!ready(POLLIN, readBudget())) return -1;
-            ssize_t n;
-            do
-                n = ::recv(sock_, buffer_, sizeof buffer_, 0);
-            while (n < 0 && errno == EINTR);
-            if (n <= 0) return n;
-            pending_ = 0;
-            filled_ = static_cast<std::size_t>(n);
-        }
-        const std::size_t n = std::min(size, filled_ - pending_);
-        std::memcpy(ptr, buffer_ + pending_, n);
-        pending_ += n;
-        return static_cast<ssize_t>(n);
-    }
-    ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) return -1;
-        ssize_t n;
-        do
-            n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n;
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
-    socket_t socket() const override { return sock_; }
-
-  private:
-    int readBudget() const {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-        return static_cast<int>(std::clamp<long long>(left, 0, readTimeoutMs_));
-    }
-    bool ready(short events, int ms) const {
-        if (ms <= 0) return false;
-        pollfd p{sock_, events, 0};
-        int r;
-        do
-            r = ::poll(&p, 1, ms);
-        while (r < 0 && errno == EINTR);
-        return r > 0 && (p.revents & (events | POLLHUP | POLLERR));
-    }
-    void address(bool remote, std::string& ip, int& port) const {
-        sockaddr_storage a{};
-        socklen_t len = sizeof a;
-        int rc = remote ? ::getpeername(sock_, reinterpret_cast<sockaddr*>(&a), &len)
-                        : ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len);
-        if (rc != 0 || a.ss_family != AF_INET) return;
-        auto* in = reinterpret_cast<sockaddr_in*>(&a);
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        ip = text;
-        port = ntohs(in->sin_port);
-    }
-
-    int sock_;
-    int readTimeoutMs_, writeTimeoutMs_;
-    Clock::time_point deadline_{};
-    char buffer_[4096];
-    std::size_t pending_ = 0, filled_ = 0;
-};
-
-class HttpServer : public httplib::Server {
-  public:
-    // httplib listens with a backlog of 5, compiled in; a burst of clients connecting at once (the
-    // tests, the bench, a game reconnecting) then has SYNs dropped and waits a second or fails. Linux
-    // lets a listening socket be given a new backlog by calling listen() again.
-    void widenBacklog(int backlog) { ::listen(svr_sock_, backlog); }
-    int requestDeadlineMs = 10000;
-
-  private:
-    // httplib's own loop, with DeadlineStream in place of its socket stream.
-    bool process_and_close_socket(socket_t sock) override {
-        DeadlineStream stream(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
-                              static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
-        for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-            if (!stream.waitForRequest(static_cast<int>(keep_alive_timeout_sec_ * 1000))) break;
-            stream.startRequest(requestDeadlineMs);
-            bool closed = false;
-            if (!process_request(stream, left == 1, closed, nullptr) || closed) break;
-        }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return true;
-    }
-};
-
 } // namespace
 
 struct CampaignServer::Impl {
@@ -196,9 +83,8 @@ struct CampaignServer::Impl {
     std::unique_ptr<Store> store;
     std::unique_ptr<Facebook> facebook; // when the campaign plays Facebook too
     SaultWindow saults;
-    HttpServer http;
-    std::thread thread;
-    std::atomic<bool> listening{false};
+    HttpRouter router;
+    std::unique_ptr<HttpFront> front;
     bool started = false;
     std::set<std::string> pictures;
     int port = 0;
@@ -445,7 +331,7 @@ struct CampaignServer::Impl {
 
     // --- plumbing ---
 
-    void serveForm(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res) {
+    void serveForm(const Endpoint& endpoint, const HttpRequest& req, HttpResponse& res) {
         Reply reply;
         auto refusal = [&endpoint] { return endpoint.plain ? plainReply(false) : statusReply(false); };
         auto form = parseForm(req.body);
@@ -467,23 +353,25 @@ struct CampaignServer::Impl {
             }
         }
         res.status = reply.httpStatus;
-        res.set_content(reply.body, reply.contentType.c_str());
+        res.setContent(reply.body, reply.contentType);
     }
 
-    void servePicture(const httplib::Request& req, httplib::Response& res) {
+    void servePicture(const HttpRequest& req, HttpResponse& res) {
         // Only the listed files: a path is looked up, never joined onto the folder as given.
         std::string path = req.path.size() > 1 ? req.path.substr(1) : std::string();
         std::optional<PictureFile> file;
         if (pictures.count(path)) file = readPicture(options.picturesDir, path);
         if (!file) {
             res.status = 404;
-            res.set_content("not found", "text/plain");
+            res.setContent("not found", "text/plain");
             return;
         }
-        res.set_content(file->bytes, file->contentType.c_str());
+        // Whole files only: the game never asks for ranges, and overlapping ones would make an
+        // answer many times the file.
+        res.setContent(file->bytes, file->contentType);
     }
 
-    void writeLog(const httplib::Request& req, const httplib::Response& res) {
+    void writeLog(const HttpRequest& req, const HttpResponse& res) {
         std::string elapsed = "-";
         if (trace.start != Clock::time_point{}) {
             char buf[32];
@@ -501,37 +389,44 @@ struct CampaignServer::Impl {
         trace = RequestTrace{};
     }
 
+    void serve(const HttpRequest& req, HttpResponse& res) {
+        trace = RequestTrace{};
+        trace.start = Clock::now();
+        if (const HttpHandler* handler = router.find(req.method, req.path)) {
+            (*handler)(req, res);
+        } else {
+            res.status = 404;
+            res.setContent("not found", "text/plain");
+        }
+        writeLog(req, res);
+    }
+
     void install() {
-        // Every form body, whatever type it declares, stops at the size httplib allows for URL-encoded
-        // ones, so the limit is one rule: over 8 KiB is 413 before any handler runs.
-        http.set_payload_max_length(8192);
-        // Headers and body go out in separate writes; without this, Nagle holds the body back.
-        http.set_tcp_nodelay(true);
-        http.set_keep_alive_timeout(2);
-        http.set_keep_alive_max_count(1000);
-        http.requestDeadlineMs = std::max(1, options.requestDeadlineMs);
-        const int workers = std::max(1, options.workers);
-        http.new_task_queue = [workers] {
-            return new httplib::ThreadPool(static_cast<std::size_t>(workers));
-        };
-        http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-            trace = RequestTrace{};
-            trace.start = Clock::now();
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        http.set_logger(
-            [this](const httplib::Request& req, const httplib::Response& res) { writeLog(req, res); });
         for (const Endpoint& e : endpoints())
-            http.Post(
-                std::string("/") + e.path,
-                [this, &e](const httplib::Request& req, httplib::Response& res) { serveForm(e, req, res); });
+            router.post(std::string("/") + e.path,
+                        [this, &e](const HttpRequest& req, HttpResponse& res) { serveForm(e, req, res); });
         if (facebook)
-            facebook->install(http, [](const std::string& user, const std::string& note) {
+            facebook->install(router, [](const std::string& user, const std::string& note) {
                 trace.fbid = loggable(user);
                 trace.note = note;
             });
-        http.Get(".*",
-                 [this](const httplib::Request& req, httplib::Response& res) { servePicture(req, res); });
+        router.get(".*", [this](const HttpRequest& req, HttpResponse& res) { servePicture(req, res); });
+        HttpFrontOptions o;
+        o.threads = std::max(1, options.workers);
+        o.requestDeadlineMs = std::max(1, options.requestDeadlineMs);
+        o.keepAliveMs = 2000;
+        // Every form body, whatever its type or framing, stops at 8 KiB: over it is 413 before any
+        // handler runs.
+        o.bodyLimit = 8192;
+        o.serve = [this](const HttpRequest& req, HttpResponse& res) { serve(req, res); };
+        o.refused = [this](const HttpRequest& req, const HttpResponse& res, Clock::time_point start,
+                           const std::string& why) {
+            trace = RequestTrace{};
+            trace.start = start;
+            trace.note = why;
+            writeLog(req, res);
+        };
+        front = std::make_unique<HttpFront>(std::move(o));
     }
 };
 
@@ -624,45 +519,8 @@ bool CampaignServer::start(int port, std::string& error) {
             m.pictures.insert(p.path);
     }
     m.install();
-    // httplib's default also sets SO_REUSEPORT, with which a second server on the same port starts
-    // without a word and the kernel splits the requests between two databases. SO_REUSEADDR alone
-    // still lets a restart bind while old connections linger in TIME_WAIT.
-    m.http.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    errno = 0;
-    if (port == 0) {
-        m.port = m.http.bind_to_any_port("127.0.0.1");
-        if (m.port <= 0) {
-            error = "cannot bind 127.0.0.1 to any port";
-            m.port = 0;
-            return false;
-        }
-    } else if (!m.http.bind_to_port("127.0.0.1", port)) {
-        const int why = errno;
-        error = "cannot listen on 127.0.0.1:" + std::to_string(port) +
-                (why == EADDRINUSE ? std::string(": the port is in use (another tidewell-server?)")
-                 : why             ? ": " + std::string(std::strerror(why))
-                                   : std::string());
-        return false;
-    } else {
-        m.port = port;
-    }
-    m.http.widenBacklog(256);
-    m.listening = true;
-    m.thread = std::thread([&m] {
-        m.http.listen_after_bind();
-        m.listening = false;
-    });
-    // httplib's stop() does nothing before the loop runs, so start() returns only once it does.
-    while (m.listening && !m.http.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!m.http.is_running()) {
-        m.thread.join();
-        error = "the HTTP loop did not start";
-        return false;
-    }
+    if (!m.front->start(port, error)) return false;
+    m.port = m.front->port();
     return true;
 }
 
@@ -672,9 +530,8 @@ int CampaignServer::port() const {
 
 void CampaignServer::stop() {
     Impl& m = *impl_;
-    if (!m.thread.joinable()) return;
-    m.http.stop();
-    m.thread.join();
+    if (!m.front) return;
+    m.front->stop();
     m.port = 0;
 }
 

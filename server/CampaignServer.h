@@ -15,14 +15,14 @@ struct ServerOptions {
     // pictures are served.
     std::string picturesDir;
     // Seconds since the Unix epoch; the system clock unless a test moves time itself. Called from
-    // the worker threads.
+    // the loop threads.
     std::function<std::int64_t()> clock;
     // Receives one line per request (never the key, never a whole sault). Empty: standard error.
     std::function<void(const std::string&)> log;
-    // A client holds a worker for at most the keep-alive wait (2 s) plus this deadline for its
-    // request's head and body, and there are workers enough that a crowd of slow clients leaves
-    // others for the game.
-    int workers = 128;
+    // Threads running the event loop and the handlers. A connection holds none of them while it
+    // idles or trickles; only a handler's own work (the store's lock, mostly) does.
+    int workers = 8;
+    // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
     int requestDeadlineMs = 10000;
 };
 

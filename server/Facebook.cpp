@@ -3,7 +3,6 @@
 #include "server/Digest.h"
 #include "server/FacebookImpl.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
@@ -63,7 +62,7 @@ std::string param(const Params& p, std::string_view key) {
     return it == p.end() ? std::string() : it->second;
 }
 
-Params queryOf(const httplib::Request& req) {
+Params queryOf(const HttpRequest& req) {
     std::size_t q = req.target.find('?');
     return q == std::string::npos ? Params{} : parseParams(std::string_view(req.target).substr(q + 1));
 }
@@ -73,13 +72,13 @@ bool isDigitsOf(std::string_view s, std::size_t minLen, std::size_t maxLen) {
            s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::string hostOf(const httplib::Request& req) {
-    const std::string host = req.get_header_value("Host");
+std::string hostOf(const HttpRequest& req) {
+    const std::string host = req.header("Host");
     for (std::string_view name : {"127.0.0.1:", "localhost:"})
         if (host.compare(0, name.size(), name) == 0 &&
             isDigitsOf(std::string_view(host).substr(name.size()), 1, 5))
             return host;
-    return "127.0.0.1:" + std::to_string(req.local_port);
+    return "127.0.0.1:" + std::to_string(req.localPort);
 }
 
 std::string randomHex(std::size_t bytes) {
@@ -162,10 +161,10 @@ bool Facebook::open(const std::string& dbPath, std::string& error) {
     return impl_->store != nullptr;
 }
 
-void Facebook::install(httplib::Server& http, Annotate annotate) {
-    using Page = FbReply (Impl::*)(const httplib::Request&);
+void Facebook::install(HttpRouter& http, Annotate annotate) {
+    using Page = FbReply (Impl::*)(const HttpRequest&);
     auto route = [this, annotate](Page page) {
-        return [this, annotate, page](const httplib::Request& req, httplib::Response& res) {
+        return [this, annotate, page](const HttpRequest& req, HttpResponse& res) {
             FbReply reply;
             try {
                 reply = (impl_.get()->*page)(req);
@@ -177,19 +176,19 @@ void Facebook::install(httplib::Server& http, Annotate annotate) {
                 reply.note = std::string("error: ") + e.what();
             }
             res.status = reply.status;
-            if (!reply.location.empty()) res.set_header("Location", reply.location);
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(reply.body, reply.contentType.c_str());
+            if (!reply.location.empty()) res.setHeader("Location", reply.location);
+            res.setHeader("Cache-Control", "no-store");
+            res.setContent(reply.body, reply.contentType);
             if (annotate) annotate(reply.user, reply.note);
         };
     };
-    http.Get("/graph/.*", route(&Impl::graph));
-    http.Post("/graph/.*", route(&Impl::graph));
-    http.Delete("/graph/.*", route(&Impl::graph));
-    http.Get("/www/dialog/apprequests/?", route(&Impl::dialogPage));
-    http.Post("/www/dialog/apprequests/?", route(&Impl::dialogSend));
-    http.Get("/www/device/?", route(&Impl::devicePage));
-    http.Post("/www/device/?", route(&Impl::deviceAnswer));
+    http.get("/graph/.*", route(&Impl::graph));
+    http.post("/graph/.*", route(&Impl::graph));
+    http.del("/graph/.*", route(&Impl::graph));
+    http.get("/www/dialog/apprequests/?", route(&Impl::dialogPage));
+    http.post("/www/dialog/apprequests/?", route(&Impl::dialogSend));
+    http.get("/www/device/?", route(&Impl::devicePage));
+    http.post("/www/device/?", route(&Impl::deviceAnswer));
 }
 
 bool Facebook::sentRequest(const std::string& requestId, const std::string& sender,

@@ -2,7 +2,7 @@
 // Facebook's side, as the development server plays it for the users of the campaign's "facebook"
 // section: the Graph API under /graph/ (device login, me, feed, app requests, likes, pictures) and
 // Facebook's web pages under /www/ (the app-request dialog, the device page). Same listener and
-// database file as the campaign, its own tables. Handlers run on the server's worker threads.
+// database file as the campaign, its own tables. Handlers run on the server's loop threads.
 #include "server/FacebookConfig.h"
 
 #include <cstdint>
@@ -10,11 +10,9 @@
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace server {
+
+class HttpRouter;
 
 struct FacebookApp {
     std::string appId;
@@ -23,7 +21,7 @@ struct FacebookApp {
 
 class Facebook {
   public:
-    // clock: seconds since the Unix epoch, called from the worker threads.
+    // clock: seconds since the Unix epoch, called from the loop threads.
     Facebook(FacebookConfig config, FacebookApp app, std::function<std::int64_t()> clock);
     ~Facebook();
     Facebook(const Facebook&) = delete;
@@ -36,7 +34,7 @@ class Facebook {
     // token, a code or a field holding one.
     using Annotate = std::function<void(const std::string& user, const std::string& note)>;
     // Adds the /graph/ and /www/ routes; call before any catch-all route of the server.
-    void install(httplib::Server& http, Annotate annotate);
+    void install(HttpRouter& http, Annotate annotate);
 
     // true when the request ("{request}_{recipient}", as the app-request list names it, or the bare
     // request id) went from sender to recipient through the dialog.

@@ -3,7 +3,6 @@
 #include "server/FacebookImpl.h"
 #include "server/Form.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace server {
@@ -95,7 +94,7 @@ bool Facebook::Impl::appCredentials(const std::string& accessToken) const {
     return sameDigest(accessToken, app.appId + "|" + app.clientToken);
 }
 
-FbReply Facebook::Impl::graph(const httplib::Request& req) {
+FbReply Facebook::Impl::graph(const HttpRequest& req) {
     std::string path = req.path.substr(std::string("/graph/").size());
     // A versioned base ("…/graph/v19.0/") is the same API here.
     if (std::size_t dot = path.find('.'), slash = path.find('/');
@@ -142,7 +141,7 @@ FbReply Facebook::Impl::graph(const httplib::Request& req) {
     return unknownPath(path);
 }
 
-FbReply Facebook::Impl::deviceLogin(const httplib::Request& req, const Params& form) {
+FbReply Facebook::Impl::deviceLogin(const HttpRequest& req, const Params& form) {
     if (!appCredentials(param(form, "access_token")))
         return graphError(400, 190, "Invalid OAuth access token signature.");
     const std::string scope = param(form, "scope");
@@ -345,7 +344,7 @@ FbReply Facebook::Impl::likes(const TokenOwner& owner, const std::string& page) 
     return r;
 }
 
-FbReply Facebook::Impl::picture(const httplib::Request& req, const std::string& id, const Params& query) {
+FbReply Facebook::Impl::picture(const HttpRequest& req, const std::string& id, const Params& query) {
     std::string userId = id;
     const std::string token = param(query, "access_token");
     if (!token.empty()) {

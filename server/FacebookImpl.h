@@ -3,15 +3,12 @@
 // web pages (FacebookWeb.cpp).
 #include "server/Facebook.h"
 #include "server/FacebookStore.h"
+#include "server/Http.h"
 
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace httplib {
-struct Request;
-}
 
 namespace server {
 
@@ -31,10 +28,10 @@ struct FbReply {
 Params parseParams(std::string_view text);
 std::string param(const Params& p, std::string_view key);
 // The query of the request target, decoded.
-Params queryOf(const httplib::Request& req);
+Params queryOf(const HttpRequest& req);
 bool isDigitsOf(std::string_view s, std::size_t minLen, std::size_t maxLen);
 // "127.0.0.1:PORT" or "localhost:PORT" as the client named this server, for addresses handed back.
-std::string hostOf(const httplib::Request& req);
+std::string hostOf(const HttpRequest& req);
 std::string randomHex(std::size_t bytes);
 std::string digestOf(const std::string& secret);
 std::string isoTime(std::int64_t seconds);
@@ -52,22 +49,22 @@ struct Facebook::Impl {
     FbReply storeFailed();
 
     // --- Graph API (FacebookGraph.cpp) ---
-    FbReply graph(const httplib::Request& req);
-    FbReply deviceLogin(const httplib::Request& req, const Params& form);
+    FbReply graph(const HttpRequest& req);
+    FbReply deviceLogin(const HttpRequest& req, const Params& form);
     FbReply loginStatus(const Params& form);
     FbReply me(const TokenOwner& owner, const Params& query);
     FbReply feed(const TokenOwner& owner, const Params& form);
     FbReply apprequests(const TokenOwner& owner, const Params& query);
     FbReply deleteRequest(const TokenOwner& owner, const std::string& id);
     FbReply likes(const TokenOwner& owner, const std::string& page);
-    FbReply picture(const httplib::Request& req, const std::string& id, const Params& query);
+    FbReply picture(const HttpRequest& req, const std::string& id, const Params& query);
     bool appCredentials(const std::string& accessToken) const;
 
     // --- web pages (FacebookWeb.cpp) ---
-    FbReply dialogPage(const httplib::Request& req);
-    FbReply dialogSend(const httplib::Request& req);
-    FbReply devicePage(const httplib::Request& req);
-    FbReply deviceAnswer(const httplib::Request& req);
+    FbReply dialogPage(const HttpRequest& req);
+    FbReply dialogSend(const HttpRequest& req);
+    FbReply devicePage(const HttpRequest& req);
+    FbReply deviceAnswer(const HttpRequest& req);
     // Who the browser is logged in to Facebook as: the user of the latest approved login, else login_as.
     const FacebookUser& browserUser();
 };

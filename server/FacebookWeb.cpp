@@ -2,8 +2,6 @@
 // browser back to the game's loopback listener, and the device page, where a login code is approved.
 #include "server/FacebookImpl.h"
 
-#include <httplib.h>
-
 #include <set>
 
 namespace server {
@@ -141,7 +139,7 @@ std::string dialogForm(const FacebookConfig& config, const FacebookUser& from, c
 
 } // namespace
 
-FbReply Facebook::Impl::dialogPage(const httplib::Request& req) {
+FbReply Facebook::Impl::dialogPage(const HttpRequest& req) {
     const Params q = queryOf(req);
     DialogArgs a{param(q, "app_id"), param(q, "title"), param(q, "message"), param(q, "redirect_uri")};
     if (a.appId != app.appId) return errorPage(400, "The app ID is not valid.", "dialog: unknown app");
@@ -154,7 +152,7 @@ FbReply Facebook::Impl::dialogPage(const httplib::Request& req) {
     return r;
 }
 
-FbReply Facebook::Impl::dialogSend(const httplib::Request& req) {
+FbReply Facebook::Impl::dialogSend(const HttpRequest& req) {
     const Params f = parseParams(req.body);
     DialogArgs a{param(f, "app_id"), param(f, "title"), param(f, "message"), param(f, "redirect_uri")};
     if (a.appId != app.appId) return errorPage(400, "The app ID is not valid.", "dialog: unknown app");
@@ -226,13 +224,13 @@ std::string deviceForm(const FacebookConfig& config, const std::string& code, co
 
 } // namespace
 
-FbReply Facebook::Impl::devicePage(const httplib::Request& req) {
+FbReply Facebook::Impl::devicePage(const HttpRequest& req) {
     const Params q = queryOf(req);
     return page(200, "Connect a device",
                 deviceForm(config, foldCode(param(q, "user_code")), config.login_as, {}));
 }
 
-FbReply Facebook::Impl::deviceAnswer(const httplib::Request& req) {
+FbReply Facebook::Impl::deviceAnswer(const HttpRequest& req) {
     const Params f = parseParams(req.body);
     const std::string code = foldCode(param(f, "user_code"));
     std::string as = param(f, "as");

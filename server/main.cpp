@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -100,6 +101,14 @@ int main(int argc, char** argv) {
     // Past a file-size limit (ulimit -f) the kernel's default kills the process mid-write; ignored, the
     // write fails with EFBIG and the request that needed it gets an ordinary store error.
     std::signal(SIGXFSZ, SIG_IGN);
+
+    // Every open connection is a descriptor, and idle ones are cheap otherwise: take all the
+    // descriptors the hard limit allows rather than the soft default of often 1,024.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // The signals are taken by sigwait below; blocked before any thread starts, so none of the
     // server's threads is interrupted by them.

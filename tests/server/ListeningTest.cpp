@@ -8,9 +8,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 using namespace server_testing;
@@ -124,4 +129,199 @@ TEST_F(Listening, ATricklingClientIsCutOffAtItsRequestsDeadline) {
     EXPECT_LT(took, std::chrono::milliseconds(2500));
     // A client that sends its request at once is served as ever.
     EXPECT_TRUE(ok("statusmobile.php", {{"force", FORCE}, {"device", "22"}}));
+}
+
+namespace {
+
+bool sendAll(int fd, const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// What arrives within ms, up to the server closing the connection or a whole answer.
+std::string readAnswer(int fd, int ms) {
+    std::string got;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return got;
+        char buf[4096];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return got;
+        got.append(buf, static_cast<std::size_t>(n));
+        const std::size_t headEnd = got.find("\r\n\r\n");
+        const std::size_t length = got.find("Content-Length: ");
+        if (headEnd != std::string::npos && length != std::string::npos && length < headEnd &&
+            got.size() >= headEnd + 4 + std::stoul(got.substr(length + 16)))
+            return got;
+    }
+}
+
+int statusOf(const std::string& answer) {
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// As many descriptors as the hard limit allows, for the crowd tests: each connection costs the
+// test process two (its end and the in-process server's).
+int raiseOpenFiles() {
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    return static_cast<int>(std::min<rlim_t>(r.rlim_cur, 1 << 20));
+}
+
+} // namespace
+
+TEST_F(Listening, ABodyIsLimitedWhateverItsFraming) {
+    startServer();
+    const std::string form = "force=123&device=22";
+    // Within the limit, chunked is served like any other body.
+    {
+        int fd = connectTo(srv->port());
+        ASSERT_GE(fd, 0);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", form.size());
+        ASSERT_TRUE(sendAll(fd, "POST /statusmobile.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/x-www-form-urlencoded\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n" +
+                                    std::string(size) + form + "\r\n0\r\n\r\n"));
+        const std::string answer = readAnswer(fd, 3000);
+        ::close(fd);
+        EXPECT_EQ(statusOf(answer), 200) << answer;
+        EXPECT_NE(answer.find("\"status\":\"true\""), std::string::npos) << answer;
+    }
+    // Over it, with no type at all: refused while it comes, long before the 64 MiB the client offers.
+    {
+        int fd = connectTo(srv->port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, "POST /statusmobile.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n"));
+        const std::string chunk = "4000\r\n" + std::string(0x4000, 'a') + "\r\n";
+        std::size_t sent = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (sent < (64u << 20) && ::poll(&p, 1, 0) == 0 && sendAll(fd, chunk))
+            sent += chunk.size();
+        const std::string answer = readAnswer(fd, 3000);
+        ::close(fd);
+        EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 200);
+        // What the two sockets' buffers hold and the little the server reads to drop is all it takes.
+        EXPECT_LT(sent, 16u << 20);
+    }
+    // A Content-Length over the limit is answered from the head alone, without waiting for a body.
+    {
+        int fd = connectTo(srv->port());
+        ASSERT_GE(fd, 0);
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(sendAll(fd, "POST /register.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/x-www-form-urlencoded\r\n"
+                                "Content-Length: 100000000\r\n\r\n"));
+        const std::string answer = readAnswer(fd, 3000);
+        const auto took = Clock::now() - t0;
+        ::close(fd);
+        EXPECT_EQ(statusOf(answer), 413) << answer;
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+    }
+    // The server answers on as before.
+    EXPECT_TRUE(ok("statusmobile.php", {{"force", FORCE}, {"device", "22"}}));
+}
+
+TEST_F(Listening, OverlappingRangesGetNoAnswerBiggerThanTheFile) {
+    startServer();
+    auto whole = client->Get("/uploads/howtoplay.png");
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->status, 200);
+    std::string ranges = "bytes=0-";
+    for (int i = 0; i < 1500; ++i)
+        ranges += ",0-";
+    for (const std::string& range : {std::string("bytes=0-9,5-20"), ranges}) {
+        auto res = client->Get("/uploads/howtoplay.png", {{"Range", range}});
+        ASSERT_TRUE(res) << range.substr(0, 20);
+        EXPECT_TRUE(res->status == 200 || res->status == 206) << res->status;
+        EXPECT_LE(res->body.size(), whole->body.size());
+        EXPECT_EQ(res->get_header_value("Content-Type").find("multipart"), std::string::npos);
+    }
+}
+
+TEST_F(Listening, ARequestPastItsDeadlineIsAnswered408AndLogged) {
+    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.requestDeadlineMs = 400; });
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string logged;
+    } cases[] = {
+        {"a head that stops", "POST /statusmobile.php HTTP/1.1\r\nHost: 127.", "POST /statusmobile.php 408 "},
+        {"a body that stops", SLOW_REQUEST.substr(0, SLOW_REQUEST.size() - 5), "POST /statusmobile.php 408 "},
+        {"a picture's head", "GET /uploads/howtoplay.png HTTP/1.1\r\n", "GET /uploads/howtoplay.png 408 "},
+    };
+    for (const Case& c : cases) {
+        int fd = connectTo(srv->port());
+        ASSERT_GE(fd, 0);
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(sendAll(fd, c.sent));
+        const std::string answer = readAnswer(fd, 3000);
+        const auto took = Clock::now() - t0;
+        ::close(fd);
+        EXPECT_EQ(statusOf(answer), 408) << c.what << ": " << answer;
+        EXPECT_GE(took, std::chrono::milliseconds(350)) << c.what;
+        EXPECT_LT(took, std::chrono::milliseconds(2000)) << c.what;
+        bool found = false;
+        for (const std::string& line : logs())
+            found = found || line.rfind(c.logged, 0) == 0;
+        EXPECT_TRUE(found) << c.what << ": no log line starting " << c.logged << " in "
+                           << ::testing::PrintToString(logs());
+    }
+}
+
+TEST_F(Listening, ACrowdOfIdleAndTricklingClientsLeavesOthersServedAtOnce) {
+    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) {
+        const server::ServerOptions defaults;
+        o.workers = defaults.workers;
+        o.requestDeadlineMs = defaults.requestDeadlineMs;
+    });
+    const int files = raiseOpenFiles();
+    const int idleCount = std::min(5000, (files - 400) / 2);
+    ASSERT_GE(idleCount, 500) << "the open-file limit leaves room for too few connections";
+    std::vector<int> idle, slow;
+    for (int i = 0; i < idleCount; ++i) {
+        int fd = connectTo(srv->port());
+        ASSERT_GE(fd, 0) << "connection " << i;
+        idle.push_back(fd);
+    }
+    for (int i = 0; i < 64; ++i) {
+        int fd = connectTo(srv->port());
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (std::size_t at = 0; !done && at < SLOW_REQUEST.size(); ++at) {
+            for (int fd : slow)
+                ::send(fd, &SLOW_REQUEST[at], 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    client->set_read_timeout(5, 0);
+    client->set_connection_timeout(5, 0);
+    Clock::duration slowest{};
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto t0 = Clock::now();
+        answered += ok("statusmobile.php", {{"force", FORCE}, {"device", "22"}});
+        slowest = std::max(slowest, Clock::now() - t0);
+    }
+    done = true;
+    trickle.join();
+    for (int fd : idle)
+        ::close(fd);
+    for (int fd : slow)
+        ::close(fd);
+    EXPECT_EQ(answered, 20);
+    EXPECT_LT(slowest, std::chrono::milliseconds(500)) << idleCount << " idle connections";
 }

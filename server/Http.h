@@ -1,0 +1,100 @@
+#pragma once
+// The development server's HTTP as its handlers see it: a request, a response and a table of routes.
+// The listener under it (server/HttpFront.cpp) is event-driven, so a connection that idles or trickles
+// costs a socket and a few kilobytes, never a thread; the handlers run on a few loop threads.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace server {
+
+struct HttpRequest {
+    std::string method; // "GET", "POST", …; a HEAD request is routed as GET
+    std::string target; // as sent: path and query
+    std::string path;   // the target's path, "%XX" decoded
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int localPort = 0;
+
+    // The first header of that name (any case), else "".
+    std::string header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/plain";
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    void setHeader(std::string name, std::string value) {
+        headers.emplace_back(std::move(name), std::move(value));
+    }
+    void setContent(std::string b, std::string type) {
+        body = std::move(b);
+        contentType = std::move(type);
+    }
+};
+
+using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// Routes by method and a pattern the whole path must match; the first route added wins.
+class HttpRouter {
+  public:
+    void add(std::string method, const std::string& pattern, HttpHandler handler);
+    void get(const std::string& pattern, HttpHandler h) { add("GET", pattern, std::move(h)); }
+    void post(const std::string& pattern, HttpHandler h) { add("POST", pattern, std::move(h)); }
+    void del(const std::string& pattern, HttpHandler h) { add("DELETE", pattern, std::move(h)); }
+    // The handler for the request, or nullptr.
+    const HttpHandler* find(const std::string& method, const std::string& path) const;
+
+  private:
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        HttpHandler handler;
+    };
+    std::vector<Route> routes_;
+};
+
+struct HttpFrontOptions {
+    int threads = 8;
+    // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
+    int requestDeadlineMs = 10000;
+    // How long a connection may wait between requests (and before its first one) with nothing sent.
+    int keepAliveMs = 2000;
+    // Bodies past this are refused with 413 however they are framed.
+    std::size_t bodyLimit = 8192;
+    std::size_t headLimit = 16384;
+    // Answers a whole request; runs on a loop thread.
+    HttpHandler serve;
+    // Told of every answer the front gives itself (408, 413, 400) with why, for the log.
+    std::function<void(const HttpRequest&, const HttpResponse&, std::chrono::steady_clock::time_point start,
+                       const std::string& why)>
+        refused;
+};
+
+class HttpFront {
+  public:
+    explicit HttpFront(HttpFrontOptions options);
+    ~HttpFront();
+    HttpFront(const HttpFront&) = delete;
+    HttpFront& operator=(const HttpFront&) = delete;
+
+    // Binds 127.0.0.1:port (0 picks a free port) and serves on the loop threads. false with a reason.
+    bool start(int port, std::string& error);
+    int port() const;
+    // Stops accepting, lets the handlers under way return and joins the threads. Idempotent.
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace server

@@ -1,0 +1,444 @@
+// The listener under the development server: Boost.Beast's HTTP/1.1 parser on Asio's event loops.
+// Every connection is a few buffers and a timer on one of a handful of loops, each run by one thread
+// that also runs the handlers. Each request has one deadline from its first byte to its body's last, its body
+// one limit whatever the framing, and idle keep-alive connections wait without holding anything.
+#include "server/Http.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+namespace server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string text(beast::string_view v) {
+    return std::string(v.data(), v.size());
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" decoded; a broken escape stays as written. "+" is a plus in a path.
+std::string decodePath(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+const char CONTINUE[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(tcp::socket socket, const HttpFrontOptions& options)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), options_(options),
+          // Room for a whole head and a read's worth of body: a chunked body is handed to the
+          // parser as it comes, so nothing a client sends grows this.
+          buffer_(options.headLimit + 16384) {}
+
+    void run() { waitForRequest(); }
+    asio::any_io_executor executor() { return socket_.get_executor(); }
+
+  private:
+    // --- one deadline at a time, kept by a timer that wakes at least every keep-alive wait: moving
+    // the deadline later (every request) then never cancels it, and moving it up to a keep-alive
+    // wait after an answer never needs to either ---
+    void arm(int ms) {
+        deadline_ = Clock::now() + std::chrono::milliseconds(ms);
+        timedOut_ = false;
+        if (!timerPending_ || timer_.expiry() > deadline_) startTimer();
+    }
+    void disarm() { deadline_ = Clock::time_point::max(); }
+    void startTimer() {
+        const unsigned generation = ++generation_;
+        timerPending_ = true;
+        timer_.expires_at(
+            std::min(deadline_, Clock::now() + std::chrono::milliseconds(options_.keepAliveMs)));
+        timer_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+            if (generation != self->generation_) return; // a sooner deadline took its place
+            self->timerPending_ = false;
+            if (ec || !self->socket_.is_open() || self->deadline_ == Clock::time_point::max()) return;
+            if (Clock::now() < self->deadline_) return self->startTimer();
+            self->timedOut_ = true;
+            beast::error_code ignored;
+            self->socket_.cancel(ignored);
+        });
+    }
+
+    void waitForRequest() {
+        if (buffer_.size() > 0) return beginRequest(); // pipelined: the next head is here already
+        arm(options_.keepAliveMs);
+        // The first bytes are read here, so the request's own deadline starts from them; the parser
+        // then finds them in the buffer.
+        socket_.async_read_some(buffer_.prepare(4096),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec || self->timedOut_) return self->close();
+                                    self->beginRequest();
+                                });
+    }
+
+    void beginRequest() {
+        start_ = Clock::now();
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(options_.headLimit));
+        parser_->body_limit(options_.bodyLimit);
+        arm(options_.requestDeadlineMs);
+        http::async_read_header(socket_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) return self->failed(ec);
+                                    self->headRead();
+                                });
+    }
+
+    void headRead() {
+        auto& head = parser_->get();
+        if (sameName(text(head[http::field::expect]), "100-continue") && !parser_->is_done()) {
+            asio::async_write(socket_, asio::buffer(CONTINUE, sizeof CONTINUE - 1),
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec) return self->failed(ec);
+                                  self->readBody();
+                              });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        if (parser_->is_done()) return requestRead();
+        http::async_read(socket_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->failed(ec);
+                             self->requestRead();
+                         });
+    }
+
+    void requestRead() {
+        disarm();
+        auto& m = parser_->get();
+        HttpRequest req;
+        req.method = text(m.method_string());
+        head_ = req.method == "HEAD";
+        if (head_) req.method = "GET";
+        req.target = text(m.target());
+        req.path = decodePath(std::string_view(req.target).substr(0, req.target.find('?')));
+        req.body = std::move(m.body());
+        for (const auto& field : m)
+            req.headers.emplace_back(text(field.name_string()), text(field.value()));
+        beast::error_code ec;
+        req.localPort = socket_.local_endpoint(ec).port();
+        const bool keepAlive = m.keep_alive();
+        version_ = m.version();
+        HttpResponse res;
+        try {
+            options_.serve(req, res);
+        } catch (const std::exception&) {
+            res = HttpResponse{};
+            res.status = 500;
+            res.body = "server error";
+        }
+        parser_.reset();
+        answer(res, keepAlive);
+    }
+
+    // The front's own answers: what was read of the request names it in the log.
+    void failed(beast::error_code ec) {
+        const bool late = timedOut_;
+        disarm();
+        int status = 0;
+        std::string why;
+        if (late) {
+            status = 408;
+            why = "request deadline of " + std::to_string(options_.requestDeadlineMs) + " ms passed";
+        } else if (ec == http::error::body_limit) {
+            status = 413;
+            why = "body over " + std::to_string(options_.bodyLimit) + " bytes";
+        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            status = 431;
+            why = "head over " + std::to_string(options_.headLimit) + " bytes";
+        } else if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+                   ec == asio::error::eof || ec == asio::error::connection_reset ||
+                   ec == asio::error::operation_aborted || ec == asio::error::broken_pipe) {
+            return close(); // the client went away
+        } else {
+            status = 400;
+            why = "bad request: " + ec.message();
+        }
+        HttpRequest req = partialRequest();
+        HttpResponse res;
+        res.status = status;
+        res.body = status == 408 ? "request timeout" : status == 413 ? "payload too large" : "bad request";
+        if (options_.refused) options_.refused(req, res, start_, why);
+        version_ = 11;
+        head_ = false;
+        answer(res, false);
+    }
+
+    HttpRequest partialRequest() const {
+        HttpRequest req;
+        // The parser takes the request line as soon as it is whole, before the rest of the head.
+        if (parser_ && !parser_->get().target().empty()) {
+            req.method = text(parser_->get().method_string());
+            req.target = text(parser_->get().target());
+        } else {
+            // The request line is still in the buffer, unparsed: as far as it came.
+            auto data = buffer_.cdata();
+            std::string_view line(static_cast<const char*>(data.data()),
+                                  std::min<std::size_t>(data.size(), 200));
+            line = line.substr(0, line.find_first_of("\r\n"));
+            std::size_t space = line.find(' ');
+            req.method = std::string(line.substr(0, space));
+            if (space != std::string_view::npos) {
+                std::string_view rest = line.substr(space + 1);
+                req.target = std::string(rest.substr(0, rest.find(' ')));
+            }
+        }
+        if (req.method.empty()) req.method = "-";
+        if (req.target.empty()) req.target = "-";
+        req.path = decodePath(std::string_view(req.target).substr(0, req.target.find('?')));
+        return req;
+    }
+
+    void answer(const HttpResponse& res, bool keepAlive) {
+        auto out = std::make_shared<http::response<http::string_body>>();
+        out->version(version_ == 10 ? 10 : 11);
+        out->result(static_cast<unsigned>(res.status));
+        out->set(http::field::content_type, res.contentType);
+        for (const auto& [name, value] : res.headers)
+            out->set(name, value);
+        out->content_length(res.body.size());
+        if (!head_) out->body() = res.body;
+        out->keep_alive(keepAlive);
+        // A reader too slow to take the answer within a request's deadline is dropped.
+        arm(options_.requestDeadlineMs);
+        http::async_write(socket_, *out,
+                          [self = shared_from_this(), out, keepAlive](beast::error_code ec, std::size_t) {
+                              const bool late = self->timedOut_;
+                              self->disarm();
+                              if (ec || late) return self->close();
+                              if (keepAlive) return self->waitForRequest();
+                              self->closeGracefully();
+                          });
+    }
+
+    // After an answer that ends the connection: what the client still sends (a refused body) is read
+    // and dropped for a moment, so its socket sees the answer rather than a reset.
+    void closeGracefully() {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        arm(1000);
+        drain();
+    }
+    void drain() {
+        socket_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->timedOut_ || self->drained_ > (1u << 20)) {
+                                        self->disarm();
+                                        return self->close();
+                                    }
+                                    self->drain();
+                                });
+    }
+
+    void close() {
+        disarm();
+        ++generation_;
+        timer_.cancel();
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    const HttpFrontOptions& options_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    Clock::time_point start_{};
+    Clock::time_point deadline_ = Clock::time_point::max();
+    unsigned generation_ = 0;
+    bool timerPending_ = false;
+    bool timedOut_ = false;
+    bool head_ = false;
+    unsigned version_ = 11;
+    std::size_t drained_ = 0;
+    char scratch_[4096];
+};
+
+} // namespace
+
+std::string HttpRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (sameName(key, name)) return value;
+    return {};
+}
+
+void HttpRouter::add(std::string method, const std::string& pattern, HttpHandler handler) {
+    routes_.push_back({std::move(method), std::regex(pattern), std::move(handler)});
+}
+
+const HttpHandler* HttpRouter::find(const std::string& method, const std::string& path) const {
+    for (const Route& r : routes_)
+        if (r.method == method && std::regex_match(path, r.pattern)) return &r.handler;
+    return nullptr;
+}
+
+struct HttpFront::Impl {
+    HttpFrontOptions options;
+    // One loop per thread, each with its share of the connections: no locks between threads on the
+    // way through a request. The first also accepts.
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    std::size_t next = 0;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::steady_timer> retry;
+    std::vector<std::thread> threads;
+    int port = 0;
+    bool running = false;
+
+    asio::io_context& nextLoop() { return *loops[next++ % loops.size()]; }
+
+    void begin(tcp::socket socket) {
+        beast::error_code ignored;
+        // Heads and bodies go out in one write, but the game's small requests want no Nagle wait.
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto session = std::make_shared<Session>(std::move(socket), options);
+        asio::post(session->executor(), [session] { session->run(); });
+    }
+
+    void accept() {
+        acceptor->async_accept(nextLoop(), [this](beast::error_code ec, tcp::socket socket) {
+            if (!acceptor->is_open()) return;
+            if (ec) {
+                // Out of descriptors, most likely: try again shortly rather than spin.
+                retry->expires_after(std::chrono::milliseconds(50));
+                retry->async_wait([this](beast::error_code e) {
+                    if (!e && acceptor->is_open()) accept();
+                });
+                return;
+            }
+            begin(std::move(socket));
+            // A crowd reconnecting at once overflows the listen queue (and the kernel then drops
+            // everyone's SYNs, a normal client's too, for a second) unless it is emptied in one go.
+            for (int i = 0; i < 1024; ++i) {
+                tcp::socket more(nextLoop());
+                acceptor->accept(more, ec);
+                if (ec) break;
+                begin(std::move(more));
+            }
+            accept();
+        });
+    }
+};
+
+HttpFront::HttpFront(HttpFrontOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+}
+
+HttpFront::~HttpFront() {
+    stop();
+}
+
+bool HttpFront::start(int port, std::string& error) {
+    Impl& m = *impl_;
+    for (int i = 0; i < std::max(1, m.options.threads); ++i) {
+        m.loops.push_back(std::make_unique<asio::io_context>(1));
+        m.busy.push_back(asio::make_work_guard(*m.loops.back()));
+    }
+    m.acceptor.emplace(*m.loops.front());
+    m.retry.emplace(*m.loops.front());
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+    beast::error_code ec;
+    m.acceptor->open(endpoint.protocol(), ec);
+    // SO_REUSEADDR lets a restart bind while old connections linger in TIME_WAIT. Never SO_REUSEPORT:
+    // with it a second server on the port starts without a word and the kernel splits the requests
+    // between two databases.
+    if (!ec) m.acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) m.acceptor->bind(endpoint, ec);
+    // A burst of clients connecting at once (the tests, the bench, a game reconnecting) must not
+    // have SYNs dropped.
+    if (!ec) m.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        if (port == 0)
+            error = "cannot bind 127.0.0.1 to any port: " + ec.message();
+        else
+            error = "cannot listen on 127.0.0.1:" + std::to_string(port) +
+                    (ec == asio::error::address_in_use
+                         ? std::string(": the port is in use (another tidewell-server?)")
+                         : ": " + ec.message());
+        m.acceptor.reset();
+        m.retry.reset();
+        m.busy.clear();
+        m.loops.clear();
+        return false;
+    }
+    m.port = m.acceptor->local_endpoint().port();
+    m.acceptor->non_blocking(true, ec);
+    m.accept();
+    m.running = true;
+    for (auto& loop : m.loops)
+        m.threads.emplace_back([&loop = *loop] { loop.run(); });
+    return true;
+}
+
+int HttpFront::port() const {
+    return impl_->running ? impl_->port : 0;
+}
+
+void HttpFront::stop() {
+    Impl& m = *impl_;
+    if (!m.running) return;
+    m.running = false;
+    asio::post(*m.loops.front(), [&m] {
+        beast::error_code ignored;
+        m.acceptor->close(ignored);
+        for (auto& loop : m.loops)
+            loop->stop();
+    });
+    for (std::thread& t : m.threads)
+        t.join();
+    m.threads.clear();
+    // The connections still open go with the loops' pending work.
+    m.retry.reset();
+    m.acceptor.reset();
+    m.busy.clear();
+    m.loops.clear();
+    m.port = 0;
+}
+
+} // namespace server
