@@ -73,7 +73,8 @@ uint64_t Physics::stepsFor(double ms) {
 }
 
 TimerId Physics::after(double ms, Owner owner, std::function<void()> fn) {
-    return world_->timers->after(double(world_->steps), double(stepsFor(ms)), std::move(owner), std::move(fn));
+    return world_->timers->after(double(world_->steps), double(stepsFor(ms)), std::move(owner),
+                                 std::move(fn));
 }
 
 TimerId Physics::every(double ms, Owner owner, std::function<void(int)> fn, int iterations) {

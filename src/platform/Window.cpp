@@ -119,8 +119,8 @@ double Window::refreshRate() const {
 }
 
 void Window::paceWith(PacerClock clock, double refreshHz) {
-    pacer_ = std::make_unique<FramePacer>(refreshHz > 0 ? refreshHz : pacer_->refreshHz(), pacer_->displayWaits(),
-                                          std::move(clock));
+    pacer_ = std::make_unique<FramePacer>(refreshHz > 0 ? refreshHz : pacer_->refreshHz(),
+                                          pacer_->displayWaits(), std::move(clock));
 }
 
 void Window::toContent(float wx, float wy, Vec2& out) const {

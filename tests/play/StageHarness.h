@@ -235,9 +235,10 @@ class HumanBot {
     // Looks after every step of the world, as the bot does.
     void attach() {
         platform::Physics* physics = rig_.physics.get();
-        physics->every(platform::Physics::STEP_SECONDS * 1000, platform::Owner::of(rig_.view), [this, physics](int) {
-            update(double(physics->stepCount()) * platform::Physics::STEP_SECONDS * 1000);
-        });
+        physics->every(platform::Physics::STEP_SECONDS * 1000, platform::Owner::of(rig_.view),
+                       [this, physics](int) {
+                           update(double(physics->stepCount()) * platform::Physics::STEP_SECONDS * 1000);
+                       });
     }
 
   private:

@@ -17,7 +17,9 @@ const FramePattern PATTERNS[] = {
     {"60 Hz", [](long) { return 1000.0 / 60; }},
     {"144 Hz", [](long) { return 1000.0 / 144; }},
     // Under load: short and long frames, every ninth a stall past what one frame may step.
-    {"under load", [](long k) { return k % 9 == 8 ? 250.0 : k % 3 == 0 ? 3.0 : 23.0; }},
+    {"under load", [](long k) { return k % 9 == 8   ? 250.0
+                                       : k % 3 == 0 ? 3.0
+                                                    : 23.0; }},
 };
 
 } // namespace
@@ -81,8 +83,8 @@ TEST_F(StageReplay, RandomSeedsAndInputLogsReplayToTheSameReport) {
             down[right] = !down[right];
             log.changes.push_back({tick, right, down[right]});
         }
-        SCOPED_TRACE(testing::Message() << "case " << c << ": stage " << log.stageNumber << ", seed " << log.seed
-                                        << ", " << presses << " changes");
+        SCOPED_TRACE(testing::Message() << "case " << c << ": stage " << log.stageNumber << ", seed "
+                                        << log.seed << ", " << presses << " changes");
         const FramePattern& a = PATTERNS[rng() % 4];
         const FramePattern& b = PATTERNS[rng() % 4];
         const Played one = play(log.stageNumber, a, false, log, false, MAXTIME);

@@ -22,6 +22,9 @@ struct Pace {
     double hz;
     bool stalls; // every ninth frame takes 300 ms of work
 };
+void PrintTo(const Pace& p, std::ostream* os) {
+    *os << p.name;
+}
 
 } // namespace
 
