@@ -170,12 +170,12 @@ void Flippers::press(bool right, bool down) {
     s_->press(right, down);
 }
 
-void Flippers::startInputs(std::vector<FlipperChange> replay, bool replaying) {
+void Flippers::startInputs(std::optional<std::vector<FlipperChange>> replay) {
     State& s = *s_;
     s.inputBase = s.ctx.physics ? s.ctx.physics->stepCount() : 0;
     s.down = {};
-    s.replaying = replaying;
-    s.log = replaying ? std::move(replay) : std::vector<FlipperChange>{};
+    s.replaying = replay.has_value();
+    s.log = replay ? std::move(*replay) : std::vector<FlipperChange>{};
     s.replayed = 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,9 @@ class Flippers {
     // Ignored while a replay drives the flippers.
     void press(bool right, bool down);
     // Play starts now: changes count their ticks from the world's steps taken so far, the log
-    // starts empty, both halves up. With a replay, only the replay's changes move the flippers
-    // from now on, each applied right before its step.
-    void startInputs(std::vector<FlipperChange> replay = {}, bool replaying = false);
+    // starts empty, both halves up. Given a replay, only its changes move the flippers from now
+    // on, each applied right before its step.
+    void startInputs(std::optional<std::vector<FlipperChange>> replay = std::nullopt);
     // The changes recorded (or replayed) since startInputs.
     const std::vector<FlipperChange>& inputs() const;
 

@@ -122,7 +122,6 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         if (g_replay && g_replay->stageNumber == number_) {
             seed_ = g_replay->seed;
             replay_ = std::move(g_replay->changes);
-            replaying_ = true;
             g_replay.reset();
         } else {
             const uint64_t high = uint64_t(rt().random(0, INT32_MAX));
@@ -279,7 +278,7 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     void startPlay() {
         gameData().reset();
         playing_ = true;
-        flippers_->startInputs(replay_, replaying_);
+        flippers_->startInputs(replay_);
         interfaceGameLife::updateTime(app::appData().MAXTIME);
         interfaceGameLife::updateScore(score_);
         spawnBall();
@@ -380,8 +379,7 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     TimerId clock_; // on the world's steps
     uint64_t seed_ = 0;
     std::mt19937_64 rng_;
-    bool replaying_ = false;
-    std::vector<FlipperChange> replay_;
+    std::optional<std::vector<FlipperChange>> replay_; // the changes to play instead of the player's
     std::unique_ptr<Physics> physics_;
     std::unique_ptr<Flippers> flippers_;
     std::unique_ptr<Table> table_;
