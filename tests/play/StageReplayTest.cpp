@@ -64,6 +64,23 @@ TEST_F(StageReplay, ARecordedStagePlaysAgainToTheSameReport) {
     }
 }
 
+// A finger on the table is recorded as the changes it made, at the steps of play they came
+// before, and those changes alone play the stage again.
+TEST_F(StageReplay, AFingersPressesAreRecordedAndPlayAgain) {
+    const Played live = play(1, PATTERNS[1], false, std::nullopt, /*fingerDown=*/true);
+    ASSERT_EQ(live.inputs.changes.size(), 2u);
+    const play::FlipperChange down = live.inputs.changes[0], up = live.inputs.changes[1];
+    EXPECT_FALSE(down.right);
+    EXPECT_TRUE(down.down);
+    EXPECT_FALSE(up.down);
+    EXPECT_EQ(up.tick - down.tick, 60u); // half a second of 120 steps a second
+    // Pressed right after the frame whose last step showed half the time left.
+    const int maxTime = app::appData().MAXTIME;
+    EXPECT_EQ(down.tick, 120u * unsigned(maxTime - maxTime / 2));
+    const Played again = play(1, PATTERNS[2], false, live.inputs);
+    EXPECT_EQ(again.report, live.report);
+}
+
 // Many seeds and random logs of presses, each played twice with different frames: the two reports
 // are the same bytes, every stamp lies between MAXTIME and 1, and the log the stage keeps is the one
 // it was given.
