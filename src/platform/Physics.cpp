@@ -5,6 +5,9 @@
 #include "platform/PhysicsWorld.h"
 #include "platform/Runtime.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace platform {
 
 using namespace physics;
@@ -18,6 +21,8 @@ const char* contactPhaseName(ContactPhase p) {
 // Not make_shared: with the world in its own block, a use after destruction is a use after free
 // that AddressSanitizer reports, rather than a quiet read of memory the weak count still holds.
 Physics::Physics(Owner owner) : world_(new World) {
+    world_->timers = std::make_unique<Timers>(
+        [](const Owner& o) { return Runtime::hasCurrent() && Runtime::current().ownerAlive(o); });
     std::weak_ptr<World> weak = world_;
     Runtime::current().addFrameListener(std::move(owner), [weak](double dtMs) {
         if (auto w = weak.lock()) w->advance(dtMs); // the lock keeps it alive if a handler drops it
@@ -60,6 +65,29 @@ void Physics::advance(double dtMs) {
 
 uint64_t Physics::stepCount() const {
     return world_->steps;
+}
+
+uint64_t Physics::stepsFor(double ms) {
+    if (!(ms > 0)) return 0;
+    return std::max<uint64_t>(1, uint64_t(std::llround(std::min(ms, 1e12) / (STEP_SECONDS * 1000))));
+}
+
+TimerId Physics::after(double ms, Owner owner, std::function<void()> fn) {
+    return world_->timers->after(double(world_->steps), double(stepsFor(ms)), std::move(owner),
+                                 std::move(fn));
+}
+
+TimerId Physics::every(double ms, Owner owner, std::function<void(int)> fn, int iterations) {
+    return world_->timers->every(double(world_->steps), double(std::max<uint64_t>(1, stepsFor(ms))),
+                                 std::move(owner), std::move(fn), iterations);
+}
+
+void Physics::cancel(TimerId id) {
+    world_->timers->cancel(id);
+}
+
+void Physics::beforeStep(std::function<void(uint64_t)> fn) {
+    world_->beforeStep = std::move(fn);
 }
 
 Added<BodyId> Physics::addBody(const Handle<DisplayObject>& object, const BodyDef& def) {

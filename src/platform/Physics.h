@@ -8,7 +8,9 @@
 //
 // Time. The world advances in fixed steps of STEP_SECONDS from a frame listener, only while
 // running. A frame's time is accumulated; at most MAX_STEPS_PER_FRAME steps run per frame and the
-// rest of a stall is dropped, so a hitch slows the game instead of freezing it.
+// rest of a stall is dropped, so a hitch slows the game instead of freezing it. The world keeps
+// its own timers on those steps: whatever decides a score counts steps, never frames, so the same
+// steps give the same game at any frame rate, headless or under load.
 //
 // Lifetimes. The world owns its bodies and joints; code outside keeps ids (slot plus generation)
 // that resolve to nothing once removed. Contacts are recorded during a step and handed to
@@ -141,6 +143,21 @@ class Physics {
     void advance(double dtMs);
     // Fixed steps taken since creation.
     uint64_t stepCount() const;
+    // Whole steps in ms of simulated time, rounded to the nearest (at least one for any ms > 0).
+    static uint64_t stepsFor(double ms);
+
+    // --- the world's clock --- (all may be called in a handler)
+    // Fires once, right after the step that completes ms of simulated time counted from the
+    // steps taken so far, once that step's handlers and removals are done. Only steps count, so a
+    // paused world fires nothing; a timer whose owner is gone never fires.
+    TimerId after(double ms, Owner owner, std::function<void()> fn);
+    // Fires every ms of simulated time, the k-th firing after k periods; iterations 0: without end.
+    TimerId every(double ms, Owner owner, std::function<void(int count)> fn, int iterations = 0);
+    // Idempotent; safe inside the timer's own callback.
+    void cancel(TimerId id);
+    // Called right before each step with the steps taken so far (replayed inputs apply here). One
+    // hook; an empty function clears it.
+    void beforeStep(std::function<void(uint64_t steps)> fn);
 
     // --- bodies ---
     // A body at the object's x, y and rotation (its parent's coordinates: keep every body's

@@ -121,6 +121,11 @@ void Physics::World::advance(double dtMs) {
 }
 
 void Physics::World::stepOnce() {
+    if (beforeStep) {
+        auto hook = beforeStep; // it may replace itself
+        hook(steps);
+        if (closed || !running) return;
+    }
     sweepOrphans();
     parkKinematics();
     world.Step(float(STEP_SECONDS), VELOCITY_ITERATIONS, POSITION_ITERATIONS);
@@ -128,6 +133,16 @@ void Physics::World::stepOnce() {
     syncObjects();
     dispatch();
     flushDoomed();
+    runTimers();
+}
+
+void Physics::World::runTimers() {
+    if (!timers || closed) return;
+    timers->run(
+        double(steps), [](double) {},
+        [this](const std::function<void()>& fn) {
+            if (!closed) fn(); // a timer that ended the world stops the rest of this step's
+        });
 }
 
 void Physics::World::parkKinematics() {

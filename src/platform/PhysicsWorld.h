@@ -8,6 +8,8 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -51,6 +53,9 @@ struct Physics::World : b2ContactListener, b2ContactFilter {
     int dispatching = 0;
     double accumulated = 0;
     uint64_t steps = 0;
+    // Timers on the step count (their time unit is one step).
+    std::unique_ptr<Timers> timers;
+    std::function<void(uint64_t)> beforeStep;
 
     World();
     ~World() override;
@@ -87,6 +92,7 @@ struct Physics::World : b2ContactListener, b2ContactFilter {
     // --- stepping ---
     void advance(double dtMs);
     void stepOnce();
+    void runTimers();
     // A kinematic body at rest (one that is only ever teleported) would be an island of
     // its own every step, its fixtures' boxes recomputed and the engine's timers read for it.
     // Marked asleep before each step it pushes exactly as before (no velocity either way): a

@@ -118,8 +118,9 @@ double Window::refreshRate() const {
     return mode.refresh_rate; // 0 when the display does not say
 }
 
-void Window::paceWith(PacerClock clock) {
-    pacer_ = std::make_unique<FramePacer>(pacer_->refreshHz(), pacer_->displayWaits(), std::move(clock));
+void Window::paceWith(PacerClock clock, double refreshHz) {
+    pacer_ = std::make_unique<FramePacer>(refreshHz > 0 ? refreshHz : pacer_->refreshHz(),
+                                          pacer_->displayWaits(), std::move(clock));
 }
 
 void Window::toContent(float wx, float wy, Vec2& out) const {

@@ -37,8 +37,9 @@ class Window {
 
     // The pacing of run's frames: the display's period, and whether presenting waits for it.
     const FramePacer& pacer() const { return *pacer_; }
-    // Paces by another clock from the next frame on (tests run the loop on a fake one).
-    void paceWith(PacerClock clock);
+    // Paces by another clock from the next frame on (tests run the loop on a fake one), at
+    // refreshHz, or at the display's rate when it is 0.
+    void paceWith(PacerClock clock, double refreshHz = 0);
     // Called after each frame of run has reached the screen, with the pacer's times (ms) of when
     // it was handed over and when that returned.
     std::function<void(double issuedMs, double shownMs)> onPresented;

@@ -13,8 +13,6 @@ using namespace platform;
 
 namespace {
 
-// Touch numbers no finger of a phone reaches.
-constexpr int TOUCH_ID[2] = {7001, 7002};
 // How long a pair stays up after a swing, and how long it stays down before the next one, so that
 // a ball resting on a raised flipper rolls back and is hit anew.
 constexpr double HOLD_MS = 120;
@@ -49,7 +47,7 @@ struct Bot::State {
         float top = 0;    // height of the upper face above the pivot
     };
 
-    const Flippers* flippers;
+    Flippers* flippers;
     StageOps* ops;
     Physics* physics;
     bool on = true;
@@ -57,16 +55,11 @@ struct Bot::State {
     std::array<bool, 2> down{}; // left, right
     std::array<double, 2> changed{-1e9, -1e9};
 
-    Vec2 zonePoint(int side) const {
-        auto z = flippers->zone(side == 1);
-        return z ? Vec2{z->x, z->y} : Vec2{};
-    }
-
     void press(int side, bool d, double now) {
         if (down[size_t(side)] == d) return;
         down[size_t(side)] = d;
         changed[size_t(side)] = now;
-        rt().touch(d ? Phase::Began : Phase::Ended, TOUCH_ID[side], zonePoint(side));
+        flippers->press(side == 1, d);
     }
 
     // Measured once from the shape data and where the flipper sits on its pivot.
@@ -138,20 +131,20 @@ struct Bot::State {
     }
 };
 
-Bot::Bot(const Flippers& flippers, StageOps& ops, Physics& physics) : s_(std::make_shared<State>()) {
+Bot::Bot(Flippers& flippers, StageOps& ops, Physics& physics) : s_(std::make_shared<State>()) {
     s_->flippers = &flippers;
     s_->ops = &ops;
     s_->physics = &physics;
 }
 
-Bot::~Bot() {
-    if (Runtime::hasCurrent()) setEnabled(false);
-}
+// It holds no touch of the runtime: the flippers it leaves up stay up, as a finger's would.
+Bot::~Bot() = default;
 
 void Bot::attach(Owner owner) {
     std::weak_ptr<State> weak = s_;
-    rt().addFrameListener(std::move(owner), [weak](double) {
-        if (auto s = weak.lock()) s->update(rt().now());
+    Physics* physics = s_->physics;
+    physics->every(Physics::STEP_SECONDS * 1000, std::move(owner), [weak, physics](int) {
+        if (auto s = weak.lock()) s->update(double(physics->stepCount()) * Physics::STEP_SECONDS * 1000);
     });
 }
 

@@ -95,7 +95,8 @@ struct CollisionObjects::State : std::enable_shared_from_this<State> {
 
     void after(double ms, const TableObject& o, void (*fn)(State&, size_t), size_t index) {
         std::weak_ptr<State> weak = weak_from_this();
-        rt().after(ms, Owner::of(o.image), [weak, fn, index] {
+        // On the world's steps: how long a light stays on decides which hits count.
+        ctx.physics->after(ms, Owner::of(o.image), [weak, fn, index] {
             if (auto s = weak.lock(); s && index < s->objects.size()) fn(*s, index);
         });
     }

@@ -6,6 +6,9 @@
 
 #include "platform/Objects.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace play {
 
 using namespace platform;
@@ -26,6 +29,44 @@ struct Flippers::State {
     std::array<JointId, 4> joints;
     Handle<RectShape> right, left;
     bool built = false;
+    // The inputs of play: the step play started at, each half's state, what was recorded.
+    uint64_t inputBase = 0;
+    std::array<bool, 2> down{}; // left, right
+    bool replaying = false;
+    std::vector<FlipperChange> log;
+    size_t replayed = 0; // changes of the replay applied so far
+
+    void change(bool toRight, bool toDown) {
+        if (toRight)
+            toDown ? flipRight() : lowerRight();
+        else
+            toDown ? flipLeft() : lowerLeft();
+    }
+    uint32_t tick() const {
+        const uint64_t steps = ctx.physics ? ctx.physics->stepCount() : 0;
+        return uint32_t(std::min<uint64_t>(steps > inputBase ? steps - inputBase : 0, UINT32_MAX));
+    }
+    void press(bool toRight, bool toDown) {
+        if (replaying || !ctx.ops || !ctx.ops->playing()) return;
+        if (toDown) ctx.ops->playEffect(0);
+        bool& d = down[toRight ? 1 : 0];
+        // A second finger on a half that is down already changes nothing the world sees.
+        if (d == toDown) return;
+        d = toDown;
+        log.push_back({tick(), toRight, toDown});
+        change(toRight, toDown);
+    }
+    // Right before a step: the replay's changes for it.
+    void beforeStep() {
+        if (!replaying || !ctx.ops || !ctx.ops->playing()) return;
+        const uint32_t now = tick();
+        for (; replayed < log.size() && log[replayed].tick <= now; ++replayed) {
+            const FlipperChange& c = log[replayed];
+            if (c.down) ctx.ops->playEffect(0);
+            down[c.right ? 1 : 0] = c.down;
+            change(c.right, c.down);
+        }
+    }
 
     void setSpeed(int a, int b, double speed) {
         if (!ctx.physics) return;
@@ -117,8 +158,29 @@ bool Flippers::setUpFlippers(const std::vector<Pivot>& pivots) {
         s.ctx.view->insert(p.object);
     for (const Flipper& f : s.flippers)
         s.ctx.view->insert(f.image);
+    std::weak_ptr<State> weak = s_;
+    physics.beforeStep([weak](uint64_t) {
+        if (auto st = weak.lock()) st->beforeStep();
+    });
     s.built = true;
     return true;
+}
+
+void Flippers::press(bool right, bool down) {
+    s_->press(right, down);
+}
+
+void Flippers::startInputs(std::optional<std::vector<FlipperChange>> replay) {
+    State& s = *s_;
+    s.inputBase = s.ctx.physics ? s.ctx.physics->stepCount() : 0;
+    s.down = {};
+    s.replaying = replay.has_value();
+    s.log = replay ? std::move(*replay) : std::vector<FlipperChange>{};
+    s.replayed = 0;
+}
+
+const std::vector<FlipperChange>& Flippers::inputs() const {
+    return s_->log;
 }
 
 void Flippers::flipLeftFlipper() {
@@ -148,13 +210,12 @@ void Flippers::setUpFlipperButtons() {
         opt.endOutside = true;
         opt.onEvent = [weak, right](const ButtonEvent& e) {
             auto s = weak.lock();
-            if (!s || !s->ctx.ops || !s->ctx.ops->playing()) return;
+            if (!s) return;
             if (e.phase == Phase::Began) {
-                s->ctx.ops->playEffect(0);
-                right ? s->flipRight() : s->flipLeft();
+                s->press(right, true);
             } else if (e.phase == Phase::Ended || e.phase == Phase::Cancelled) {
                 // A touch the system takes away is a finger that is no longer down.
-                right ? s->lowerRight() : s->lowerLeft();
+                s->press(right, false);
             }
         };
         auto z = newTouchButton(s_->ctx.view, left + w / 2, top + h / 2, w, h, std::move(opt));

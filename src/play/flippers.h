@@ -3,12 +3,14 @@
 // A flipper turns about its pivot on a joint whose motor is always on; a touch only changes the
 // motor's speed and direction.
 #include "play/StageOps.h"
+#include "play/inputLog.h"
 #include "play/shapes/flipperPlacement.h"
 
 #include "platform/Widgets.h"
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,18 @@ class Flippers {
 
     // The right ("button1") and left ("button2") zones, below the top sixth of the screen.
     void setUpFlipperButtons();
+
+    // A half pressed or let go, by a finger on its zone, a key, a controller or the bot. Only
+    // while playing: a press plays the flipper sound, and a change of the half reaches its motors
+    // at once, between two steps of the world, recorded at the step of play it comes before.
+    // Ignored while a replay drives the flippers.
+    void press(bool right, bool down);
+    // Play starts now: changes count their ticks from the world's steps taken so far, the log
+    // starts empty, both halves up. Given a replay, only its changes move the flippers from now
+    // on, each applied right before its step.
+    void startInputs(std::optional<std::vector<FlipperChange>> replay = std::nullopt);
+    // The changes recorded (or replayed) since startInputs.
+    const std::vector<FlipperChange>& inputs() const;
 
     const Flipper& flipper(int index) const;
     platform::JointId joint(int index) const;

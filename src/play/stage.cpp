@@ -20,8 +20,12 @@
 #include "platform/Runtime.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <random>
 
 namespace play::stage {
 
@@ -33,6 +37,21 @@ namespace popupgame = app::popupgame;
 namespace {
 
 bool g_bot = false;
+InputLog g_last;
+std::optional<InputLog> g_replay;
+
+// A uniform integer in [lo, hi] from the stage's own generator, by rejection rather than the
+// library's distribution, whose draws the standard leaves to each library: a replay on another
+// build of the game must place the same balls.
+int draw(std::mt19937_64& rng, int lo, int hi) {
+    const uint64_t range = uint64_t(int64_t(hi) - int64_t(lo)) + 1;
+    const uint64_t limit = UINT64_MAX - UINT64_MAX % range;
+    uint64_t v;
+    do
+        v = rng();
+    while (v >= limit);
+    return int(int64_t(lo) + int64_t(v % range));
+}
 
 class Stage;
 std::shared_ptr<Stage>& current() {
@@ -98,6 +117,17 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         a.scene = "game";
         timeLeft_ = a.MAXTIME;
         slots_.assign(size_t(std::clamp(number_, 1, 3)), Slot{});
+        // The stage's own generator: only this stage's balls draw from it, so its seed alone
+        // places them, whatever the sounds or other screens drew from the game's.
+        if (g_replay && g_replay->stageNumber == number_) {
+            seed_ = g_replay->seed;
+            replay_ = std::move(g_replay->changes);
+            g_replay.reset();
+        } else {
+            const uint64_t high = uint64_t(rt().random(0, INT32_MAX));
+            seed_ = high << 31 | uint64_t(rt().random(0, INT32_MAX));
+        }
+        rng_.seed(seed_);
         if (number_ == 1) a.reset();
         gameData().reset();
 
@@ -178,7 +208,7 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         const app::AppData& a = app::appData();
         auto img = newImage(ballLayer_, "assets/game/ball.png");
         img->setScale(float(a.resolutionScale / 2), float(a.resolutionScale / 2));
-        img->setPosition(float(a.xCo) + float(rt().random(-NEW_BALL_SPREAD, NEW_BALL_SPREAD)),
+        img->setPosition(float(a.xCo) + float(draw(rng_, -NEW_BALL_SPREAD, NEW_BALL_SPREAD)),
                          float(a.yCo) - NEW_BALL_RISE);
         FixtureDef f;
         f.density = 0.1f;
@@ -215,7 +245,7 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         gameaudio::_playeffect(-1);
         bool empty = releaseBall(e.other);
         // Stage 1 replaces every ball; the others wait until the whole set has drained.
-        if (number_ == 1 || empty) entry_.after(800, guarded(&Stage::spawnBall));
+        if (number_ == 1 || empty) physics_->after(800, entry_.owner(), guarded(&Stage::spawnBall));
     }
 
     // An answer after the stage was left is ignored: the stage sets nothing in appData here.
@@ -231,11 +261,14 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         // Without an answer the overlay is gone too, so the back button takes the player home.
     }
 
+    // From here to time-out everything runs on the world's steps: the flippers settle for the
+    // same steps before the first ball, and the message layer lets touches through at the same step.
     void startCountdown() {
-        const std::pair<double, int> steps[] = {{0, 3}, {1000, 2}, {2000, 1}, {3000, 0}, {3500, -1}};
+        popupgame::showPopup(3);
+        const std::pair<double, int> steps[] = {{1000, 2}, {2000, 1}, {3000, 0}, {3500, -1}};
         for (auto [at, code] : steps)
-            entry_.after(at, [code = code] { popupgame::showPopup(code); });
-        entry_.after(3000, guarded(&Stage::startPlay));
+            physics_->after(at, entry_.owner(), [code = code] { popupgame::showPopup(code); });
+        physics_->after(3000, entry_.owner(), guarded(&Stage::startPlay));
         gameaudio::_playsound(1);
         physics_->start();
         flippers_->lowerRightFlipper();
@@ -245,10 +278,11 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     void startPlay() {
         gameData().reset();
         playing_ = true;
+        flippers_->startInputs(replay_);
         interfaceGameLife::updateTime(app::appData().MAXTIME);
         interfaceGameLife::updateScore(score_);
         spawnBall();
-        clock_ = entry_.every(1000, guarded(&Stage::tick));
+        clock_ = physics_->every(1000, entry_.owner(), guarded(&Stage::tick));
     }
 
     void tick(int k) {
@@ -256,7 +290,7 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         timeLeft_ = maxTime - k;
         interfaceGameLife::updateTime(timeLeft_);
         if (k >= maxTime) {
-            rt().cancel(clock_);
+            physics_->cancel(clock_);
             clock_ = {};
             endOfTime();
         }
@@ -265,6 +299,7 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     void endOfTime() {
         const app::AppData& a = app::appData();
         playing_ = false;
+        g_last = {number_, seed_, flippers_->inputs()};
         popupgame::showPopup(30);
         const int threshold = number_ == 1 ? a.LEVEL1 : number_ == 2 ? a.LEVEL2 : a.LEVEL3;
         const bool met = score_ >= threshold;
@@ -311,7 +346,7 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     void clearStage() {
         if (torn_) return;
         torn_ = true;
-        rt().cancel(clock_);
+        if (physics_) physics_->cancel(clock_);
         gameaudio::_backgroundStop();
         for (Slot& s : slots_) {
             if (s && physics_) physics_->removeBody(s.body);
@@ -341,7 +376,10 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     bool playing_ = false, torn_ = false;
     long long score_ = 0;
     std::vector<Slot> slots_;
-    TimerId clock_;
+    TimerId clock_; // on the world's steps
+    uint64_t seed_ = 0;
+    std::mt19937_64 rng_;
+    std::optional<std::vector<FlipperChange>> replay_; // the changes to play instead of the player's
     std::unique_ptr<Physics> physics_;
     std::unique_ptr<Flippers> flippers_;
     std::unique_ptr<Table> table_;
@@ -407,6 +445,14 @@ void setBot(bool on) {
 
 bool botOn() {
     return g_bot;
+}
+
+InputLog lastInputs() {
+    return g_last;
+}
+
+void replayNext(InputLog log) {
+    g_replay = std::move(log);
 }
 
 } // namespace play::stage

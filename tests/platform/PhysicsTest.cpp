@@ -265,6 +265,86 @@ TEST_F(PhysicsTest, FramesAdvanceInFixedStepsAndAStallIsCapped) {
     }
 }
 
+// The world's timers count its steps: at any frame size, with stalls that drop time and with a
+// pause in between, each fires right after the same step, after that step's contacts, and the hook
+// before each step sees the steps taken so far.
+TEST_F(PhysicsTest, TimersOfTheWorldFireAtTheSameStepWhateverTheFrames) {
+    const struct {
+        const char* name;
+        double (*frame)(int k);
+    } frames[] = {
+        {"30 Hz", [](int) { return 1000.0 / 30; }},
+        {"60 Hz", [](int) { return 1000.0 / 60; }},
+        {"144 Hz", [](int) { return 1000.0 / 144; }},
+        {"uneven, with stalls", [](int k) { return k % 7 == 6 ? 400.0
+                                                   : k % 2    ? 1.5
+                                                              : 29.0; }},
+    };
+    std::vector<std::string> first;
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.name);
+        Physics world(Owner::none());
+        world.setGravity({0, GRAVITY});
+        auto floor = newRect(layer, 0, 100, 10, 10);
+        BodyId floorBody = world.addBody(floor, {.fixtures = {box(200, 10)}}).id;
+        auto ballObject = newRect(layer, 0, 0, 10, 10);
+        world.addBody(ballObject, ballDef());
+        std::vector<std::string> log;
+        std::vector<uint64_t> before;
+        world.beforeStep([&](uint64_t steps) { before.push_back(steps); });
+        world.onCollision(floorBody, [&](const CollisionEvent& e) {
+            if (e.phase == ContactPhase::Began)
+                log.push_back("landed at " + std::to_string(world.stepCount()));
+        });
+        auto at = [&](const char* what) {
+            return std::string(what) + " at " + std::to_string(world.stepCount());
+        };
+        world.after(600, Owner::none(), [&] {
+            log.push_back(at("600 ms"));
+            // Made inside a timer: counted from this step.
+            world.after(0.1, Owner::none(), [&] { log.push_back(at("0.1 ms later")); });
+        });
+        auto gone = newRect(layer, 0, 0, 1, 1);
+        world.after(100, Owner::of(gone), [&] { log.push_back("owner gone, yet fired"); });
+        remove(gone);
+        TimerId clock = world.every(1000, Owner::none(), [&](int k) {
+            log.push_back(at(("second " + std::to_string(k)).c_str()));
+            if (k == 3) world.cancel(clock); // inside its own callback
+        });
+        // A pause from inside the world's own timer: the step count stops right there.
+        world.after(2000, Owner::none(), [&] {
+            world.pause();
+            log.push_back(at("paused"));
+        });
+        world.start();
+        int k = 0;
+        while (world.isRunning())
+            rt().step(f.frame(k++));
+        for (int i = 0; i < 30; ++i)
+            rt().step(f.frame(k++)); // paused: no step, so no timer
+        EXPECT_EQ(world.stepCount(), 240u);
+        world.start();
+        while (world.stepCount() < 480)
+            rt().step(f.frame(k++));
+        ASSERT_EQ(before.size(), world.stepCount());
+        for (size_t i = 0; i < before.size(); ++i)
+            ASSERT_EQ(before[i], i);
+        // A last frame may run past step 480: what came after it does not count.
+        std::erase_if(log, [](const std::string& l) { return std::stoul(l.substr(l.rfind(' ') + 1)) > 480; });
+        if (first.empty()) {
+            first = log;
+            EXPECT_EQ(std::count(log.begin(), log.end(), "600 ms at 72"), 1) << testing::PrintToString(log);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "0.1 ms later at 73"), 1);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "second 2 at 240"), 1);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "paused at 240"), 1);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "second 3 at 360"), 1);
+            EXPECT_EQ(std::count(log.begin(), log.end(), "second 4 at 480"), 0); // cancelled
+            EXPECT_EQ(std::count(log.begin(), log.end(), "owner gone, yet fired"), 0);
+        }
+        EXPECT_EQ(log, first);
+    }
+}
+
 TEST_F(PhysicsTest, PivotMotorTurnsClockwiseOnScreenForPositiveSpeedAndStopsAtItsLimit) {
     struct Case {
         const char* name;

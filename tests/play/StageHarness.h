@@ -1,7 +1,7 @@
 #pragma once
 // A bare stage for the table's checks: the world, the table, the flippers, the objects and a
 // stand-in for the stage's ball rules (ball set, spawn point, drain and respawn delays), played on
-// the virtual clock of the current runtime, and a player with a person's reactions. Shared by the
+// the world's own steps, and a player with a person's reactions. Shared by the
 // tests and bench/table_bench.
 #include "play/StageOps.h"
 #include "play/bot.h"
@@ -127,7 +127,7 @@ class FakeStage : public play::StageOps {
             ++drained;
             bool empty = releaseBall(e.other);
             if (stage_ == 1 || empty)
-                platform::rt().after(800, platform::Owner::of(drain), [this] { spawnBall(); });
+                physics_.after(800, platform::Owner::of(drain), [this] { spawnBall(); });
         });
     }
 
@@ -181,8 +181,9 @@ struct StageRig {
         play::gameData().reset();
         ops.setPlaying(true);
         ops.setTimeLeft(app::appData().MAXTIME);
+        flippers.startInputs();
         if (withBalls) ops.spawnBall();
-        clock = platform::rt().every(
+        clock = physics->every(
             1000, platform::Owner::of(view),
             [this](int k) {
                 ops.setTimeLeft(app::appData().MAXTIME - k);
@@ -231,9 +232,13 @@ class HumanBot {
                         std::max(length_[size_t(i)], std::hypot(v.x - pivot.x, v.y - pivot.y));
         }
     }
+    // Looks after every step of the world, as the bot does.
     void attach() {
-        platform::rt().addFrameListener(platform::Owner::of(rig_.view),
-                                        [this](double) { update(platform::rt().now()); });
+        platform::Physics* physics = rig_.physics.get();
+        physics->every(platform::Physics::STEP_SECONDS * 1000, platform::Owner::of(rig_.view),
+                       [this, physics](int) {
+                           update(double(physics->stepCount()) * platform::Physics::STEP_SECONDS * 1000);
+                       });
     }
 
   private:
@@ -264,10 +269,7 @@ class HumanBot {
         if (s.down == down) return;
         s.down = down;
         s.downSince = now;
-        auto zone = rig_.flippers.zone(side == 1);
-        if (zone)
-            platform::rt().touch(down ? platform::Phase::Began : platform::Phase::Ended, 7101 + side,
-                                 {zone->x, zone->y});
+        rig_.flippers.press(side == 1, down);
     }
 
     void answer(int side, double now) {
