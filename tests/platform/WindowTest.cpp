@@ -47,20 +47,8 @@ std::optional<std::string> output(const std::string& command) {
 
 class WindowTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (const char* d = std::getenv("DISPLAY"); d && *d) return;
-        xvfb_ = new testing_support::VirtualDisplay();
-        if (!xvfb_->name().empty()) {
-            setenv("DISPLAY", xvfb_->name().c_str(), 1);
-            started_ = true;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-        if (started_) unsetenv("DISPLAY");
-        started_ = false;
-    }
+    static void SetUpTestSuite() { display_.start(); }
+    static void TearDownTestSuite() { display_.stop(); }
     void SetUp() override {
         const char* d = std::getenv("DISPLAY");
         if (!d || !*d) GTEST_SKIP() << "no X display and no Xvfb to start one";
@@ -108,8 +96,7 @@ class WindowTest : public ::testing::Test {
 
     std::unique_ptr<Runtime> runtime;
     std::string dir_;
-    static inline testing_support::VirtualDisplay* xvfb_ = nullptr;
-    static inline bool started_ = false;
+    static inline testing_support::SuiteDisplay display_;
 };
 
 } // namespace
@@ -177,7 +164,7 @@ TEST_F(WindowTest, FramesGoOutOnTheDisplaysBeatAndEachAdvancesTheGameByWholePeri
     auto window = Window::open(*runtime, "Tidewell pacing test", error);
     ASSERT_TRUE(window) << error;
     if (window->pacer().displayWaits()) {
-        ASSERT_FALSE(started_) << "Xvfb has no refresh to wait for";
+        ASSERT_FALSE(display_.ours()) << "Xvfb has no refresh to wait for";
         GTEST_SKIP() << "this display waits for its refresh itself";
     }
     double t = 1000;
@@ -218,7 +205,7 @@ TEST_F(WindowTest, FramesGoOutOnTheDisplaysBeatAndEachAdvancesTheGameByWholePeri
 // renderer, the default, is the loop test's above. One window a test: each runs in its own
 // process, and SDL's X11 driver does not always come back after a window's close.)
 TEST_F(WindowTest, UnderXvfbTheGlRendererIsNotTakenToWaitForTheRefresh) {
-    if (!started_) GTEST_SKIP() << "on a real display, vsync may well be real";
+    if (!display_.ours()) GTEST_SKIP() << "on a real display, vsync may well be real";
 #ifdef __SANITIZE_ADDRESS__
     // Mesa's GL driver is loaded and unloaded at run time and keeps a buffer to the end: the leak
     // check can name neither the module nor a function of it to leave out.

@@ -3,7 +3,7 @@
 // started for it): the bot's stage sends the same report, byte for byte, as the same stage headless.
 #include "play/StageReplay.h"
 
-#include "support/Xvfb.h"
+#include "support/VirtualDisplay.h"
 
 #include "platform/Window.h"
 
@@ -32,7 +32,7 @@ class StageInAWindow : public testing_support::StageReplay, public testing::With
   protected:
     static void SetUpTestSuite() { display_.start(); }
     static void TearDownTestSuite() { display_.stop(); }
-    static inline testing_support::Xvfb display_;
+    static inline testing_support::SuiteDisplay display_;
 };
 
 // One window a test: each runs in its own process, and SDL's X11 driver does not always come back

@@ -3,6 +3,8 @@
 // picks a free display number itself (-displayfd) and writes it once it is ready, so runs side by
 // side never take the same one.
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -58,6 +60,30 @@ class VirtualDisplay {
     }
     pid_t pid_ = -1;
     std::string name_;
+};
+
+// The display a suite's windows open on: the one DISPLAY names, or a virtual display of the suite's
+// own, named in DISPLAY from start() to stop().
+class SuiteDisplay {
+  public:
+    void start() {
+        if (const char* d = std::getenv("DISPLAY"); d && *d) return;
+        xvfb_ = std::make_unique<VirtualDisplay>();
+        if (xvfb_->name().empty()) return;
+        setenv("DISPLAY", xvfb_->name().c_str(), 1);
+        ours_ = true;
+    }
+    void stop() {
+        xvfb_.reset();
+        if (ours_) unsetenv("DISPLAY");
+        ours_ = false;
+    }
+    // Whether the display is the suite's own virtual one.
+    bool ours() const { return ours_; }
+
+  private:
+    std::unique_ptr<VirtualDisplay> xvfb_;
+    bool ours_ = false;
 };
 
 } // namespace testing_support
