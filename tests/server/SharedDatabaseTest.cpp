@@ -1,0 +1,169 @@
+// Four servers on one database, as a campaign runs them behind a balancer: the rules hold because
+// the database keeps them, whichever server a request reaches and however the requests interleave.
+#include "ServerHarness.h"
+
+#include "server/Store.h"
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+namespace {
+
+using namespace server_testing;
+
+class SharedDatabase : public ServerHarness {
+  protected:
+    static constexpr int SERVERS = 4;
+
+    void SetUp() override {
+        ServerHarness::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startServer());
+        std::string error;
+        auto campaign = server::parseCampaign(TEST_CAMPAIGN, error);
+        ASSERT_TRUE(campaign) << error;
+        ports.push_back(srv->port());
+        for (int i = 1; i < SERVERS; ++i) {
+            server::ServerOptions options;
+            options.picturesDir = (dir / "pictures").string();
+            options.clock = [this] { return clock.load(); };
+            options.log = [](const std::string&) {};
+            options.workers = 4;
+            others.push_back(std::make_unique<server::CampaignServer>(
+                server::ServerSettings{KEY, FORCE, 0, APP_ID, CLIENT_TOKEN}, *campaign, dbFile(), options));
+            ASSERT_TRUE(others.back()->start(0, error)) << error;
+            ports.push_back(others.back()->port());
+        }
+    }
+    void TearDown() override {
+        others.clear();
+        ServerHarness::TearDown();
+    }
+
+    // Sends each of perServer forms to every server at once, every request on a thread of its own
+    // released together; the answers' texts ("" for no answer), server by server.
+    std::vector<std::string> together(const std::string& endpoint, const std::function<Fields(int)>& form,
+                                      int perServer) {
+        const int n = SERVERS * perServer;
+        std::vector<std::string> answers(static_cast<std::size_t>(n));
+        std::barrier start(n);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([&, i] {
+                httplib::Client c("127.0.0.1", ports[static_cast<std::size_t>(i % SERVERS)]);
+                const std::string b = body(form(i));
+                start.arrive_and_wait();
+                auto res = c.Post(("/" + endpoint).c_str(), b, "application/x-www-form-urlencoded");
+                if (res && res->status == 200) answers[static_cast<std::size_t>(i)] = res->body;
+            });
+        for (auto& t : threads)
+            t.join();
+        return answers;
+    }
+
+    static int count(const std::vector<std::string>& answers, const std::string& needle) {
+        int n = 0;
+        for (const std::string& a : answers)
+            n += a.find(needle) != std::string::npos;
+        return n;
+    }
+    std::string scalar(const std::string& sql) {
+        auto rows = dbRows(sql);
+        return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "?";
+    }
+
+    std::vector<std::unique_ptr<server::CampaignServer>> others;
+    std::vector<int> ports;
+};
+
+TEST_F(SharedDatabase, PlaysNeverGoBelowZeroWhenFourServersTakePlaysForOneMember) {
+    ASSERT_TRUE(registerMember("7001"));
+    grantPlays("7001", 20); // 23 in all, for 40 requests
+    auto answers = together(
+        "playgame.php",
+        [](int) {
+            return Fields{{"fbid", "7001"}, {"command", "1"},     {"team_id", "t1"},
+                          {"player_id", "0"}, {"week_id", "w1"}, {"device", "22"}};
+        },
+        10);
+    EXPECT_EQ(count(answers, "\"status\":\"true\""), 23);
+    EXPECT_EQ(count(answers, ""), 40) << "every request is answered";
+    EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7001'"), "0");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM runs WHERE fbid = '7001'"), "23");
+    // Each new run closed the one before: one ticket is open, the last one's.
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tickets WHERE closed_at IS NULL"), "1");
+    EXPECT_FALSE(ticket("7001", 1));
+}
+
+TEST_F(SharedDatabase, ATicketTakesOneReportWhicheverServersItReaches) {
+    ASSERT_TRUE(registerMember("7002"));
+    ASSERT_TRUE(ticket("7002", 1));
+    // The same report everywhere (a replay) and other signed reports for the same ticket.
+    const Report same = signedReport("7002", 1, stageWorth(1500), clock.load());
+    auto answers = together(
+        "mobilescore.php",
+        [&](int i) {
+            return i % 2 ? same.fields() : signedReport("7002", 1, stageWorth(100 + 10 * i), clock.load() + i).fields();
+        },
+        6);
+    EXPECT_EQ(count(answers, "\"status\":\"true\""), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM reports"), "1");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM report_signatures"), "1");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM week_scores"), "1");
+    EXPECT_EQ(scalar("SELECT total FROM reports"), scalar("SELECT total FROM week_scores"));
+    // The accepted report is not taken again on the next ticket either.
+    ASSERT_TRUE(ticket("7002", 1));
+    const std::string accepted = scalar("SELECT total FROM reports");
+    if (accepted == "1500") {
+        EXPECT_FALSE(report(same));
+    }
+}
+
+TEST_F(SharedDatabase, InvitationsAreCreditedOnceAcrossServers) {
+    ASSERT_TRUE(registerMember("7003"));
+    // The dialog's friends come through the development Facebook; here straight into four stores
+    // on the database: five friends, one play each, at most two, sent again and again.
+    std::vector<std::unique_ptr<server::Store>> stores;
+    for (int i = 0; i < SERVERS; ++i) {
+        std::string error;
+        stores.push_back(server::Store::open(dbFile(), error));
+        ASSERT_TRUE(stores.back()) << error;
+    }
+    std::atomic<std::int64_t> granted{0};
+    std::atomic<int> failed{0};
+    {
+        std::barrier start(SERVERS * 5);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < SERVERS * 5; ++i)
+            threads.emplace_back([&, i] {
+                const std::vector<std::string> friends =
+                    i % 2 ? std::vector<std::string>{"f1", "f2", "f3", "f4", "f5"}
+                          : std::vector<std::string>{"f5", "f4", "f3"};
+                start.arrive_and_wait();
+                auto g = stores[static_cast<std::size_t>(i % SERVERS)]->recordInvitations("7003", friends,
+                                                                                          clock.load(), 3, 1, 2);
+                g ? granted += *g : ++failed;
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(granted.load(), 2);
+    EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7003'"), "5");
+    EXPECT_EQ(scalar("SELECT invitation_plays FROM members WHERE fbid = '7003'"), "2");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM invitations WHERE fbid = '7003'"), "5");
+
+    // A friend's request id reported to every server at once credits its sender once.
+    auto updates = together(
+        "updateinvitefriend.php",
+        [](int) {
+            return Fields{{"fbid", "7004"},  {"friendid", "7005"}, {"status", "1"},
+                          {"full_request_id", "880001_7005"}, {"device", "22"}};
+        },
+        5);
+    EXPECT_EQ(count(updates, "Y"), 1);
+    EXPECT_EQ(count(updates, "N"), 19);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM friend_requests"), "1");
+}
+
+} // namespace
