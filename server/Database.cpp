@@ -19,6 +19,15 @@ bool isPostgresUrl(const std::string& target) {
     return target.starts_with("postgresql://") || target.starts_with("postgres://");
 }
 
+std::string shownTarget(const std::string& target) {
+    if (!isPostgresUrl(target)) return target;
+    const std::size_t scheme = target.find("://") + 3;
+    const std::size_t at = target.find('@', scheme);
+    const std::size_t colon = target.find(':', scheme);
+    if (at == std::string::npos || colon == std::string::npos || colon > at) return target;
+    return target.substr(0, colon + 1) + "…" + target.substr(at);
+}
+
 std::string schemaDdl(const Schema& schema, Dialect dialect) {
     std::string ddl = std::string(VERSION_TABLE) + schema.tables;
     if (dialect == Dialect::Sqlite) {
@@ -40,13 +49,7 @@ bool Database::connect(const std::string& target, bool wal, std::string& error) 
 
 bool Database::open(const std::string& target, const Schema& schema, bool wal, std::string& error) {
     if (!connect(target, wal, error)) return false;
-    // The URL may carry a password: the log names the database by what follows the last '@'.
-    std::string shown = target;
-    if (isPostgresUrl(target)) {
-        const std::size_t scheme = target.find("://") + 3;
-        const std::size_t at = target.rfind('@');
-        if (at != std::string::npos && at > scheme) shown = target.substr(0, scheme) + "…" + target.substr(at);
-    }
+    const std::string shown = shownTarget(target);
     try {
         conn->begin(true);
         // Several servers starting on one empty database would otherwise race to create the tables.

@@ -61,6 +61,8 @@ std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& er
 
 // true for a postgresql:// (or postgres://) URL, false for an SQLite file.
 bool isPostgresUrl(const std::string& target);
+// The target as logs show it: a URL's password left out.
+std::string shownTarget(const std::string& target);
 
 // A statement in use: reset and unbound when the query object goes away, so a statement left
 // half-stepped by an error never leaks into the next use.

@@ -141,7 +141,18 @@ class PgConnection final : public Connection {
     }
     std::int64_t changes() override { return changes_; }
     void begin(bool write) override {
-        exec(write ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+        const std::string sql =
+            write ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
+        try {
+            exec(sql);
+        } catch (const DbError&) {
+            // A database restarted since the last request shows only now; nothing was sent yet, so one
+            // fresh connection may safely try again. A connection lost later is the request's failure:
+            // whether its commit arrived is not known.
+            if (PQstatus(pg_) == CONNECTION_OK) throw;
+            ensureConnected();
+            exec(sql);
+        }
     }
     void commit() override { exec("COMMIT"); }
     void rollback() override {

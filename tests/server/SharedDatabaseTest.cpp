@@ -167,3 +167,58 @@ TEST_F(SharedDatabase, InvitationsAreCreditedOnceAcrossServers) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace server_testing;
+
+class Storage : public ServerHarness {
+  protected:
+    std::string startError() {
+        std::string error;
+        auto campaign = server::parseCampaign(TEST_CAMPAIGN, error);
+        server::CampaignServer again({KEY, FORCE, 0, APP_ID, CLIENT_TOKEN}, *campaign, dbFile(),
+                                     {.picturesDir = (dir / "pictures").string()});
+        return again.start(0, error) ? std::string() : error;
+    }
+};
+
+TEST_F(Storage, ADatabaseOfANewerServerIsRefusedAtStart) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    ASSERT_TRUE(registerMember("6001"));
+    srv.reset();
+    EXPECT_EQ(dbRows("SELECT store, version FROM schema_version ORDER BY store"),
+              (std::vector<std::vector<std::string>>{{"campaign", "1"}})) << "no Facebook of ours, no Facebook tables";
+    EXPECT_EQ(startError(), "") << "the same version opens again";
+    ASSERT_EQ(dbExec("UPDATE schema_version SET version = 2 WHERE store = 'campaign'"), 1);
+    const std::string error = startError();
+    EXPECT_NE(error.find("campaign tables are at version 2, newer than this server's 1"), std::string::npos)
+        << error;
+    // Refused, it changed nothing.
+    EXPECT_EQ(dbRows("SELECT version FROM schema_version WHERE store = 'campaign'"),
+              (std::vector<std::vector<std::string>>{{"2"}}));
+}
+
+TEST_F(Storage, AReadOnlyPostgresDatabaseIsFoundAtStart) {
+    if (!onPostgres()) GTEST_SKIP() << "a read-only SQLite file is ServerBinary's case";
+    maintenance->exec("ALTER DATABASE " + postgresDb + " SET default_transaction_read_only = on");
+    const std::string error = startError();
+    EXPECT_NE(error.find("read-only transaction"), std::string::npos) << error;
+    EXPECT_EQ(error.find("password"), std::string::npos) << error;
+}
+
+TEST_F(Storage, AServerReconnectsAfterItsPostgresConnectionsAreCut) {
+    if (!onPostgres()) GTEST_SKIP() << "an SQLite file has no connection to lose";
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    ASSERT_TRUE(registerMember("6002"));
+    ASSERT_TRUE(ticket("6002", 1));
+    // As a database restart does: every session of the server's database ends at once.
+    const auto cut = maintenance->rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                       postgresDb + "'");
+    EXPECT_GE(cut.size(), 1u);
+    EXPECT_TRUE(reportScore("6002", 1, 1200));
+    EXPECT_EQ(checkgame("6002")["count"], "2");
+    EXPECT_EQ(ranking("6002")["myrank"]["pinball_point"], 1200);
+}
+
+} // namespace
