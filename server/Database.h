@@ -101,7 +101,7 @@ class Query {
 // The tables of one store, written once for both databases. In the text, INTEGER is a 64-bit
 // integer, {id} a generated 64-bit key and {rowid} the insertion order SQLite keeps by itself.
 struct Schema {
-    const char* name;    // the store's row in schema_version
+    const char* name;     // the store's row in schema_version
     std::int64_t version; // raised with every change to tables
     const char* tables;
 };

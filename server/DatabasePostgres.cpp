@@ -5,9 +5,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -159,9 +159,7 @@ class PgConnection final : public Connection {
         if (PQstatus(pg_) == CONNECTION_OK) PQclear(PQexec(pg_, "ROLLBACK"));
     }
     // serialization_failure and deadlock_detected: another server's transaction won, ours may rerun.
-    bool retryable(const DbError& e) const override {
-        return e.sqlstate == "40001" || e.sqlstate == "40P01";
-    }
+    bool retryable(const DbError& e) const override { return e.sqlstate == "40001" || e.sqlstate == "40P01"; }
     void ensureConnected() override {
         if (PQstatus(pg_) == CONNECTION_OK) return;
         // A restarted database forgets the session's prepared statements.
@@ -173,7 +171,8 @@ class PgConnection final : public Connection {
 
     static void quiet(PGconn* pg) {
         // "relation already exists, skipping" and the like are not worth the server's stderr.
-        PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            pg, [](void*, const char*) {}, nullptr);
     }
 
   private:

@@ -230,8 +230,8 @@ std::optional<std::string> FacebookStore::lastLoginUser() {
 std::optional<std::int64_t> FacebookStore::addFeedPost(const FeedPost& p) {
     return impl_->transact(true, [&] {
         Query q = impl_->query(
-                "INSERT INTO fb_feed(user_id, app_id, message, link, picture, name, caption, description, "
-                "actions, params, posted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) RETURNING id");
+            "INSERT INTO fb_feed(user_id, app_id, message, link, picture, name, caption, description, "
+            "actions, params, posted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) RETURNING id");
         q.bind(1, p.userId)
             .bind(2, p.appId)
             .bind(3, p.message)

@@ -139,7 +139,6 @@ struct Store::Impl : Database {
                 .run();
         return grant;
     }
-
 };
 
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -304,7 +303,8 @@ std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stag
                 .run();
             std::int64_t run = 0;
             {
-                Query q = impl_->query("INSERT INTO runs(fbid, week, started_at) VALUES (?1, ?2, ?3) RETURNING id");
+                Query q =
+                    impl_->query("INSERT INTO runs(fbid, week, started_at) VALUES (?1, ?2, ?3) RETURNING id");
                 q.bind(1, fbid).bind(2, week).bind(3, now);
                 q.step();
                 run = q.integer(0);
@@ -364,8 +364,8 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
         if (now - openedAt > TICKET_LIFETIME) return ReportOutcome::Expired;
         std::int64_t report = 0;
         {
-            Query q = impl_->query(
-                "INSERT INTO reports(ticket_id, total, detail, received_at) VALUES (?1, ?2, ?3, ?4) RETURNING id");
+            Query q = impl_->query("INSERT INTO reports(ticket_id, total, detail, received_at) VALUES (?1, "
+                                   "?2, ?3, ?4) RETURNING id");
             q.bind(1, ticket).bind(2, total).bind(3, detail).bind(4, now);
             q.step();
             report = q.integer(0);
@@ -414,7 +414,8 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(fbid, week) DO UPDATE SET "
                         "run_id = excluded.run_id, total = excluded.total, stage1 = excluded.stage1, "
                         "stage2 = excluded.stage2, stage3 = excluded.stage3, "
-                        "achieved_seq = CASE WHEN ?9 THEN excluded.achieved_seq ELSE week_scores.achieved_seq END")
+                        "achieved_seq = CASE WHEN ?9 THEN excluded.achieved_seq ELSE "
+                        "week_scores.achieved_seq END")
                 .bind(1, fbid)
                 .bind(2, week)
                 .bind(3, run)

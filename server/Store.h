@@ -1,6 +1,6 @@
 #pragma once
-// The campaign's state in SQLite or PostgreSQL: members, registrations, clubs chosen, plays left, invitations,
-// friends' requests, runs with their tickets and reports, and each member's best run of a week.
+// The campaign's state in SQLite or PostgreSQL: members, registrations, clubs chosen, plays left,
+// invitations, friends' requests, runs with their tickets and reports, and each member's best run of a week.
 // One connection behind a mutex; every operation is one transaction and either happens whole or not
 // at all, also when several servers share one PostgreSQL database. Callable from any thread. A
 // failed operation (disk full, corrupt file, lost database) returns nullopt.

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -142,7 +142,8 @@ class ServerHarness : public ::testing::Test {
             const std::string url = cluster;
             const std::size_t question = url.find('?');
             postgresDb = "tw_" + std::to_string(::getpid());
-            postgresUrl = "postgresql:///" + postgresDb + (question == std::string::npos ? "" : url.substr(question));
+            postgresUrl =
+                "postgresql:///" + postgresDb + (question == std::string::npos ? "" : url.substr(question));
             maintenance = std::make_unique<server::Database>();
             std::string error;
             ASSERT_TRUE(maintenance->connect(url, false, error)) << error;
@@ -277,9 +278,10 @@ class ServerHarness : public ::testing::Test {
     // Every row of every table, so "nothing changed" can be checked whole. Rows are sorted as text:
     // PostgreSQL keeps no order of its own.
     std::string snapshot() {
-        const char* tablesSql = onPostgres() ? "SELECT table_name FROM information_schema.tables WHERE "
-                                               "table_schema = 'public' ORDER BY 1"
-                                             : "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
+        const char* tablesSql = onPostgres()
+                                    ? "SELECT table_name FROM information_schema.tables WHERE "
+                                      "table_schema = 'public' ORDER BY 1"
+                                    : "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
         std::string out;
         const auto tables = dbRows(tablesSql);
         for (const auto& t : tables) {

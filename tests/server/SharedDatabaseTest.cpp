@@ -82,7 +82,7 @@ TEST_F(SharedDatabase, PlaysNeverGoBelowZeroWhenFourServersTakePlaysForOneMember
     auto answers = together(
         "playgame.php",
         [](int) {
-            return Fields{{"fbid", "7001"}, {"command", "1"},     {"team_id", "t1"},
+            return Fields{{"fbid", "7001"},   {"command", "1"},  {"team_id", "t1"},
                           {"player_id", "0"}, {"week_id", "w1"}, {"device", "22"}};
         },
         10);
@@ -103,7 +103,8 @@ TEST_F(SharedDatabase, ATicketTakesOneReportWhicheverServersItReaches) {
     auto answers = together(
         "mobilescore.php",
         [&](int i) {
-            return i % 2 ? same.fields() : signedReport("7002", 1, stageWorth(100 + 10 * i), clock.load() + i).fields();
+            return i % 2 ? same.fields()
+                         : signedReport("7002", 1, stageWorth(100 + 10 * i), clock.load() + i).fields();
         },
         6);
     EXPECT_EQ(count(answers, "\"status\":\"true\""), 1);
@@ -140,8 +141,8 @@ TEST_F(SharedDatabase, InvitationsAreCreditedOnceAcrossServers) {
                     i % 2 ? std::vector<std::string>{"f1", "f2", "f3", "f4", "f5"}
                           : std::vector<std::string>{"f5", "f4", "f3"};
                 start.arrive_and_wait();
-                auto g = stores[static_cast<std::size_t>(i % SERVERS)]->recordInvitations("7003", friends,
-                                                                                          clock.load(), 3, 1, 2);
+                auto g = stores[static_cast<std::size_t>(i % SERVERS)]->recordInvitations(
+                    "7003", friends, clock.load(), 3, 1, 2);
                 g ? granted += *g : ++failed;
             });
         for (auto& t : threads)
@@ -157,8 +158,11 @@ TEST_F(SharedDatabase, InvitationsAreCreditedOnceAcrossServers) {
     auto updates = together(
         "updateinvitefriend.php",
         [](int) {
-            return Fields{{"fbid", "7004"},  {"friendid", "7005"}, {"status", "1"},
-                          {"full_request_id", "880001_7005"}, {"device", "22"}};
+            return Fields{{"fbid", "7004"},
+                          {"friendid", "7005"},
+                          {"status", "1"},
+                          {"full_request_id", "880001_7005"},
+                          {"device", "22"}};
         },
         5);
     EXPECT_EQ(count(updates, "Y"), 1);
@@ -188,7 +192,8 @@ TEST_F(Storage, ADatabaseOfANewerServerIsRefusedAtStart) {
     ASSERT_TRUE(registerMember("6001"));
     srv.reset();
     EXPECT_EQ(dbRows("SELECT store, version FROM schema_version ORDER BY store"),
-              (std::vector<std::vector<std::string>>{{"campaign", "1"}})) << "no Facebook of ours, no Facebook tables";
+              (std::vector<std::vector<std::string>>{{"campaign", "1"}}))
+        << "no Facebook of ours, no Facebook tables";
     EXPECT_EQ(startError(), "") << "the same version opens again";
     ASSERT_EQ(dbExec("UPDATE schema_version SET version = 2 WHERE store = 'campaign'"), 1);
     const std::string error = startError();
@@ -213,8 +218,8 @@ TEST_F(Storage, AServerReconnectsAfterItsPostgresConnectionsAreCut) {
     ASSERT_TRUE(registerMember("6002"));
     ASSERT_TRUE(ticket("6002", 1));
     // As a database restart does: every session of the server's database ends at once.
-    const auto cut = maintenance->rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-                                       postgresDb + "'");
+    const auto cut = maintenance->rows(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + postgresDb + "'");
     EXPECT_GE(cut.size(), 1u);
     EXPECT_TRUE(reportScore("6002", 1, 1200));
     EXPECT_EQ(checkgame("6002")["count"], "2");
