@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@ const char* CAMPAIGN = R"({"version":1,"current_week":"1","plays_per_member":100
   "weeks":[{"id_week":"1","name_week":"W1"}],"clubs":[{"id_team":"1","name_team":"A","rank_team":"1"}]})";
 
 // One server for the whole program, on a database file as the binary would use; removed at exit.
+// TIDEWELL_BENCH_DB=postgresql://… measures the server on that (empty) PostgreSQL database instead.
 struct BenchServer {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tidewell-server-bench-" + std::to_string(getpid()));
@@ -43,9 +45,11 @@ struct BenchServer {
         server::ServerOptions options;
         options.log = [](const std::string&) {};
         options.workers = CLIENTS + 8;
+        const char* db = std::getenv("TIDEWELL_BENCH_DB");
         if (campaign) {
             srv = std::make_unique<server::CampaignServer>(server::ServerSettings{KEY, "123", 0}, *campaign,
-                                                           (dir / "bench.db").string(), options);
+                                                           db && *db ? db : (dir / "bench.db").string(),
+                                                           options);
             if (!srv->start(0, error)) srv.reset();
         }
         if (!srv) {
