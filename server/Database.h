@@ -3,13 +3,16 @@
 // postgresql:// URL, shared by several server processes). Statements are cached by their SQL text,
 // always a literal and never built from a request, written once with ?N parameters for both; each
 // operation runs in a transaction that rolls back on any error.
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace server {
@@ -149,6 +152,8 @@ struct Database {
                 } catch (const DbError&) {
                 }
                 if (attempt >= MAX_ATTEMPTS || !conn->retryable(e)) return std::nullopt;
+                // Servers that lost to each other wait apart before trying again.
+                std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % (200 * attempt)));
             }
         }
     }

@@ -185,7 +185,11 @@ class PgConnection final : public Connection {
 } // namespace
 
 std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& error) {
-    PGconn* pg = PQconnectdb(url.c_str());
+    // A database host that does not answer fails the start (and a reconnect) within seconds instead
+    // of holding it for good; a connect_timeout in the URL wins.
+    const char* keys[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"5", url.c_str(), nullptr};
+    PGconn* pg = PQconnectdbParams(keys, values, 1);
     if (!pg) {
         error = "cannot connect to PostgreSQL: out of memory";
         return nullptr;
