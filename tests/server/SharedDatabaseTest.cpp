@@ -6,7 +6,15 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <regex>
 #include <thread>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -224,6 +232,107 @@ TEST_F(Storage, AServerReconnectsAfterItsPostgresConnectionsAreCut) {
     EXPECT_TRUE(reportScore("6002", 1, 1200));
     EXPECT_EQ(checkgame("6002")["count"], "2");
     EXPECT_EQ(ranking("6002")["myrank"]["pinball_point"], 1200);
+}
+
+TEST_F(Storage, AServerKilledUnderLoadLosesNothingItAnswered) {
+    const std::string campaignFile = (dir / "campaign.json").string();
+    std::ofstream(campaignFile) << TEST_CAMPAIGN;
+    std::vector<std::string> args = {
+        TIDEWELL_SERVER_BINARY,     "--port", "0", "--db", dbFile(), "--campaign", campaignFile, "--pictures",
+        (dir / "pictures").string()};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string err;
+    std::smatch m;
+    const std::regex listening("listening on http://127\\.0\\.0\\.1:([0-9]+)/");
+    for (int rounds = 0; rounds < 200 && !std::regex_search(err, m, listening); ++rounds) {
+        pollfd p{fds[0], POLLIN, 0};
+        char buf[512];
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!std::regex_search(err, m, listening)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(fds[0]);
+        FAIL() << err;
+    }
+    const int port = std::stoi(m[1]);
+
+    // Eight members taking plays as fast as the server answers, until it dies mid-request.
+    constexpr int MEMBERS = 8;
+    constexpr std::int64_t PLAYS = 3 + 100000;
+    httplib::Client c("127.0.0.1", port);
+    for (int i = 0; i < MEMBERS; ++i) {
+        const std::string id = "66" + std::to_string(i);
+        auto res = c.Post("/register.php",
+                          body({{"fbid", id},
+                                {"firstname", "Kai"},
+                                {"lastname", "Dee"},
+                                {"phone", "0812345678"},
+                                {"device", "22"}}),
+                          "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res && res->body.find("\"status\":\"true\"") != std::string::npos);
+        grantPlays(id, 100000);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::int64_t> answered(MEMBERS, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < MEMBERS; ++i)
+        threads.emplace_back([&, i] {
+            httplib::Client mine("127.0.0.1", port);
+            const std::string b = body({{"fbid", "66" + std::to_string(i)},
+                                        {"command", "1"},
+                                        {"team_id", "t1"},
+                                        {"player_id", "0"},
+                                        {"week_id", "w1"},
+                                        {"device", "22"}});
+            while (!stop) {
+                auto res = mine.Post("/playgame.php", b, "application/x-www-form-urlencoded");
+                if (!res) break;
+                if (res->status == 200 && res->body.find("\"status\":\"true\"") != std::string::npos)
+                    ++answered[static_cast<std::size_t>(i)];
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    close(fds[0]);
+
+    std::int64_t total = 0;
+    for (int i = 0; i < MEMBERS; ++i) {
+        const std::string id = "66" + std::to_string(i);
+        const auto rows = dbRows("SELECT plays_left, (SELECT COUNT(*) FROM runs r WHERE r.fbid = m.fbid) "
+                                 "FROM members m WHERE fbid = '" +
+                                 id + "'");
+        ASSERT_EQ(rows.size(), 1u);
+        const std::int64_t left = std::stoll(rows[0][0]), runs = std::stoll(rows[0][1]);
+        const std::int64_t got = answered[static_cast<std::size_t>(i)];
+        // Every answered play is stored; at most the one in flight was stored without its answer, and
+        // none is half-stored (a play taken without its run).
+        EXPECT_GE(runs, got) << id;
+        EXPECT_LE(runs, got + 1) << id;
+        EXPECT_EQ(left + runs, PLAYS) << id;
+        total += got;
+    }
+    EXPECT_GT(total, MEMBERS) << "the server answered under load before it was killed";
 }
 
 } // namespace
