@@ -232,6 +232,28 @@ TEST_F(Storage, AServerReconnectsAfterItsPostgresConnectionsAreCut) {
     EXPECT_TRUE(reportScore("6002", 1, 1200));
     EXPECT_EQ(checkgame("6002")["count"], "2");
     EXPECT_EQ(ranking("6002")["myrank"]["pinball_point"], 1200);
+
+    // While the database takes no one, requests get the store's error at once and store nothing;
+    // once it is back the server carries on by itself.
+    maintenance->exec("ALTER DATABASE " + postgresDb + " ALLOW_CONNECTIONS false");
+    maintenance->rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                      postgresDb + "'");
+    for (int i = 0; i < 3; ++i) {
+        auto res = client->Post("/playgame.php",
+                                body({{"fbid", "6002"},
+                                      {"command", "1"},
+                                      {"team_id", "t1"},
+                                      {"player_id", "0"},
+                                      {"week_id", "w1"},
+                                      {"device", "22"}}),
+                                "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res) << "an answer, not a hang";
+        EXPECT_EQ(res->status, 500);
+    }
+    maintenance->exec("ALTER DATABASE " + postgresDb + " ALLOW_CONNECTIONS true");
+    EXPECT_EQ(checkgame("6002")["count"], "2");
+    EXPECT_TRUE(ticket("6002", 1));
+    EXPECT_EQ(checkgame("6002")["count"], "1");
 }
 
 TEST_F(Storage, AServerKilledUnderLoadLosesNothingItAnswered) {
