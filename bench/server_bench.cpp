@@ -49,6 +49,7 @@ const char* CAMPAIGN = R"({"version":1,"current_week":"1","plays_per_member":100
   "weeks":[{"id_week":"1","name_week":"W1"}],"clubs":[{"id_team":"1","name_team":"A","rank_team":"1"}]})";
 
 // One server for the whole program, on a database file as the binary would use; removed at exit.
+// TIDEWELL_BENCH_DB=postgresql://… measures the server on that (empty) PostgreSQL database instead.
 struct BenchServer {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tidewell-server-bench-" + std::to_string(getpid()));
@@ -66,9 +67,11 @@ struct BenchServer {
         std::filesystem::create_directories(dir / "pictures/uploads");
         std::ofstream(dir / "pictures/uploads/howtoplay.png", std::ios::binary)
             << std::string(322 * 1024, 'p');
+        const char* db = std::getenv("TIDEWELL_BENCH_DB");
         if (campaign) {
             srv = std::make_unique<server::CampaignServer>(server::ServerSettings{KEY, "123", 0}, *campaign,
-                                                           (dir / "bench.db").string(), options);
+                                                           db && *db ? db : (dir / "bench.db").string(),
+                                                           options);
             if (!srv->start(0, error)) srv.reset();
         }
         if (!srv) {

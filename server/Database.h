@@ -1,67 +1,116 @@
 #pragma once
-// The development server's SQLite access: cached prepared statements (the SQL text is always a
-// literal, never built from a request) and transactions that roll back on any error.
-#include <sqlite3.h>
-
+// The server's database access, over SQLite (a file, the development default) or PostgreSQL (a
+// postgresql:// URL, shared by several server processes). Statements are cached by their SQL text,
+// always a literal and never built from a request, written once with ?N parameters for both; each
+// operation runs in a transaction that rolls back on any error.
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <thread>
+#include <vector>
 
 namespace server {
 
 struct DbError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    DbError(const std::string& what, std::string state = {})
+        : std::runtime_error(what), sqlstate(std::move(state)) {}
+    // PostgreSQL's five-character error code ("40001" …), empty for SQLite.
+    std::string sqlstate;
 };
 
-// A cached prepared statement, reset and unbound when the query object goes away, so a statement
-// left half-stepped by an error never leaks into the next use.
+enum class Dialect { Sqlite, Postgres };
+
+// One prepared statement of a connection.
+class Statement {
+  public:
+    virtual ~Statement() = default;
+    virtual void bind(int i, std::string_view v) = 0;
+    virtual void bind(int i, std::int64_t v) = 0;
+    virtual bool step() = 0;
+    virtual std::int64_t integer(int col) const = 0;
+    virtual bool isNull(int col) const = 0;
+    virtual std::string text(int col) const = 0;
+    // Columns of the rows the statement reads.
+    virtual int columns() const = 0;
+    // Forgets the bindings and any rows left, ready for the next use.
+    virtual void reset() = 0;
+};
+
+class Connection {
+  public:
+    virtual ~Connection() = default;
+    virtual Dialect dialect() const = 0;
+    virtual Statement& prepare(std::string_view sql) = 0;
+    virtual void exec(const std::string& sql) = 0;
+    // Rows the last statement inserted, updated or deleted.
+    virtual std::int64_t changes() = 0;
+    virtual void begin(bool write) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // true when the failed transaction lost a race with another connection and may simply run again.
+    virtual bool retryable(const DbError& e) const = 0;
+    // Before a transaction: reconnects a connection the database dropped; throws when it cannot.
+    virtual void ensureConnected() = 0;
+};
+
+std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::string& error);
+std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& error);
+
+// true for a postgresql:// (or postgres://) URL, false for an SQLite file.
+bool isPostgresUrl(const std::string& target);
+// The target as logs show it: a URL's password left out.
+std::string shownTarget(const std::string& target);
+
+// A statement in use: reset and unbound when the query object goes away, so a statement left
+// half-stepped by an error never leaks into the next use.
 class Query {
   public:
-    Query(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
-    ~Query() {
-        sqlite3_reset(s_);
-        sqlite3_clear_bindings(s_);
-    }
+    explicit Query(Statement& s) : s_(s) {}
+    ~Query() { s_.reset(); }
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
     Query& bind(int i, std::string_view v) {
-        check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        s_.bind(i, v);
         return *this;
     }
+    Query& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+    Query& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
     Query& bind(int i, std::int64_t v) {
-        check(sqlite3_bind_int64(s_, i, v));
+        s_.bind(i, v);
         return *this;
     }
     // true while there is a row to read.
-    bool step() {
-        int rc = sqlite3_step(s_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw DbError(sqlite3_errmsg(db_));
-    }
+    bool step() { return s_.step(); }
     void run() {
         while (step()) {
         }
     }
-    std::int64_t integer(int col) const { return sqlite3_column_int64(s_, col); }
-    bool isNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
-    std::string text(int col) const {
-        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))) : std::string();
-    }
+    std::int64_t integer(int col) const { return s_.integer(col); }
+    bool isNull(int col) const { return s_.isNull(col); }
+    std::string text(int col) const { return s_.text(col); }
+    int columns() const { return s_.columns(); }
 
   private:
-    void check(int rc) {
-        if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
-    }
-    sqlite3* db_;
-    sqlite3_stmt* s_;
+    Statement& s_;
 };
+
+// The tables of one store, written once for both databases. In the text, INTEGER is a 64-bit
+// integer, {id} a generated 64-bit key and {rowid} the insertion order SQLite keeps by itself.
+struct Schema {
+    const char* name;     // the store's row in schema_version
+    std::int64_t version; // raised with every change to tables
+    const char* tables;
+};
+
+// The DDL a database of this dialect runs for the schema.
+std::string schemaDdl(const Schema& schema, Dialect dialect);
 
 // One connection with its statements; the stores build on it.
 struct Database {
@@ -69,105 +118,51 @@ struct Database {
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    sqlite3* db = nullptr;
+    std::unique_ptr<Connection> conn;
     std::mutex mutex;
-    std::unordered_map<std::string_view, sqlite3_stmt*> statements;
     std::string lastError;
 
-    ~Database() {
-        for (auto& [sql, s] : statements)
-            sqlite3_finalize(s);
-        if (db) sqlite3_close(db);
-    }
+    // Connects to the file or URL only; false, with why in error, when it cannot.
+    bool connect(const std::string& target, bool wal, std::string& error);
+    // Connects and lays down the schema in one transaction, refusing a database written by a newer
+    // server. wal: let readers look at an SQLite file while the server writes.
+    bool open(const std::string& target, const Schema& schema, bool wal, std::string& error);
 
-    // Opens (creating it if needed) the file and lays down the schema in one transaction; false,
-    // with why in error, when it cannot. wal: let readers look while the server writes.
-    bool open(const std::string& path, const char* schema, bool wal, std::string& error) {
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-            error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-            return false;
-        }
-        // SQLite opens a file it may not write read-only without a word; every report would then
-        // fail after the server said it was listening.
-        if (sqlite3_db_readonly(db, "main") == 1) {
-            error = path + " is read-only: the server must be able to write it";
-            return false;
-        }
-        try {
-            // Another connection may write the same file; each waits for the other's transaction.
-            sqlite3_busy_timeout(db, 5000);
-            // A damaged file answers some members and fails others; better found before listening.
-            if (std::string problem = firstIntegrityProblem(); !problem.empty()) {
-                error = path + " is damaged (" + problem + "); restore it from a backup";
-                return false;
-            }
-            exec("PRAGMA foreign_keys = ON");
-            if (wal) exec("PRAGMA journal_mode = WAL");
-            exec("PRAGMA synchronous = NORMAL");
-            exec("BEGIN IMMEDIATE");
-            exec(schema);
-            exec("COMMIT");
-        } catch (const DbError& e) {
-            error = path + ": " + e.what();
-            return false;
-        }
-        return true;
-    }
+    Dialect dialect() const { return conn->dialect(); }
+    void exec(const std::string& sql) { conn->exec(sql); }
+    Query query(std::string_view sql) { return Query(conn->prepare(sql)); }
+    std::int64_t changes() { return conn->changes(); }
 
-    // "" when PRAGMA quick_check finds the file sound, else its first finding.
-    std::string firstIntegrityProblem() {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
-            return sqlite3_errmsg(db);
-        std::string problem;
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            problem = text ? text : "";
-            if (problem == "ok") problem.clear();
-        } else {
-            problem = sqlite3_errmsg(db);
-        }
-        sqlite3_finalize(s);
-        return problem;
-    }
-
-    void exec(const char* sql) {
-        char* msg = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-            std::string why = msg ? msg : sqlite3_errmsg(db);
-            sqlite3_free(msg);
-            throw DbError(why);
-        }
-    }
-
-    // Statements are keyed by their literal: the SQL text never comes from a request.
-    Query query(std::string_view sql) {
-        auto it = statements.find(sql);
-        if (it == statements.end()) {
-            sqlite3_stmt* s = nullptr;
-            if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                   &s, nullptr) != SQLITE_OK)
-                throw DbError(sqlite3_errmsg(db));
-            it = statements.emplace(sql, s).first;
-        }
-        return Query(db, it->second);
-    }
-
+    // Runs f in a transaction; nullopt, with lastError set, when it fails. A transaction that lost a
+    // race with another server on the same database runs again from the start, so f must keep its
+    // state inside.
     template <class F> auto transact(bool write, F&& f) -> std::optional<decltype(f())> {
         std::lock_guard lock(mutex);
-        try {
-            exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-            auto result = f();
-            exec("COMMIT");
-            return result;
-        } catch (const DbError& e) {
-            lastError = e.what();
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return std::nullopt;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                conn->ensureConnected();
+                conn->begin(write);
+                auto result = f();
+                conn->commit();
+                return result;
+            } catch (const DbError& e) {
+                lastError = e.what();
+                try {
+                    conn->rollback();
+                } catch (const DbError&) {
+                }
+                if (attempt >= MAX_ATTEMPTS || !conn->retryable(e)) return std::nullopt;
+                // Servers that lost to each other wait apart before trying again.
+                std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % (200 * attempt)));
+            }
         }
     }
+
+    // Every row of a query as text, NULL as "NULL": for operators' tools and tests.
+    std::vector<std::vector<std::string>> rows(const std::string& sql);
+
+  private:
+    static constexpr int MAX_ATTEMPTS = 50;
 };
 
 } // namespace server

@@ -2,8 +2,6 @@
 
 #include "server/Database.h"
 
-#include <sqlite3.h>
-
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -16,7 +14,7 @@ namespace {
 // Device logins are kept by the digests of both their codes: whoever reads the file can neither poll
 // for a token nor approve a pending login as someone else. (The table fb_device_codes, which kept
 // the user code in clear, goes; a login pending at the upgrade is asked again.)
-constexpr const char* SCHEMA = R"sql(
+constexpr Schema SCHEMA{"facebook", 1, R"sql(
 DROP TABLE IF EXISTS fb_device_codes;
 CREATE TABLE IF NOT EXISTS fb_device_logins(
     code_digest TEXT PRIMARY KEY,
@@ -32,6 +30,7 @@ CREATE TABLE IF NOT EXISTS fb_device_logins(
     user_id TEXT
 );
 CREATE TABLE IF NOT EXISTS fb_tokens(
+    {rowid}
     token_digest TEXT PRIMARY KEY,
     user_id TEXT NOT NULL,
     app_id TEXT NOT NULL,
@@ -39,7 +38,7 @@ CREATE TABLE IF NOT EXISTS fb_tokens(
     issued_at INTEGER NOT NULL
 );
 CREATE TABLE IF NOT EXISTS fb_feed(
-    id INTEGER PRIMARY KEY,
+    id {id},
     user_id TEXT NOT NULL,
     app_id TEXT NOT NULL,
     message TEXT NOT NULL,
@@ -53,7 +52,7 @@ CREATE TABLE IF NOT EXISTS fb_feed(
     posted_at INTEGER NOT NULL
 );
 CREATE TABLE IF NOT EXISTS fb_requests(
-    id INTEGER PRIMARY KEY,
+    id {id},
     app_id TEXT NOT NULL,
     sender TEXT NOT NULL,
     message TEXT NOT NULL,
@@ -66,7 +65,7 @@ CREATE TABLE IF NOT EXISTS fb_request_recipients(
     PRIMARY KEY (request_id, recipient)
 );
 CREATE INDEX IF NOT EXISTS fb_requests_pending ON fb_request_recipients(recipient) WHERE deleted_at IS NULL;
-)sql";
+)sql"};
 
 // Request ids look like Facebook's: fifteen digits.
 constexpr std::int64_t FIRST_REQUEST_ID = 502000000000001;
@@ -110,7 +109,7 @@ std::optional<bool> FacebookStore::addDeviceCode(const DeviceCode& c) {
             .bind(5, c.createdAt)
             .bind(6, c.expiresAt)
             .run();
-        return sqlite3_changes(impl_->db) == 1;
+        return impl_->changes() == 1;
     });
 }
 
@@ -206,7 +205,7 @@ std::optional<PageVerdict> FacebookStore::answerOnPage(const std::string& userCo
             .bind(3, userId)
             .bind(4, now)
             .run();
-        if (sqlite3_changes(impl_->db) != 1) return PageVerdict::Unknown;
+        if (impl_->changes() != 1) return PageVerdict::Unknown;
         return approve ? PageVerdict::Approved : PageVerdict::Declined;
     });
 }
@@ -230,11 +229,10 @@ std::optional<std::string> FacebookStore::lastLoginUser() {
 
 std::optional<std::int64_t> FacebookStore::addFeedPost(const FeedPost& p) {
     return impl_->transact(true, [&] {
-        impl_
-            ->query(
-                "INSERT INTO fb_feed(user_id, app_id, message, link, picture, name, caption, description, "
-                "actions, params, posted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")
-            .bind(1, p.userId)
+        Query q = impl_->query(
+            "INSERT INTO fb_feed(user_id, app_id, message, link, picture, name, caption, description, "
+            "actions, params, posted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) RETURNING id");
+        q.bind(1, p.userId)
             .bind(2, p.appId)
             .bind(3, p.message)
             .bind(4, p.link)
@@ -244,9 +242,9 @@ std::optional<std::int64_t> FacebookStore::addFeedPost(const FeedPost& p) {
             .bind(8, p.description)
             .bind(9, p.actions)
             .bind(10, p.paramsJson)
-            .bind(11, p.postedAt)
-            .run();
-        return static_cast<std::int64_t>(sqlite3_last_insert_rowid(impl_->db));
+            .bind(11, p.postedAt);
+        q.step();
+        return q.integer(0);
     });
 }
 
@@ -255,16 +253,15 @@ std::optional<std::string> FacebookStore::addRequest(const std::string& appId, c
                                                      const std::vector<std::string>& recipients,
                                                      std::int64_t now) {
     return impl_->transact(true, [&] {
-        impl_
-            ->query("INSERT INTO fb_requests(id, app_id, sender, message, created_at) VALUES "
-                    "((SELECT COALESCE(MAX(id) + 1, ?5) FROM fb_requests), ?1, ?2, ?3, ?4)")
-            .bind(1, appId)
-            .bind(2, sender)
-            .bind(3, message)
-            .bind(4, now)
-            .bind(5, FIRST_REQUEST_ID)
-            .run();
-        const std::int64_t id = sqlite3_last_insert_rowid(impl_->db);
+        std::int64_t id = 0;
+        {
+            Query q = impl_->query("INSERT INTO fb_requests(id, app_id, sender, message, created_at) VALUES "
+                                   "((SELECT COALESCE(MAX(id) + 1, ?5) FROM fb_requests), ?1, ?2, ?3, ?4) "
+                                   "RETURNING id");
+            q.bind(1, appId).bind(2, sender).bind(3, message).bind(4, now).bind(5, FIRST_REQUEST_ID);
+            q.step();
+            id = q.integer(0);
+        }
         for (const std::string& r : recipients)
             impl_
                 ->query("INSERT INTO fb_request_recipients(request_id, recipient) VALUES (?1, ?2) "
@@ -312,7 +309,7 @@ std::optional<bool> FacebookStore::deleteRequest(const std::string& requestId, c
             .bind(2, recipient)
             .bind(3, now)
             .run();
-        return sqlite3_changes(impl_->db) == 1;
+        return impl_->changes() == 1;
     });
 }
 

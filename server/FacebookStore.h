@@ -1,8 +1,9 @@
 #pragma once
-// What the development server's Facebook keeps in SQLite: device login codes, the tokens they gave,
-// feed posts, and app requests with their recipients. Its own tables, on its own connection to the
-// campaign's database file. Callable from any thread; a failed operation returns nullopt.
-// Codes and tokens are kept as digests only, so the file holds nothing a client could replay.
+// What the development server's Facebook keeps: device login codes, the tokens they gave, feed
+// posts, and app requests with their recipients. Its own tables, on its own connection to the
+// campaign's database (the SQLite file or the PostgreSQL URL). Callable from any thread; a failed operation
+// returns nullopt. Codes and tokens are kept as digests only, so the file holds nothing a client could
+// replay.
 #include "server/FacebookConfig.h"
 
 #include <cstdint>

@@ -2,8 +2,6 @@
 
 #include "server/Database.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -14,7 +12,7 @@ namespace server {
 
 namespace {
 
-constexpr const char* SCHEMA = R"sql(
+constexpr Schema SCHEMA{"campaign", 1, R"sql(
 CREATE TABLE IF NOT EXISTS members(
     fbid TEXT PRIMARY KEY,
     plays_left INTEGER NOT NULL CHECK (plays_left >= 0),
@@ -51,7 +49,7 @@ CREATE TABLE IF NOT EXISTS friend_requests(
     received_at INTEGER NOT NULL
 );
 CREATE TABLE IF NOT EXISTS runs(
-    id INTEGER PRIMARY KEY,
+    id {id},
     fbid TEXT NOT NULL REFERENCES members(fbid),
     week TEXT NOT NULL,
     stage1 INTEGER NOT NULL DEFAULT 0,
@@ -62,7 +60,7 @@ CREATE TABLE IF NOT EXISTS runs(
 );
 CREATE INDEX IF NOT EXISTS runs_by_member ON runs(fbid, id);
 CREATE TABLE IF NOT EXISTS tickets(
-    id INTEGER PRIMARY KEY,
+    id {id},
     run_id INTEGER NOT NULL REFERENCES runs(id),
     stage INTEGER NOT NULL CHECK (stage BETWEEN 1 AND 3),
     opened_at INTEGER NOT NULL,
@@ -70,7 +68,7 @@ CREATE TABLE IF NOT EXISTS tickets(
 );
 CREATE INDEX IF NOT EXISTS tickets_open ON tickets(run_id) WHERE closed_at IS NULL;
 CREATE TABLE IF NOT EXISTS reports(
-    id INTEGER PRIMARY KEY,
+    id {id},
     ticket_id INTEGER NOT NULL UNIQUE REFERENCES tickets(id),
     total INTEGER NOT NULL,
     detail TEXT NOT NULL,
@@ -95,7 +93,7 @@ CREATE TABLE IF NOT EXISTS week_scores(
     PRIMARY KEY (fbid, week)
 );
 CREATE INDEX IF NOT EXISTS week_scores_order ON week_scores(week, total DESC, achieved_seq);
-)sql";
+)sql"};
 
 } // namespace
 
@@ -141,9 +139,6 @@ struct Store::Impl : Database {
                 .run();
         return grant;
     }
-
-    std::int64_t lastInsertId() { return sqlite3_last_insert_rowid(db); }
-    int changes() { return sqlite3_changes(db); }
 };
 
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -306,13 +301,16 @@ std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stag
             impl_->query("UPDATE members SET plays_left = plays_left - 1 WHERE fbid = ?1")
                 .bind(1, fbid)
                 .run();
-            impl_->query("INSERT INTO runs(fbid, week, started_at) VALUES (?1, ?2, ?3)")
-                .bind(1, fbid)
-                .bind(2, week)
-                .bind(3, now)
-                .run();
+            std::int64_t run = 0;
+            {
+                Query q =
+                    impl_->query("INSERT INTO runs(fbid, week, started_at) VALUES (?1, ?2, ?3) RETURNING id");
+                q.bind(1, fbid).bind(2, week).bind(3, now);
+                q.step();
+                run = q.integer(0);
+            }
             impl_->query("INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, 1, ?2)")
-                .bind(1, impl_->lastInsertId())
+                .bind(1, run)
                 .bind(2, now)
                 .run();
             return TicketOutcome::Granted;
@@ -364,13 +362,14 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
             if (q.step()) return ReportOutcome::Replayed;
         }
         if (now - openedAt > TICKET_LIFETIME) return ReportOutcome::Expired;
-        impl_->query("INSERT INTO reports(ticket_id, total, detail, received_at) VALUES (?1, ?2, ?3, ?4)")
-            .bind(1, ticket)
-            .bind(2, total)
-            .bind(3, detail)
-            .bind(4, now)
-            .run();
-        const std::int64_t report = impl_->lastInsertId();
+        std::int64_t report = 0;
+        {
+            Query q = impl_->query("INSERT INTO reports(ticket_id, total, detail, received_at) VALUES (?1, "
+                                   "?2, ?3, ?4) RETURNING id");
+            q.bind(1, ticket).bind(2, total).bind(3, detail).bind(4, now);
+            q.step();
+            report = q.integer(0);
+        }
         impl_
             ->query(
                 "INSERT INTO report_signatures(fbid, sault, detailhash, report_id) VALUES (?1, ?2, ?3, ?4)")
@@ -415,7 +414,8 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(fbid, week) DO UPDATE SET "
                         "run_id = excluded.run_id, total = excluded.total, stage1 = excluded.stage1, "
                         "stage2 = excluded.stage2, stage3 = excluded.stage3, "
-                        "achieved_seq = CASE WHEN ?9 THEN excluded.achieved_seq ELSE achieved_seq END")
+                        "achieved_seq = CASE WHEN ?9 THEN excluded.achieved_seq ELSE "
+                        "week_scores.achieved_seq END")
                 .bind(1, fbid)
                 .bind(2, week)
                 .bind(3, run)

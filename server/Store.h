@@ -1,16 +1,15 @@
 #pragma once
-// The campaign's state in SQLite: members, registrations, clubs chosen, plays left, invitations,
-// friends' requests, runs with their tickets and reports, and each member's best run of a week.
+// The campaign's state in SQLite or PostgreSQL: members, registrations, clubs chosen, plays left,
+// invitations, friends' requests, runs with their tickets and reports, and each member's best run of a week.
 // One connection behind a mutex; every operation is one transaction and either happens whole or not
-// at all. Callable from any thread. A failed operation (disk full, corrupt file) returns nullopt.
+// at all, also when several servers share one PostgreSQL database. Callable from any thread. A
+// failed operation (disk full, corrupt file, lost database) returns nullopt.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace server {
 
@@ -67,7 +66,8 @@ inline constexpr std::int64_t TICKET_LIFETIME = 30 + 60;
 
 class Store {
   public:
-    // path ":memory:" keeps everything in memory (tests); a file is created if missing.
+    // path: an SQLite file, created if missing (":memory:" keeps everything in memory), or a
+    // postgresql:// URL of a database the server may create tables in.
     static std::unique_ptr<Store> open(const std::string& path, std::string& error);
     ~Store();
     Store(const Store&) = delete;

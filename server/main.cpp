@@ -1,5 +1,6 @@
 // tidewell-server: the development campaign server, on 127.0.0.1, until SIGINT or SIGTERM.
 #include "server/CampaignServer.h"
+#include "server/Database.h"
 
 #include <csignal>
 #include <cstdio>
@@ -14,10 +15,11 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: tidewell-server [--port P] [--db FILE] [--settings FILE] [--campaign FILE] [--pictures DIR]\n"
+    "usage: tidewell-server [--port P] [--db FILE|URL] [--settings FILE] [--campaign FILE] [--pictures DIR]\n"
     "  --port P         port on 127.0.0.1 (default: the port of HOST in the settings; 0 picks one)\n"
     "  --db FILE        SQLite file, created if missing (default: $XDG_DATA_HOME/tidewell/dev.db,\n"
     "                   else ~/.local/share/tidewell/dev.db); :memory: keeps nothing\n"
+    "  --db URL         postgresql://… : a PostgreSQL database, which several servers may share\n"
     "  --settings FILE  the game's settings file, for KEYMD5 and force (default: " TIDEWELL_DEFAULT_SETTINGS
     ")\n"
     "  --campaign FILE  weeks, clubs, plays and winners (default: " TIDEWELL_DEFAULT_CAMPAIGN ")\n"
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr, "tidewell-server: listening on http://127.0.0.1:%d/ (db %s, current week %s)\n",
-                 srv.port(), db.c_str(), week.c_str());
+                 srv.port(), server::shownTarget(db).c_str(), week.c_str());
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

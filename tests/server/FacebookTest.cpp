@@ -196,18 +196,10 @@ class Facebook : public ServerHarness {
     }
 
     std::string sql(const std::string& query) {
-        sqlite3* db = nullptr;
         std::string out;
-        sqlite3_open_v2(dbFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr);
-        while (s && sqlite3_step(s) == SQLITE_ROW)
-            for (int c = 0; c < sqlite3_column_count(s); ++c) {
-                const unsigned char* v = sqlite3_column_text(s, c);
-                out += (v ? reinterpret_cast<const char*>(v) : "NULL") + std::string("|");
-            }
-        sqlite3_finalize(s);
-        sqlite3_close(db);
+        for (const auto& row : dbRows(query))
+            for (const std::string& v : row)
+                out += v + "|";
         return out;
     }
 
@@ -436,7 +428,7 @@ TEST_F(Facebook, FeedPostsAreKeptAndLogged) {
               (json{{"id", std::string(A) + "_2"}}));
     EXPECT_EQ(sql("SELECT user_id, name, caption, description, actions FROM fb_feed WHERE id = 1"),
               std::string(A) + "|Tidewell|ตอนนี้คุณ {*actor*} ได้ร่วมสนุกกับ Tidewell| |" + story[5].second + "|");
-    EXPECT_EQ(sql("SELECT params LIKE '%access_token%' FROM fb_feed"), "0|0|");
+    EXPECT_EQ(sql("SELECT CASE WHEN params LIKE '%access_token%' THEN 1 ELSE 0 END FROM fb_feed"), "0|0|");
     bool logged = false;
     for (const std::string& line : settledLogs())
         logged |= line.find("POST /graph/me/feed 200 fbid=1001") != std::string::npos &&

@@ -1,16 +1,20 @@
 #pragma once
-// A real campaign server on a loopback port for one test, with its own database file, pictures
-// folder and clock, and the small client the tests speak to it with.
+// A real campaign server on a loopback port for one test, with its own database, pictures folder and
+// clock, and the small client the tests speak to it with. The database is an SQLite file, or, when
+// TIDEWELL_TEST_POSTGRES names a cluster's maintenance database (scripts/postgres.sh start prints
+// one), a PostgreSQL database of the test's own on that cluster.
 #include "server/CampaignServer.h"
+#include "server/Database.h"
 #include "server/Digest.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -133,9 +137,23 @@ class ServerHarness : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "pictures");
+        if (const char* cluster = std::getenv("TIDEWELL_TEST_POSTGRES"); cluster && *cluster) {
+            // postgresql:///postgres?host=… : the same cluster, a database named after this process.
+            const std::string url = cluster;
+            const std::size_t question = url.find('?');
+            postgresDb = "tw_" + std::to_string(::getpid());
+            postgresUrl =
+                "postgresql:///" + postgresDb + (question == std::string::npos ? "" : url.substr(question));
+            maintenance = std::make_unique<server::Database>();
+            std::string error;
+            ASSERT_TRUE(maintenance->connect(url, false, error)) << error;
+            maintenance->exec("DROP DATABASE IF EXISTS " + postgresDb + " WITH (FORCE)");
+            maintenance->exec("CREATE DATABASE " + postgresDb);
+        }
     }
     void TearDown() override {
         srv.reset();
+        if (maintenance) maintenance->exec("DROP DATABASE IF EXISTS " + postgresDb + " WITH (FORCE)");
         std::filesystem::remove_all(dir);
     }
 
@@ -159,7 +177,41 @@ class ServerHarness : public ::testing::Test {
         ASSERT_TRUE(srv->start(0, error)) << error;
         client = std::make_unique<httplib::Client>("127.0.0.1", srv->port());
     }
-    std::string dbFile() const { return (dir / "campaign.db").string(); }
+    // The SQLite file or the PostgreSQL URL the server keeps its state in.
+    std::string dbFile() const { return postgresUrl.empty() ? (dir / "campaign.db").string() : postgresUrl; }
+    bool onPostgres() const { return !postgresUrl.empty(); }
+
+    // The test's own look into the server's database, as text ("NULL" for null).
+    std::vector<std::vector<std::string>> dbRows(const std::string& sql) {
+        server::Database db;
+        std::string error;
+        if (!db.connect(dbFile(), false, error)) {
+            ADD_FAILURE() << error;
+            return {};
+        }
+        try {
+            return db.rows(sql);
+        } catch (const server::DbError& e) {
+            ADD_FAILURE() << sql << ": " << e.what();
+            return {};
+        }
+    }
+    // Rows the statement changed.
+    std::int64_t dbExec(const std::string& sql) {
+        server::Database db;
+        std::string error;
+        if (!db.connect(dbFile(), false, error)) {
+            ADD_FAILURE() << error;
+            return -1;
+        }
+        try {
+            db.exec(sql);
+            return db.changes();
+        } catch (const server::DbError& e) {
+            ADD_FAILURE() << sql << ": " << e.what();
+            return -1;
+        }
+    }
 
     // The answer's text; "" with a failure when no answer arrived or its HTTP status was not wanted.
     std::string postRaw(const std::string& endpoint, const std::string& formBody, int wantStatus = 200) {
@@ -223,52 +275,38 @@ class ServerHarness : public ::testing::Test {
         return post("result.php", {{"fbid", fbid}, {"week_id", week}, {"device", "22"}});
     }
 
-    // Every row of every table, so "nothing changed" can be checked whole.
+    // Every row of every table, so "nothing changed" can be checked whole. Rows are sorted as text:
+    // PostgreSQL keeps no order of its own.
     std::string snapshot() {
-        sqlite3* db = nullptr;
+        const char* tablesSql = onPostgres()
+                                    ? "SELECT table_name FROM information_schema.tables WHERE "
+                                      "table_schema = 'public' ORDER BY 1"
+                                    : "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
         std::string out;
-        if (sqlite3_open_v2(dbFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot open " << dbFile();
-            sqlite3_close(db);
-            return out;
-        }
-        std::vector<std::string> tables;
-        auto collect = [](void* p, int, char** v, char**) {
-            static_cast<std::vector<std::string>*>(p)->push_back(v[0]);
-            return 0;
-        };
-        sqlite3_exec(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", collect,
-                     &tables, nullptr);
-        for (const std::string& t : tables) {
-            out += "== " + t + "\n";
-            sqlite3_stmt* s = nullptr;
+        const auto tables = dbRows(tablesSql);
+        for (const auto& t : tables) {
+            out += "== " + t[0] + "\n";
+            std::vector<std::string> lines;
             // Table names come from the database itself, not from a request.
-            sqlite3_prepare_v2(db, ("SELECT * FROM \"" + t + "\" ORDER BY rowid").c_str(), -1, &s, nullptr);
-            while (s && sqlite3_step(s) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(s); ++c) {
-                    const unsigned char* v = sqlite3_column_text(s, c);
-                    out += v ? reinterpret_cast<const char*>(v) : "NULL";
-                    out += "|";
-                }
-                out += "\n";
+            for (const auto& row : dbRows("SELECT * FROM \"" + t[0] + "\"")) {
+                std::string line;
+                for (const std::string& v : row)
+                    line += v + "|";
+                lines.push_back(line);
             }
-            sqlite3_finalize(s);
+            std::sort(lines.begin(), lines.end());
+            for (const std::string& line : lines)
+                out += line + "\n";
         }
-        sqlite3_close(db);
         EXPECT_FALSE(tables.empty());
         return out;
     }
 
     // Plays an operator gives a member outright, for tests that need more runs than the campaign's.
     void grantPlays(const std::string& fbid, int plays) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(dbFile().c_str(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
         const std::string sql = "UPDATE members SET plays_left = plays_left + " + std::to_string(plays) +
                                 " WHERE fbid = '" + fbid + "'"; // the tests' own ids
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        EXPECT_EQ(sqlite3_changes(db), 1) << fbid << " is not a member yet";
-        sqlite3_close(db);
+        EXPECT_EQ(dbExec(sql), 1) << fbid << " is not a member yet";
     }
 
     std::vector<std::string> logs() {
@@ -282,6 +320,9 @@ class ServerHarness : public ::testing::Test {
     std::unique_ptr<httplib::Client> client;
     std::mutex logMutex;
     std::vector<std::string> logLines;
+    // Set when the test runs on PostgreSQL.
+    std::string postgresDb, postgresUrl;
+    std::unique_ptr<server::Database> maintenance;
 };
 
 } // namespace server_testing

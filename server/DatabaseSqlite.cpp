@@ -1,0 +1,142 @@
+// The SQLite connection: a file of its own, the development server's default.
+#include "server/Database.h"
+
+#include <sqlite3.h>
+
+#include <map>
+
+namespace server {
+
+namespace {
+
+class SqliteStatement final : public Statement {
+  public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+    ~SqliteStatement() override { sqlite3_finalize(s_); }
+
+    void bind(int i, std::string_view v) override {
+        check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    }
+    void bind(int i, std::int64_t v) override { check(sqlite3_bind_int64(s_, i, v)); }
+    bool step() override {
+        int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw DbError(sqlite3_errmsg(db_));
+    }
+    std::int64_t integer(int col) const override { return sqlite3_column_int64(s_, col); }
+    bool isNull(int col) const override { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+    std::string text(int col) const override {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+    }
+    int columns() const override { return sqlite3_column_count(s_); }
+    void reset() override {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* s_;
+};
+
+class SqliteConnection final : public Connection {
+  public:
+    ~SqliteConnection() override {
+        statements_.clear();
+        if (db) sqlite3_close(db);
+    }
+
+    Dialect dialect() const override { return Dialect::Sqlite; }
+
+    Statement& prepare(std::string_view sql) override {
+        auto it = statements_.find(sql);
+        if (it == statements_.end()) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                   &s, nullptr) != SQLITE_OK)
+                throw DbError(sqlite3_errmsg(db));
+            it = statements_.emplace(std::string(sql), std::make_unique<SqliteStatement>(db, s)).first;
+        }
+        return *it->second;
+    }
+
+    void exec(const std::string& sql) override {
+        char* msg = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            std::string why = msg ? msg : sqlite3_errmsg(db);
+            sqlite3_free(msg);
+            throw DbError(why);
+        }
+    }
+    std::int64_t changes() override { return sqlite3_changes(db); }
+    // IMMEDIATE takes the write lock at once: two writers never both read and then both write.
+    void begin(bool write) override { exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    void commit() override { exec("COMMIT"); }
+    void rollback() override { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+    // The busy timeout already waits for the other writer; a failure after it is not a race.
+    bool retryable(const DbError&) const override { return false; }
+    void ensureConnected() override {}
+
+    // "" when PRAGMA quick_check finds the file sound, else its first finding.
+    std::string firstIntegrityProblem() {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
+            return sqlite3_errmsg(db);
+        std::string problem;
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            problem = text ? text : "";
+            if (problem == "ok") problem.clear();
+        } else {
+            problem = sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(s);
+        return problem;
+    }
+
+    sqlite3* db = nullptr;
+
+  private:
+    std::map<std::string, std::unique_ptr<SqliteStatement>, std::less<>> statements_;
+};
+
+} // namespace
+
+std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::string& error) {
+    auto c = std::make_unique<SqliteConnection>();
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr) != SQLITE_OK) {
+        error = "cannot open " + path + ": " + (c->db ? sqlite3_errmsg(c->db) : "out of memory");
+        return nullptr;
+    }
+    // SQLite opens a file it may not write read-only without a word; every report would then fail
+    // after the server said it was listening.
+    if (sqlite3_db_readonly(c->db, "main") == 1) {
+        error = path + " is read-only: the server must be able to write it";
+        return nullptr;
+    }
+    try {
+        // Another connection may write the same file; each waits for the other's transaction.
+        sqlite3_busy_timeout(c->db, 5000);
+        // A damaged file answers some members and fails others; better found before listening.
+        if (std::string problem = c->firstIntegrityProblem(); !problem.empty()) {
+            error = path + " is damaged (" + problem + "); restore it from a backup";
+            return nullptr;
+        }
+        c->exec("PRAGMA foreign_keys = ON");
+        if (wal) c->exec("PRAGMA journal_mode = WAL");
+        c->exec("PRAGMA synchronous = NORMAL");
+    } catch (const DbError& e) {
+        error = path + ": " + e.what();
+        return nullptr;
+    }
+    return c;
+}
+
+} // namespace server
