@@ -3,9 +3,9 @@
 // to the first rendered frame of the real game binary.
 #include "BenchMain.h"
 
-#include "platform/HeadlessScreen.h"
-#include "platform/Objects.h"
-#include "platform/Runtime.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
+#include "platform/window/HeadlessScreen.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

@@ -3,7 +3,7 @@
 // all are done, as the loop would. Also the cost of parseJson on a typical answer.
 #include "BenchMain.h"
 
-#include "platform/Http.h"
+#include "platform/net/Http.h"
 
 #include "support/LoopbackHttp.h"
 

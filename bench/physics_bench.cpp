@@ -1,9 +1,9 @@
 // One fixed step of a table-sized world: 60 static fixtures (a wall body of 48 and 12 bumpers
 // with collision handlers), 4 motorised flippers and 1 to 3 bullet balls. Our Physics against a
 // bare Box2D world holding the same bodies and stepped the same way; the ratio is printed last.
-#include "platform/Objects.h"
-#include "platform/Physics.h"
-#include "platform/Runtime.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
+#include "platform/physics/Physics.h"
 
 #include "BestStepReporter.h"
 

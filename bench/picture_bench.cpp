@@ -3,10 +3,10 @@
 // development server's own pictures and once with each of them replaced by a small PNG that
 // declares 10000 x 10000 (290 KB) or 20000 x 20000 pixels (1.1 MB) of zeros. And one headless
 // frame of the winners' scroll view at the desktop's size, with and without its mask.
-#include "platform/HeadlessScreen.h"
-#include "platform/Objects.h"
-#include "platform/Runtime.h"
-#include "platform/Widgets.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/Widgets.h"
+#include "platform/window/HeadlessScreen.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

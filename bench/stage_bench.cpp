@@ -12,9 +12,9 @@
 #include "main/startup.h"
 #include "play/stage.h"
 
-#include "platform/Driver.h"
-#include "platform/HeadlessScreen.h"
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
+#include "platform/window/Driver.h"
+#include "platform/window/HeadlessScreen.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

@@ -12,8 +12,8 @@
 #include "app/contentArea.h"
 #include "main/startup.h"
 
-#include "platform/HeadlessScreen.h"
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
+#include "platform/window/HeadlessScreen.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

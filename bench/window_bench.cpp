@@ -22,9 +22,9 @@
 #include "main/startup.h"
 #include "play/stage.h"
 
-#include "platform/Driver.h"
-#include "platform/Runtime.h"
-#include "platform/Window.h"
+#include "platform/core/Runtime.h"
+#include "platform/window/Driver.h"
+#include "platform/window/Window.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #pragma once
 // SHA-512 as the game's score report uses it (128 lower-case hexadecimal characters): the game's own
 // wrapper, so the server checks exactly what the game signs.
-#include "platform/Digest.h"
+#include "platform/net/Digest.h"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
 #include "app/appData.h"
 #include "app/chrome.h"
 
-#include "platform/Objects.h"
-#include "platform/Runtime.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "app/appData.h"
 
-#include "platform/Http.h"
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
+#include "platform/net/Http.h"
 
 #include <cmath>
 

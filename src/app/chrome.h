@@ -1,8 +1,8 @@
 #pragma once
 // The pieces that frame almost every screen: background, footer, profile bar, the home artwork and
 // the home buttons. Each create() returns a new group for the screen to insert.
-#include "platform/Display.h"
-#include "platform/Widgets.h"
+#include "platform/core/Display.h"
+#include "platform/core/Widgets.h"
 
 #include <functional>
 #include <string>

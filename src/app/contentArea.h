@@ -1,7 +1,7 @@
 #pragma once
 // The logical screen every layout uses, chosen once at launch from the device.
-#include "platform/Device.h"
-#include "platform/Runtime.h"
+#include "platform/core/Device.h"
+#include "platform/core/Runtime.h"
 
 #include <vector>
 

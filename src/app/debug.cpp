@@ -1,6 +1,6 @@
 #include "app/debug.h"
 
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
 
 namespace app {
 

@@ -5,8 +5,8 @@
 #include "app/debug.h"
 #include "app/loading.h"
 
-#include "platform/Facebook.h"
-#include "platform/Http.h"
+#include "platform/net/Facebook.h"
+#include "platform/net/Http.h"
 
 namespace app::facebook {
 

@@ -1,7 +1,7 @@
 #include "app/appData.h"
 #include "app/chrome.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 namespace app::footer {
 

@@ -2,9 +2,9 @@
 
 #include "app/appData.h"
 
-#include "platform/Assets.h"
-#include "platform/Audio.h"
-#include "platform/Runtime.h"
+#include "platform/core/Audio.h"
+#include "platform/core/Runtime.h"
+#include "platform/render/Assets.h"
 
 #include <string>
 

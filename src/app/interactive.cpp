@@ -1,7 +1,7 @@
 #include "app/interactive.h"
 
-#include "platform/Objects.h"
-#include "platform/Runtime.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
 
 namespace app::interactive {
 

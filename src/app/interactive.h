@@ -1,6 +1,6 @@
 #pragma once
 // Press feedback, the delayed actions that follow a press, and the popup animations.
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 #include <functional>
 #include <string>

@@ -6,7 +6,7 @@
 #include "app/loading.h"
 #include "app/popupgame.h"
 
-#include "platform/Facebook.h"
+#include "platform/net/Facebook.h"
 
 namespace app::invitation {
 

@@ -2,7 +2,7 @@
 
 #include "app/appData.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 namespace app::loading {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The loading overlay: a hidden group that, when shown, blocks every touch on its screen.
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 namespace app::loading {
 

@@ -5,8 +5,8 @@
 #include "app/invitation.h"
 #include "app/loading.h"
 
-#include "platform/Objects.h"
-#include "platform/Widgets.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Widgets.h"
 
 #include <map>
 

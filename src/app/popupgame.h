@@ -2,7 +2,7 @@
 // The message layer of a stage: a full-screen touch blocker with one big message at a time (the
 // countdown, time up, next stage, over), the place of the play-request prompt, and an overlay of
 // its own. showPopup acts on the layer built last.
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 namespace app::popupgame {
 

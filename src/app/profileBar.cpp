@@ -3,11 +3,11 @@
 #include "app/interactive.h"
 #include "app/utiltext.h"
 
-#include "platform/Assets.h"
-#include "platform/Digest.h"
-#include "platform/Http.h"
-#include "platform/Objects.h"
-#include "platform/Runtime.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
+#include "platform/net/Digest.h"
+#include "platform/net/Http.h"
+#include "platform/render/Assets.h"
 
 namespace app::profileBar {
 

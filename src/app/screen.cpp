@@ -5,7 +5,7 @@
 #include "app/loading.h"
 #include "app/popupgame.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 namespace app::screen {
 

@@ -18,9 +18,9 @@
 // bar, the screen's own pieces, footer, content, the message layer when it has one, and its own
 // loading overlay last, so that showLoad acts on the screen's overlay and a shown overlay stops
 // every touch. On exit every object of the screen is removed.
-#include "platform/Display.h"
-#include "platform/Runtime.h"
-#include "platform/Scenes.h"
+#include "platform/core/Display.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/Scenes.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "app/utiltext.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 namespace app::utiltext {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Stacked centred text and a walk over a group's children.
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 #include <functional>
 #include <optional>

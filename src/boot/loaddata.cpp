@@ -6,7 +6,7 @@
 
 #include "app/campaign.h"
 
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
 
 namespace boot::loaddata {
 

@@ -2,7 +2,7 @@
 // The boot scene: asks the campaign server whether the campaign runs and which version it wants.
 #include "app/campaign.h"
 
-#include "platform/Scenes.h"
+#include "platform/core/Scenes.h"
 
 #include <optional>
 #include <string>

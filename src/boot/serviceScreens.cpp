@@ -6,9 +6,9 @@
 #include "app/interactive.h"
 #include "app/screen.h"
 
-#include "platform/Objects.h"
-#include "platform/Runtime.h"
-#include "platform/Widgets.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/Widgets.h"
 
 #include <functional>
 

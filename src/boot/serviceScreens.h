@@ -1,6 +1,6 @@
 #pragma once
 // The maintenance screen and the update screen.
-#include "platform/Scenes.h"
+#include "platform/core/Scenes.h"
 
 namespace boot {
 namespace underconstruction {

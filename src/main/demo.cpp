@@ -5,7 +5,7 @@
 #include "play/gameData.h"
 #include "play/stage.h"
 
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
 
 #include <cstdio>
 #include <filesystem>

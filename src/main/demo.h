@@ -3,7 +3,7 @@
 // the bot at the flippers, screenshots along the way and a short summary.
 #include "app/appData.h"
 
-#include "platform/Driver.h"
+#include "platform/window/Driver.h"
 
 #include <string>
 

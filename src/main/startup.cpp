@@ -10,8 +10,8 @@
 #include "play/stage.h"
 #include "screens/scenes.h"
 
-#include "platform/Facebook.h"
-#include "platform/Http.h"
+#include "platform/net/Facebook.h"
+#include "platform/net/Http.h"
 
 namespace tidewell {
 

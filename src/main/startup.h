@@ -2,7 +2,7 @@
 // What the game does once at launch, in order, before the loop runs.
 #include "app/appData.h"
 
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
 
 namespace tidewell {
 

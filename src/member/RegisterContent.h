@@ -3,7 +3,7 @@
 // then the play check, and on to the club choice or the play-request prompt.
 #include "app/screen.h"
 
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 #include <string>
 

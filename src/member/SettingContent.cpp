@@ -6,10 +6,10 @@
 #include "app/loading.h"
 #include "app/utiltext.h"
 
-#include "platform/Facebook.h"
-#include "platform/Http.h"
-#include "platform/Objects.h"
-#include "platform/Widgets.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Widgets.h"
+#include "platform/net/Facebook.h"
+#include "platform/net/Http.h"
 
 #include <memory>
 

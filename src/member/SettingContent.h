@@ -3,7 +3,7 @@
 // Facebook on every visit, which also refreshes the player's profile fields).
 #include "app/screen.h"
 
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 namespace member::SettingContent {
 

@@ -6,8 +6,8 @@
 #include "app/loading.h"
 #include "app/utiltext.h"
 
-#include "platform/Objects.h"
-#include "platform/Widgets.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Widgets.h"
 
 #include <algorithm>
 #include <memory>

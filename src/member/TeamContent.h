@@ -3,7 +3,7 @@
 // not wrap, and Next, which tells the server the choice and opens stage 1.
 #include "app/screen.h"
 
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 #include <vector>
 

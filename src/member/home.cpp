@@ -11,7 +11,7 @@
 #include "app/loading.h"
 #include "app/popupgame.h"
 
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
 
 #include <map>
 #include <string>

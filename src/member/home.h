@@ -1,6 +1,6 @@
 #pragma once
 // The hub of the game: the campaign artwork with its six buttons.
-#include "platform/Scenes.h"
+#include "platform/core/Scenes.h"
 
 namespace member::home {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The registration screen: chrome and the registration form.
-#include "platform/Scenes.h"
+#include "platform/core/Scenes.h"
 
 namespace member::registerScreen {
 platform::SceneHandlers handlers();

@@ -1,6 +1,6 @@
 #pragma once
 // The settings screen: chrome and the settings content.
-#include "platform/Scenes.h"
+#include "platform/core/Scenes.h"
 
 namespace member::setting {
 platform::SceneHandlers handlers();

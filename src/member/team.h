@@ -1,6 +1,6 @@
 #pragma once
 // The club selection screen: chrome and the club choice.
-#include "platform/Scenes.h"
+#include "platform/core/Scenes.h"
 
 namespace member::team {
 platform::SceneHandlers handlers();

@@ -1,8 +1,8 @@
 #pragma once
 // What the table objects need of the stage that holds them. The stage scene implements it; the
 // tests give a stand-in. All calls come on the event thread, collision handlers included.
-#include "platform/Display.h"
-#include "platform/Physics.h"
+#include "platform/core/Display.h"
+#include "platform/physics/Physics.h"
 
 #include <vector>
 

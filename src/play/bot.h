@@ -5,7 +5,7 @@
 // The driver switches it on and off; demos and the table's own checks use it.
 #include "play/flippers.h"
 
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
 
 #include <array>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "app/appData.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 #include <algorithm>
 #include <climits>

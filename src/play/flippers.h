@@ -6,7 +6,7 @@
 #include "play/inputLog.h"
 #include "play/shapes/flipperPlacement.h"
 
-#include "platform/Widgets.h"
+#include "platform/core/Widgets.h"
 
 #include <array>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "app/appData.h"
 #include "app/utiltext.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 #include <string>
 

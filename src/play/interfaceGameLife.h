@@ -1,7 +1,7 @@
 #pragma once
 // The heads-up display of a stage: plays left, score, time, club name and the touch hints. It only
 // shows what it is told; the updates go to the display built last.
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 namespace play::interfaceGameLife {
 

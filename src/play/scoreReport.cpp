@@ -2,8 +2,8 @@
 
 #include "app/appData.h"
 
-#include "platform/Digest.h"
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
+#include "platform/net/Digest.h"
 
 namespace play {
 

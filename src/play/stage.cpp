@@ -15,9 +15,9 @@
 #include "play/scoreReport.h"
 #include "play/table.h"
 
-#include "platform/Objects.h"
-#include "platform/Physics.h"
-#include "platform/Runtime.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
+#include "platform/physics/Physics.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,7 +4,7 @@
 // and opens the next stage or the game-over screen.
 #include "play/inputLog.h"
 
-#include "platform/Scenes.h"
+#include "platform/core/Scenes.h"
 
 #include <nlohmann/json.hpp>
 

@@ -9,7 +9,7 @@
 #include "app/loading.h"
 #include "app/popupgame.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 namespace screens::GameoverContent {
 

@@ -3,7 +3,7 @@
 // replay (when the campaign server still grants a play) and close.
 #include "app/screen.h"
 
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 namespace screens::GameoverContent {
 

@@ -6,7 +6,7 @@
 #include "app/format_num.h"
 #include "app/interactive.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 namespace screens::PopupResultContent {
 

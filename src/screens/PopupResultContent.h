@@ -3,7 +3,7 @@
 // closes it.
 #include <nlohmann/json.hpp>
 
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 namespace screens::PopupResultContent {
 

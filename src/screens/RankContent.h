@@ -3,7 +3,7 @@
 // all participants, week by week and page by page; a tapped row opens that player's score card.
 #include "app/screen.h"
 
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include "app/interactive.h"
 #include "app/loading.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // server into the scroll area, and the two week buttons.
 #include "app/screen.h"
 
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 namespace screens::WinnerContent {
 

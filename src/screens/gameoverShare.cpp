@@ -4,7 +4,7 @@
 #include "app/debug.h"
 #include "app/facebook.h"
 
-#include "platform/Facebook.h"
+#include "platform/net/Facebook.h"
 
 #include <nlohmann/json.hpp>
 

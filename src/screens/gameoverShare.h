@@ -3,7 +3,7 @@
 // without asking. It runs on by itself: leaving the screen does not stop it.
 #include "app/screen.h"
 
-#include "platform/Facebook.h"
+#include "platform/net/Facebook.h"
 
 namespace screens::gameoverShare {
 

@@ -5,7 +5,7 @@
 #include "app/appData.h"
 #include "app/loading.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 namespace screens {
 

@@ -3,7 +3,7 @@
 // campaign picture under it in a scroll area, fetched anew on every visit.
 #include "app/screen.h"
 
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 namespace screens {
 

@@ -3,10 +3,10 @@
 #include "app/appData.h"
 #include "app/loading.h"
 
-#include "platform/Assets.h"
-#include "platform/Digest.h"
-#include "platform/Http.h"
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
+#include "platform/net/Digest.h"
+#include "platform/net/Http.h"
+#include "platform/render/Assets.h"
 
 namespace screens::picturePane {
 

@@ -4,7 +4,7 @@
 // a temporary file named for this build of the screen.
 #include "app/screen.h"
 
-#include "platform/Widgets.h"
+#include "platform/core/Widgets.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // The results and information scenes, for the scene table.
-#include "platform/Scenes.h"
+#include "platform/core/Scenes.h"
 
 namespace screens {
 

@@ -3,8 +3,8 @@
 // whole screen that takes every touch, the header and the card, four rows of a label and a value,
 // and the total in large yellow figures. The group's origin is the screen's centre, so a popup
 // grows from there; everything inside is placed relative to it.
-#include "platform/Display.h"
-#include "platform/Widgets.h"
+#include "platform/core/Display.h"
+#include "platform/core/Widgets.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The week bar of the ranking and the winners: the bar picture with the week's text in its middle
 // and the previous and next buttons at its ends, hidden until the screen knows where they lead.
-#include "platform/Display.h"
-#include "platform/Widgets.h"
+#include "platform/core/Display.h"
+#include "platform/core/Widgets.h"
 
 #include <string>
 

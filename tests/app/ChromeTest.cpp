@@ -8,9 +8,9 @@
 #include "app/contentArea.h"
 #include "app/loading.h"
 
-#include "platform/Digest.h"
-#include "platform/Http.h"
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
+#include "platform/net/Digest.h"
+#include "platform/net/Http.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

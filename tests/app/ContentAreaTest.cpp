@@ -2,7 +2,7 @@
 
 #include "app/contentArea.h"
 
-#include "platform/Device.h"
+#include "platform/core/Device.h"
 
 using namespace platform;
 

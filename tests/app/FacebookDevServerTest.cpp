@@ -12,10 +12,10 @@
 #include "app/loading.h"
 #include "app/screen.h"
 
-#include "platform/Driver.h"
-#include "platform/Facebook.h"
-#include "platform/Http.h"
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
+#include "platform/net/Facebook.h"
+#include "platform/net/Http.h"
+#include "platform/window/Driver.h"
 
 #include <chrono>
 #include <thread>

@@ -11,10 +11,10 @@
 #include "app/popupgame.h"
 #include "app/screen.h"
 
-#include "platform/Driver.h"
-#include "platform/Facebook.h"
-#include "platform/Http.h"
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
+#include "platform/net/Facebook.h"
+#include "platform/net/Http.h"
+#include "platform/window/Driver.h"
 
 using namespace platform;
 using testing_support::ScriptedGraph;

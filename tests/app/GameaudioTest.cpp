@@ -3,7 +3,7 @@
 #include "app/appData.h"
 #include "app/gameaudio.h"
 
-#include "platform/Audio.h"
+#include "platform/core/Audio.h"
 
 #include <filesystem>
 #include <fstream>

@@ -4,7 +4,7 @@
 #include "app/loading.h"
 #include "app/popupgame.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 using namespace platform;
 namespace popupgame = app::popupgame;

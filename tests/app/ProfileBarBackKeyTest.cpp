@@ -6,7 +6,7 @@
 #include "app/chrome.h"
 #include "app/loading.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 using namespace platform;
 

@@ -6,8 +6,8 @@
 #include "app/popupgame.h"
 #include "app/screen.h"
 
-#include "platform/Objects.h"
-#include "platform/Widgets.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Widgets.h"
 
 using namespace platform;
 using testing_support::RuntimeTest;

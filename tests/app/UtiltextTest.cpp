@@ -2,7 +2,7 @@
 
 #include "app/utiltext.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 using namespace platform;
 using testing_support::RuntimeTest;

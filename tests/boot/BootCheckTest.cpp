@@ -6,8 +6,8 @@
 #include "app/loading.h"
 #include "main/startup.h"
 
-#include "platform/Http.h"
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
+#include "platform/net/Http.h"
 
 using namespace platform;
 using testing_support::RuntimeTest;

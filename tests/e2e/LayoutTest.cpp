@@ -7,7 +7,7 @@
 #include "support/LoopbackCampaign.h"
 #include "support/ScriptedServer.h"
 
-#include "platform/Device.h"
+#include "platform/core/Device.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

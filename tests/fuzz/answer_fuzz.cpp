@@ -1,7 +1,7 @@
 // libFuzzer target: the answer parser every campaign and Graph answer goes through. Whatever the
 // bytes, it never crashes or throws, its repair always yields valid UTF-8 and is idempotent, and a
 // document it accepts survives being written out and read back.
-#include "platform/Http.h"
+#include "platform/net/Http.h"
 
 #include <cstdint>
 #include <cstdlib>

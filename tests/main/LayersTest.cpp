@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -16,16 +17,25 @@ TEST(Layers, DependenciesPointOneWay) {
         std::string folder;
         std::set<std::string> mayInclude;
     };
-    const Rule rules[] = {
-        {"platform", {"platform"}},
-        {"play/shapes", {"play/shapes", "platform"}},
-        {"app", {"app", "platform"}},
-        {"boot", {"boot", "app", "platform"}},
-        {"play", {"play", "play/shapes", "app", "platform"}},
-        {"member", {"member", "app", "platform"}},
-        {"screens", {"screens", "app", "platform"}},
-        {"main", {"main", "boot", "play", "play/shapes", "member", "screens", "app", "platform"}},
+    // The platform is one library in rooms by subsystem; a room may use any other, but a file
+    // straight in src/platform/ (outside every room) is in no known folder.
+    const std::set<std::string> platform = {"platform/core", "platform/render", "platform/physics",
+                                            "platform/net", "platform/window"};
+    const auto with = [&](std::set<std::string> folders) {
+        folders.insert(platform.begin(), platform.end());
+        return folders;
     };
+    std::vector<Rule> rules = {
+        {"play/shapes", with({"play/shapes"})},
+        {"app", with({"app"})},
+        {"boot", with({"boot", "app"})},
+        {"play", with({"play", "play/shapes", "app"})},
+        {"member", with({"member", "app"})},
+        {"screens", with({"screens", "app"})},
+        {"main", with({"main", "boot", "play", "play/shapes", "member", "screens", "app"})},
+    };
+    for (const std::string& room : platform)
+        rules.push_back({room, platform});
     const fs::path src = fs::path(TIDEWELL_SOURCE_DIR) / "src";
     const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)/[^/"]+")re");
     int files = 0;

@@ -3,7 +3,7 @@
 #include "app/appData.h"
 #include "main/startup.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 using namespace platform;
 using testing_support::RuntimeTest;

@@ -3,7 +3,7 @@
 #include "member/MemberFixture.h"
 #include "support/Browser.h"
 
-#include "platform/Audio.h"
+#include "platform/core/Audio.h"
 
 using namespace platform;
 using testing_support::MemberScreens;

@@ -10,9 +10,9 @@
 #include "app/popupgame.h"
 #include "main/startup.h"
 
-#include "platform/Facebook.h"
-#include "platform/Objects.h"
-#include "platform/Runtime.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
+#include "platform/net/Facebook.h"
 
 #include <string>
 

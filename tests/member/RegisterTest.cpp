@@ -4,7 +4,7 @@
 
 #include "member/RegisterContent.h"
 
-#include "platform/Widgets.h"
+#include "platform/core/Widgets.h"
 
 #include <httplib.h>
 

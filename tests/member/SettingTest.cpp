@@ -4,7 +4,7 @@
 
 #include "app/gameaudio.h"
 
-#include "platform/Audio.h"
+#include "platform/core/Audio.h"
 
 using namespace platform;
 using testing_support::MemberScreens;

@@ -4,7 +4,7 @@
 #include "app/loading.h"
 #include "play/interfaceGameLife.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 using namespace platform;
 namespace hud = play::interfaceGameLife;

@@ -7,7 +7,7 @@
 #include "play/gameData.h"
 #include "play/scoreReport.h"
 
-#include "platform/Digest.h"
+#include "platform/net/Digest.h"
 
 using namespace platform;
 using play::GameData;

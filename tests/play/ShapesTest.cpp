@@ -6,8 +6,8 @@
 
 #include "app/appData.h"
 
-#include "platform/Objects.h"
-#include "platform/Physics.h"
+#include "platform/core/Objects.h"
+#include "platform/physics/Physics.h"
 
 #include <algorithm>
 #include <cmath>

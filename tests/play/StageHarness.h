@@ -14,8 +14,8 @@
 
 #include "app/appData.h"
 
-#include "platform/Objects.h"
-#include "platform/Runtime.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Runtime.h"
 
 #include <algorithm>
 #include <array>

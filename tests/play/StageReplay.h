@@ -10,7 +10,7 @@
 #include "play/inputLog.h"
 #include "play/stage.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>

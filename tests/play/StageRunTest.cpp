@@ -8,7 +8,7 @@
 #include "play/gameData.h"
 #include "play/stage.h"
 
-#include "platform/Objects.h"
+#include "platform/core/Objects.h"
 
 using namespace platform;
 

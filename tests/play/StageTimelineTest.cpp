@@ -8,9 +8,9 @@
 #include "main/startup.h"
 #include "play/stage.h"
 
-#include "platform/Audio.h"
-#include "platform/Http.h"
-#include "platform/Objects.h"
+#include "platform/core/Audio.h"
+#include "platform/core/Objects.h"
+#include "platform/net/Http.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 
 #include "support/VirtualDisplay.h"
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <SDL.h>
 

@@ -5,8 +5,8 @@
 
 #include "app/popupgame.h"
 
-#include "platform/Driver.h"
-#include "platform/Facebook.h"
+#include "platform/net/Facebook.h"
+#include "platform/window/Driver.h"
 
 namespace screens_test {
 namespace {

@@ -8,8 +8,8 @@
 #include "app/loading.h"
 #include "screens/scenes.h"
 
-#include "platform/Objects.h"
-#include "platform/Widgets.h"
+#include "platform/core/Objects.h"
+#include "platform/core/Widgets.h"
 
 #include <string>
 #include <vector>

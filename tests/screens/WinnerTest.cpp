@@ -3,7 +3,7 @@
 
 #include "screens/picturePane.h"
 
-#include "platform/Digest.h"
+#include "platform/net/Digest.h"
 
 #include "support/PictureFiles.h"
 

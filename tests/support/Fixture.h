@@ -1,6 +1,6 @@
 #pragma once
 // A headless runtime on the virtual clock for one test.
-#include "platform/Runtime.h"
+#include "platform/core/Runtime.h"
 
 #include <gtest/gtest.h>
 

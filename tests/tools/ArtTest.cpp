@@ -1,7 +1,7 @@
 // The generated art and sound: every file the game and the campaign server load is there, at the
 // size its screen lays it out for, decodes, and comes out byte for byte the same on every run.
 #include "app/contentArea.h"
-#include "platform/Device.h"
+#include "platform/core/Device.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

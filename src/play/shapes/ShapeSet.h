@@ -2,7 +2,7 @@
 // The physics outlines of the table's pictures. A shape-data module hands out a fresh ShapeSet per
 // call of its physicsData, scaled once by the factor it was given. The records are plain data (the
 // art generator reads the same outlines); get() turns them into the physics layer's fixtures.
-#include "platform/Physics.h"
+#include "platform/physics/Physics.h"
 
 #include <map>
 #include <string>

@@ -2,7 +2,7 @@
 // Where each flipper sits: its picture's centre relative to its pivot, its angles, and the pivots
 // of each stage. The stage builds the flippers from it and the art generator draws each flipper's
 // pivot cap where the joint turns.
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 #include <array>
 

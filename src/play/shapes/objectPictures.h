@@ -1,7 +1,7 @@
 #pragma once
 // The pictures of each table object and where its lit picture sits. The stage places them; the art
 // generator draws each lit picture so that its lit object falls exactly over the object's outline.
-#include "platform/Display.h"
+#include "platform/core/Display.h"
 
 namespace play {
 

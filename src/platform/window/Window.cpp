@@ -1,0 +1,318 @@
+#include "platform/window/Window.h"
+
+#include "platform/core/Widgets.h"
+#include "platform/render/Assets.h"
+#include "platform/render/Renderer.h"
+#include "platform/window/Driver.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+namespace {
+constexpr int MOUSE_TOUCH = 0;
+constexpr int KEY_TOUCH_LEFT = 900, KEY_TOUCH_RIGHT = 901;
+constexpr int FINGER_TOUCH_BASE = 1000;
+} // namespace
+
+std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std::string& error,
+                                     const std::string& iconAsset) {
+    // Without a GPU the software renderer is fast only when it draws straight to the window surface.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    // SDL falls back to drivers that show nothing to anyone; that is no display for a player.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver == "offscreen" || driver == "dummy" || driver.empty()) {
+        error = "no window system (SDL video driver \"" + driver + "\")";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    const DeviceProfile& d = rt.device().profile();
+    // A phone screen is taller than most desktops: fit it into the usable area.
+    SDL_Rect usable{0, 0, d.pixelWidth, d.pixelHeight};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    double fit = std::min({1.0, 0.92 * usable.w / d.pixelWidth, 0.92 * usable.h / d.pixelHeight});
+    int w = std::max(1, static_cast<int>(d.pixelWidth * fit)),
+        h = std::max(1, static_cast<int>(d.pixelHeight * fit));
+
+    std::unique_ptr<Window> win(new Window(rt));
+    win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!win->window_) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    if (!iconAsset.empty()) {
+        const std::string file = rt.assets().pathOf(iconAsset);
+        if (SDL_Surface* icon = IMG_Load(file.c_str())) {
+            SDL_SetWindowIcon(win->window_, icon); // SDL keeps its own copy
+            SDL_FreeSurface(icon);
+        } else {
+            std::fprintf(stderr, "tidewell: no window icon %s: %s\n", file.c_str(), IMG_GetError());
+        }
+    }
+    win->sdl_ = SDL_CreateRenderer(win->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!win->sdl_) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    win->fitToWindow();
+    win->vsync_ = win->syncToDisplay();
+    win->pacer_ = std::make_unique<FramePacer>(win->refreshRate(), win->vsync_, FramePacer::systemClock());
+    rt.device().urlOpener = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
+    return win;
+}
+
+Window::Window(Runtime& rt) : rt_(rt) {}
+
+Window::~Window() {
+    if (textInput_) SDL_StopTextInput();
+    for (auto& [id, pad] : controllers_)
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
+    if (controllersStarted_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    renderer_.reset();
+    if (sdl_) SDL_DestroyRenderer(sdl_);
+    if (window_) SDL_DestroyWindow(window_);
+    rt_.device().urlOpener = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void Window::fitToWindow() {
+    // Drawn at the window's own pixel size: letting SDL rescale a device-sized frame costs more.
+    int w = 1, h = 1;
+    SDL_GetRendererOutputSize(sdl_, &w, &h);
+    const Stage& st = rt_.stage();
+    fit_ = letterbox(st.width, st.height, w, h);
+    renderer_ = std::make_unique<Renderer>(sdl_, fit_, w, h);
+}
+
+bool Window::syncToDisplay() {
+    // Only a renderer that draws through the graphics driver can wait for the display's refresh.
+    // Where it cannot, SDL "simulates" vsync by sleeping whole milliseconds (the 62 frames a
+    // second we pace away from) and still says yes: for GL only a swap interval that took counts.
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(sdl_, &info) != 0 || !info.name) return false;
+    const std::string name = info.name;
+    if (name == "software" || SDL_RenderSetVSync(sdl_, 1) != 0) return false;
+    if (name.rfind("opengl", 0) == 0 && SDL_GL_GetSwapInterval() == 0) {
+        SDL_RenderSetVSync(sdl_, 0);
+        return false;
+    }
+    return true;
+}
+
+double Window::refreshRate() const {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate; // 0 when the display does not say
+}
+
+void Window::paceWith(PacerClock clock, double refreshHz) {
+    pacer_ = std::make_unique<FramePacer>(refreshHz > 0 ? refreshHz : pacer_->refreshHz(),
+                                          pacer_->displayWaits(), std::move(clock));
+}
+
+void Window::toContent(float wx, float wy, Vec2& out) const {
+    // Window coordinates to output pixels (they differ on high-density screens), then content.
+    int ww = 1, wh = 1, ow = 1, oh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(sdl_, &ow, &oh);
+    float px = wx * float(ow) / float(std::max(1, ww)), py = wy * float(oh) / float(std::max(1, wh));
+    out = {(px - fit_.offsetX) / fit_.scale, (py - fit_.offsetY) / fit_.scale};
+}
+
+void Window::hold(bool left, Holder by, bool down) {
+    unsigned& held = held_[left ? 0 : 1];
+    const bool was = held != 0;
+    held = down ? held | by : held & ~unsigned{by};
+    if (was == (held != 0)) return;
+    // A point in the lower middle of each half, where the player's thumb would be.
+    const Stage& st = rt_.stage();
+    Vec2 p{left ? st.width * 0.25f : st.width * 0.75f, st.height * 0.75f};
+    rt_.touch(held ? Phase::Began : Phase::Ended, left ? KEY_TOUCH_LEFT : KEY_TOUCH_RIGHT, p);
+}
+
+// Started after the first frame: looking for controllers costs the start, and those already
+// plugged in arrive as "added" events all the same.
+void Window::startControllers() {
+    controllersTried_ = true;
+    controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void Window::controllerAdded(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex)) return;
+    SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+    if (!pad) return;
+    const int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    for (auto& [known, p] : controllers_)
+        if (known == id) {
+            SDL_GameControllerClose(pad); // SDL counts opens: one is enough
+            return;
+        }
+    controllers_.emplace_back(id, pad);
+}
+
+void Window::controllerRemoved(int instanceId) {
+    for (auto it = controllers_.begin(); it != controllers_.end(); ++it)
+        if (it->first == instanceId) {
+            SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
+            controllers_.erase(it);
+            break;
+        }
+    // A controller pulled out while a shoulder was held lets the flipper go.
+    hold(true, SHOULDER_BUTTON, false);
+    hold(false, SHOULDER_BUTTON, false);
+}
+
+bool Window::handleEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            return false;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitToWindow();
+            if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) pacer_->setRefreshRate(refreshRate());
+            if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimized_) {
+                minimized_ = true;
+                rt_.device().dispatchSystemEvent(SystemEvent::Suspend);
+            } else if ((e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                        e.window.event == SDL_WINDOWEVENT_SHOWN) &&
+                       minimized_) {
+                minimized_ = false;
+                rt_.device().dispatchSystemEvent(SystemEvent::Resume);
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION: {
+            if (e.type == SDL_MOUSEMOTION ? e.motion.which == SDL_TOUCH_MOUSEID
+                                          : e.button.which == SDL_TOUCH_MOUSEID)
+                break; // fingers arrive as finger events
+            if (e.type != SDL_MOUSEMOTION && e.button.button != SDL_BUTTON_LEFT) break;
+            Vec2 p;
+            if (e.type == SDL_MOUSEMOTION) {
+                if (!mouseDown_) break;
+                toContent(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), p);
+                rt_.touch(Phase::Moved, MOUSE_TOUCH, p);
+            } else {
+                toContent(static_cast<float>(e.button.x), static_cast<float>(e.button.y), p);
+                mouseDown_ = e.type == SDL_MOUSEBUTTONDOWN;
+                rt_.touch(mouseDown_ ? Phase::Began : Phase::Ended, MOUSE_TOUCH, p);
+            }
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            // A notch away from the player shows what is above, as a finger pulling down would.
+            float notches = e.wheel.preciseY;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+            Vec2 p;
+            toContent(static_cast<float>(e.wheel.mouseX), static_cast<float>(e.wheel.mouseY), p);
+            rt_.invoke([&] { wheelAt(p, notches); });
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            int ww = 1, wh = 1;
+            SDL_GetWindowSize(window_, &ww, &wh);
+            Vec2 p;
+            toContent(e.tfinger.x * float(ww), e.tfinger.y * float(wh), p);
+            Phase ph = e.type == SDL_FINGERDOWN ? Phase::Began
+                       : e.type == SDL_FINGERUP ? Phase::Ended
+                                                : Phase::Moved;
+            rt_.touch(ph, FINGER_TOUCH_BASE + static_cast<int>(e.tfinger.fingerId % 1000), p);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            bool down = e.type == SDL_KEYDOWN;
+            SDL_Keycode k = e.key.keysym.sym;
+            if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
+                if (down && !e.key.repeat) rt_.device().dispatchBackKey();
+                break;
+            }
+            auto* field = dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt_.keyboardFocus));
+            if (field && down) {
+                rt_.invoke([&] {
+                    if (k == SDLK_BACKSPACE) field->backspace();
+                    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) field->submit();
+                });
+                break;
+            }
+            if (e.key.repeat) break;
+            if (k == SDLK_LEFT) hold(true, ARROW_KEY, down);
+            if (k == SDLK_RIGHT) hold(false, ARROW_KEY, down);
+            break;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+            controllerAdded(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            controllerRemoved(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            const bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
+            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_LEFTSHOULDER) hold(true, SHOULDER_BUTTON, down);
+            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER) hold(false, SHOULDER_BUTTON, down);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            if (auto* field =
+                    dynamic_cast<TextField*>(ObjectRegistry::instance().resolve(rt_.keyboardFocus))) {
+                rt_.invoke([&] { field->typeText(e.text.text); });
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+int Window::run(Driver* driver, LineSource* script) {
+    for (;;) {
+        if (!handleEvents()) break;
+        bool wantText = ObjectRegistry::instance().resolve(rt_.keyboardFocus) != nullptr;
+        if (wantText != textInput_) {
+            textInput_ = wantText;
+            wantText ? SDL_StartTextInput() : SDL_StopTextInput();
+        }
+        rt_.pollIo(0);
+        rt_.step(pacer_->beginFrame());
+        renderer_->draw(rt_.stage(), rt_.assets());
+        // Drawn first, then held for its slot: the frame goes out on the display's beat, however
+        // long it took to draw.
+        const double issued = pacer_->waitForSlot();
+        SDL_RenderPresent(sdl_);
+        const double shown = pacer_->presented();
+        if (vsync_ && !pacer_->displayWaits()) {
+            // It did not wait after all: from now on only the pacer does, never both.
+            vsync_ = false;
+            SDL_RenderSetVSync(sdl_, 0);
+        }
+        if (onPresented) onPresented(issued, shown);
+        if (!controllersTried_) startControllers();
+        // The script's commands run after the frame is shown, so the answer to a script's first
+        // line tells when the first frame reached the screen.
+        if (driver && script && !driver->pumpRealtime(*script)) break;
+        if (driver && driver->quitRequested()) break;
+    }
+    // Gone from the screen at once, whatever closing the sound device and the rest then takes.
+    SDL_HideWindow(window_);
+    return 0;
+}
+
+} // namespace platform

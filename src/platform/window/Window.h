@@ -1,0 +1,75 @@
+#pragma once
+// The desktop window: real-time loop, mouse and fingers as touches, Left/Right arrows and a game
+// controller's shoulder buttons holding the two halves of the screen, Esc as the device's back
+// key, text input for the focused field, minimise/restore as suspend/resume. Frames are paced by
+// the display (FramePacer): in step with its refresh, each advancing the game by whole periods.
+#include "platform/core/Runtime.h"
+#include "platform/window/FramePacer.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+namespace platform {
+
+class Driver;
+class LineSource;
+class Renderer;
+
+class Window {
+  public:
+    // Opens a window showing the runtime's device screen, with the picture iconAsset (an asset
+    // path; none: SDL's) as its icon; nullptr and error when no display.
+    static std::unique_ptr<Window> open(Runtime& rt, const std::string& title, std::string& error,
+                                        const std::string& iconAsset = {});
+    ~Window();
+
+    // Runs until the window closes or the script ends; returns the exit status.
+    int run(Driver* driver, LineSource* script);
+    // Handles the SDL events waiting in the queue (run's own step; tests push events first).
+    // Returns false once the window was asked to close.
+    bool handleEvents();
+
+    // The pacing of run's frames: the display's period, and whether presenting waits for it.
+    const FramePacer& pacer() const { return *pacer_; }
+    // Paces by another clock from the next frame on (tests run the loop on a fake one), at
+    // refreshHz, or at the display's rate when it is 0.
+    void paceWith(PacerClock clock, double refreshHz = 0);
+    // Called after each frame of run has reached the screen, with the pacer's times (ms) of when
+    // it was handed over and when that returned.
+    std::function<void(double issuedMs, double shownMs)> onPresented;
+
+  private:
+    explicit Window(Runtime& rt);
+    // What holds a half of the screen; the touch lasts while any of them does.
+    enum Holder : unsigned { ARROW_KEY = 1, SHOULDER_BUTTON = 2 };
+    void hold(bool left, Holder by, bool down);
+    void startControllers();
+    void controllerAdded(int deviceIndex);
+    void controllerRemoved(int instanceId);
+    void fitToWindow();
+    double refreshRate() const;
+    bool syncToDisplay();
+    void toContent(float wx, float wy, Vec2& out) const;
+
+    Runtime& rt_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdl_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<FramePacer> pacer_;
+    bool vsync_ = false; // the renderer waits for the display's refresh
+    Letterbox fit_;
+    bool minimized_ = false;
+    bool mouseDown_ = false;
+    unsigned held_[2] = {0, 0};                      // Holder bits, left half then right
+    std::vector<std::pair<int, void*>> controllers_; // SDL instance id, SDL_GameController*
+    bool controllersTried_ = false, controllersStarted_ = false;
+    bool textInput_ = false;
+};
+
+} // namespace platform
