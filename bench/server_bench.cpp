@@ -8,6 +8,8 @@
 // client's latency among 10,000 idle connections and 160 clients trickling a byte a second.
 #include "BenchMain.h"
 
+#include "../tests/support/LoopbackSocket.h"
+
 #include "server/CampaignServer.h"
 #include "server/Digest.h"
 #include "server/Http.h"
@@ -40,6 +42,9 @@
 #include <unistd.h>
 
 namespace {
+
+using testing_support::connectTo;
+using testing_support::sendAll;
 
 constexpr const char* KEY = "0123456789abcdef0123456789abcdef";
 constexpr int CLIENTS = 32;
@@ -202,39 +207,6 @@ void BM_mobilescore(benchmark::State& state) {
             state.SkipWithError("mobilescore.php refused");
     }
     state.SetItemsProcessed(state.iterations());
-}
-
-// from: a loopback address of the client's own (127.0.1.x), so a crowd that reconnects all the time
-// does not run one address out of ports.
-int connectTo(int port, std::uint32_t from = 0) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (from) {
-        sockaddr_in own{};
-        own.sin_family = AF_INET;
-        own.sin_addr.s_addr = htonl(from);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Each connection costs the server a descriptor.

@@ -3,6 +3,7 @@
 // keep others waiting. Real sockets on loopback; the bounds only keep a broken server from hanging
 // the suite.
 #include "ServerHarness.h"
+#include "support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,24 +20,11 @@
 #include <thread>
 
 using namespace server_testing;
+using testing_support::connectTo;
+using testing_support::sendAll;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int connectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
 
 // True once the server has closed the connection (an error answer may come first).
 bool closedByServer(int fd) {
@@ -132,15 +120,6 @@ TEST_F(Listening, ATricklingClientIsCutOffAtItsRequestsDeadline) {
 }
 
 namespace {
-
-bool sendAll(int fd, const std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // What arrives within ms, up to the server closing the connection or a whole answer.
 std::string readAnswer(int fd, int ms) {
