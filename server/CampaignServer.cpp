@@ -272,8 +272,8 @@ struct CampaignServer::Impl {
 
     // The operators count refused reports by reason; a store that cannot record one still refuses.
     Reply refuseReport(const Fields& f, const char* reason, std::string why) {
-        store->recordRefusal(f["fbid"], static_cast<int>(f.number("command")), campaign().current_week, reason,
-                             now());
+        store->recordRefusal(f["fbid"], static_cast<int>(f.number("command")), campaign().current_week,
+                             reason, now());
         return refuse(statusReply(false), std::move(why));
     }
     static const char* refusalReason(ReportVerdict v) {
@@ -308,8 +308,9 @@ struct CampaignServer::Impl {
         std::vector<std::string> carried;
         for (const std::string& id : friends)
             if (facebook && facebook->invited(fbid, id)) carried.push_back(id);
-        auto granted = store->recordInvitations(fbid, carried, now(), campaign().playsPerMember,
-                                                campaign().playsPerInvitedFriend, campaign().maxInvitationPlays);
+        auto granted =
+            store->recordInvitations(fbid, carried, now(), campaign().playsPerMember,
+                                     campaign().playsPerInvitedFriend, campaign().maxInvitationPlays);
         if (!granted) return storeFailed();
         trace.note = std::to_string(friends.size()) + " named, " + std::to_string(carried.size()) +
                      " invited through the dialog, " + std::to_string(*granted) + " plays added";
@@ -553,8 +554,9 @@ bool CampaignServer::start(int port, std::string& error) {
     m.store = Store::open(m.dbPath, error);
     if (!m.store) return false;
     if (m.fileCampaign.facebook) {
-        m.facebook = std::make_unique<Facebook>(
-            *m.fileCampaign.facebook, FacebookApp{m.settings.appId, m.settings.fbClientToken}, m.options.clock);
+        m.facebook = std::make_unique<Facebook>(*m.fileCampaign.facebook,
+                                                FacebookApp{m.settings.appId, m.settings.fbClientToken},
+                                                m.options.clock);
         if (!m.facebook->open(m.dbPath, error)) return false;
     }
     if (!m.options.picturesDir.empty()) {
@@ -567,7 +569,7 @@ bool CampaignServer::start(int port, std::string& error) {
     if (!m.front->start(port, error)) return false;
     m.port = m.front->port();
     if (m.options.consolePort >= 0) {
-        ConsoleOptions c{m.store.get(), m.fileCampaign, [&m] { return m.liveCampaign(); },
+        ConsoleOptions c{m.store.get(),         m.fileCampaign,  [&m] { return m.liveCampaign(); },
                          m.options.picturesDir, m.options.clock, m.options.log};
         std::string why;
         auto configured = Console::configured(c, why);

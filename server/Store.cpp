@@ -530,7 +530,11 @@ std::optional<bool> Store::recordRefusal(const std::string& fbid, int stage, con
         {
             Query q = impl_->query("INSERT INTO report_refusals(fbid, week, stage, reason, refused_at) "
                                    "VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id");
-            q.bind(1, fbid).bind(2, week).bind(3, static_cast<std::int64_t>(stage)).bind(4, reason).bind(5, now);
+            q.bind(1, fbid)
+                .bind(2, week)
+                .bind(3, static_cast<std::int64_t>(stage))
+                .bind(4, reason)
+                .bind(5, now);
             q.step();
             id = q.integer(0);
         }

@@ -74,8 +74,8 @@ std::optional<std::string> passwordHash() {
         return std::nullopt;
     }
     if (password.size() < server::MIN_PASSWORD || password.size() > server::MAX_PASSWORD) {
-        std::fprintf(stderr, "tidewell-server: a password needs %zu to %zu characters\n", server::MIN_PASSWORD,
-                     server::MAX_PASSWORD);
+        std::fprintf(stderr, "tidewell-server: a password needs %zu to %zu characters\n",
+                     server::MIN_PASSWORD, server::MAX_PASSWORD);
         return std::nullopt;
     }
     auto hash = server::hashPassword(password);
@@ -84,7 +84,8 @@ std::optional<std::string> passwordHash() {
 }
 
 int addOperator(const std::string& name, const std::string& db) {
-    if (!server::isOperatorName(name)) return badOptions("an operator's name is 1 to 64 letters, digits, _ . -");
+    if (!server::isOperatorName(name))
+        return badOptions("an operator's name is 1 to 64 letters, digits, _ . -");
     auto hash = passwordHash();
     if (!hash) return 1;
     std::string error;
@@ -98,7 +99,8 @@ int addOperator(const std::string& name, const std::string& db) {
         std::fprintf(stderr, "tidewell-server: %s\n", console.lastError().c_str());
         return 1;
     }
-    std::fprintf(stderr, "tidewell-server: operator %s saved in %s\n", name.c_str(), server::shownTarget(db).c_str());
+    std::fprintf(stderr, "tidewell-server: operator %s saved in %s\n", name.c_str(),
+                 server::shownTarget(db).c_str());
     return 0;
 }
 

@@ -27,9 +27,9 @@ constexpr std::int64_t MAX_GRANT = 1000;
 
 // The reasons a report is refused for, in the order the week page lists them.
 constexpr std::pair<const char*, const char*> REASONS[] = {
-    {"wrong-key", "wrong key"},   {"wrong-total", "wrong total"}, {"bad-detail", "detail does not add up"},
-    {"stale", "stale"},           {"replayed", "replayed"},       {"no-ticket", "no ticket"},
-    {"expired", "expired"},       {"blocked", "blocked"},         {"closed", "campaign closed"},
+    {"wrong-key", "wrong key"}, {"wrong-total", "wrong total"}, {"bad-detail", "detail does not add up"},
+    {"stale", "stale"},         {"replayed", "replayed"},       {"no-ticket", "no ticket"},
+    {"expired", "expired"},     {"blocked", "blocked"},         {"closed", "campaign closed"},
 };
 
 std::string reasonLabel(const std::string& code) {
@@ -113,8 +113,9 @@ struct Console::Impl {
     // --- answers ---
 
     void securityHeaders(HttpResponse& res) {
-        res.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'self'; img-src 'self'; "
-                                                 "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+        res.setHeader("Content-Security-Policy",
+                      "default-src 'none'; style-src 'self'; img-src 'self'; "
+                      "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
         res.setHeader("X-Frame-Options", "DENY");
         res.setHeader("X-Content-Type-Options", "nosniff");
         res.setHeader("Referrer-Policy", "no-referrer");
@@ -136,7 +137,9 @@ struct Console::Impl {
         options.log("console: store failed: " + store.lastError());
         show("Store unavailable", "<p class=\"error\">The database did not answer. Try again.</p>", 503);
     }
-    void notFound(const std::string& what) { show("Not found", "<p class=\"error\">" + esc(what) + "</p>", 404); }
+    void notFound(const std::string& what) {
+        show("Not found", "<p class=\"error\">" + esc(what) + "</p>", 404);
+    }
     static std::string notice(const Form& q) {
         const std::string done = value(q, "done"), error = value(q, "error");
         std::string out;
@@ -163,12 +166,13 @@ struct Console::Impl {
         ctx.session = {};
         std::string body;
         if (!message.empty()) body += "<p class=\"error\" id=\"error\">" + esc(message) + "</p>";
-        body += "<form method=\"post\" action=\"/console/login\"><input type=\"hidden\" name=\"login\" value=\"" +
-                token +
-                "\"><fieldset><p><label>Name <input name=\"name\" id=\"name\" autocomplete=\"username\" "
-                "required></label></p><p><label>Password <input type=\"password\" name=\"password\" "
-                "id=\"password\" autocomplete=\"current-password\" required></label></p>"
-                "<p><button id=\"signin\">Log in</button></p></fieldset></form>";
+        body +=
+            "<form method=\"post\" action=\"/console/login\"><input type=\"hidden\" name=\"login\" value=\"" +
+            token +
+            "\"><fieldset><p><label>Name <input name=\"name\" id=\"name\" autocomplete=\"username\" "
+            "required></label></p><p><label>Password <input type=\"password\" name=\"password\" "
+            "id=\"password\" autocomplete=\"current-password\" required></label></p>"
+            "<p><button id=\"signin\">Log in</button></p></fieldset></form>";
         show("Log in", body, status);
     }
 
@@ -216,8 +220,8 @@ struct Console::Impl {
     void logout() {
         store.closeSession(ctx.digest);
         store.audit(ctx.session.name, "logout", "", now());
-        ctx.res->setHeader("Set-Cookie",
-                           std::string(SESSION_COOKIE) + "=; Path=/console; HttpOnly; SameSite=Strict; Max-Age=0");
+        ctx.res->setHeader("Set-Cookie", std::string(SESSION_COOKIE) +
+                                             "=; Path=/console; HttpOnly; SameSite=Strict; Max-Age=0");
         ctx.session = {};
         redirect("/console/login");
     }
@@ -230,8 +234,9 @@ struct Console::Impl {
         std::string weeks, options_;
         for (const Week& w : c.weeks) {
             weeks += w.id_week + " " + w.name_week + "\n";
-            options_ += "<option value=\"" + esc(w.id_week) + "\"" + (w.id_week == c.current_week ? " selected" : "") +
-                        ">" + esc(w.id_week + " · " + w.name_week) + "</option>";
+            options_ += "<option value=\"" + esc(w.id_week) + "\"" +
+                        (w.id_week == c.current_week ? " selected" : "") + ">" +
+                        esc(w.id_week + " · " + w.name_week) + "</option>";
         }
         std::string body = notice(ctx.query);
         if (!error.empty()) body += "<p class=\"error\" id=\"error\">" + esc(error) + "</p>";
@@ -241,17 +246,21 @@ struct Console::Impl {
                 "</strong>.</p>";
         body += html::form(
             "/console/campaign", ctx.session.csrf,
-            "<fieldset><legend>Change the campaign</legend><p><label><input type=\"checkbox\" name=\"active\" "
+            "<fieldset><legend>Change the campaign</legend><p><label><input type=\"checkbox\" "
+            "name=\"active\" "
             "id=\"active\" value=\"1\"" +
                 std::string(c.active ? " checked" : "") +
                 "> Open (unticked: the game shows its maintenance screen)</label></p><p><label>Expected game "
-                "version <input type=\"number\" name=\"version\" id=\"version-field\" min=\"1\" max=\"1000000\" "
+                "version <input type=\"number\" name=\"version\" id=\"version-field\" min=\"1\" "
+                "max=\"1000000\" "
                 "value=\"" +
                 number(c.version) +
-                "\"></label></p><p><label>Current week <select name=\"current_week\" id=\"current-week\">" + options_ +
+                "\"></label></p><p><label>Current week <select name=\"current_week\" id=\"current-week\">" +
+                options_ +
                 "</select></label></p><p><label>Weeks, one a line: id, a space, then the name<br><textarea "
                 "name=\"weeks\" id=\"weeks\">" +
-                esc(weeks) + "</textarea></label></p><p><button id=\"save-campaign\">Save</button></p></fieldset>");
+                esc(weeks) +
+                "</textarea></label></p><p><button id=\"save-campaign\">Save</button></p></fieldset>");
         body += "<h2>Weeks</h2><table id=\"week-list\"><tr><th>Week</th><th>Name</th></tr>";
         for (const Week& w : c.weeks)
             body += "<tr><td><a href=\"/console/week?id=" + urlEncode(w.id_week) + "\">" + esc(w.id_week) +
@@ -264,7 +273,8 @@ struct Console::Impl {
         const Campaign now_ = *options.campaign();
         auto fail = [&](const std::string& why) { campaignForm(now_, why, 400); };
         auto version = parseDecimal(value(ctx.form, "version"));
-        if (!version || *version < 1 || *version > 1000000) return fail("The version must be a whole number from 1.");
+        if (!version || *version < 1 || *version > 1000000)
+            return fail("The version must be a whole number from 1.");
         std::vector<Week> weeks;
         std::istringstream lines(value(ctx.form, "weeks"));
         for (std::string line; std::getline(lines, line);) {
@@ -310,7 +320,8 @@ struct Console::Impl {
                            "\">Export the ranking for prize delivery (CSV)</a></p>";
         body += "<table id=\"week-stats\"><tr><th>Players</th><td class=\"num\" id=\"players\">" +
                 number(stats->players) + "</td></tr><tr><th>Plays used</th><td class=\"num\" id=\"plays\">" +
-                number(stats->plays) + "</td></tr><tr><th>Reports accepted</th><td class=\"num\" id=\"accepted\">" +
+                number(stats->plays) +
+                "</td></tr><tr><th>Reports accepted</th><td class=\"num\" id=\"accepted\">" +
                 number(stats->accepted) + "</td></tr></table>";
         body += "<h2>Reports refused</h2><table id=\"refusals\"><tr><th>Reason</th><th>Reports</th></tr>";
         std::set<std::string> listed;
@@ -328,9 +339,11 @@ struct Console::Impl {
         body += rankingTable(*campaign, *week, *rows, *verdicts);
         const std::int64_t pages = (stats->players + RANKING_ROWS - 1) / RANKING_ROWS;
         if (page > 1)
-            body += "<a href=\"/console/week?id=" + urlEncode(id) + "&amp;page=" + number(page - 1) + "\">Previous</a> ";
+            body += "<a href=\"/console/week?id=" + urlEncode(id) + "&amp;page=" + number(page - 1) +
+                    "\">Previous</a> ";
         if (static_cast<std::int64_t>(rows->size()) == RANKING_ROWS && page < pages)
-            body += "<a href=\"/console/week?id=" + urlEncode(id) + "&amp;page=" + number(page + 1) + "\">Next</a>";
+            body += "<a href=\"/console/week?id=" + urlEncode(id) + "&amp;page=" + number(page + 1) +
+                    "\">Next</a>";
         show("Week " + week->id_week + " · " + week->name_week, body);
     }
 
@@ -341,19 +354,21 @@ struct Console::Impl {
 
     std::string rankingTable(const Campaign& campaign, const Week& week, const std::vector<RankingRow>& rows,
                              bool verdicts) {
-        std::string t = "<table id=\"ranking\"><tr><th>Rank</th><th>Name</th><th>Facebook id</th><th>Club</th>"
-                        "<th>Stage 1</th><th>Stage 2</th><th>Stage 3</th><th>Player points</th><th>Club "
-                        "points</th><th>Total</th>" +
-                        std::string(verdicts ? "<th>Replay</th>" : "") + "</tr>";
+        std::string t =
+            "<table id=\"ranking\"><tr><th>Rank</th><th>Name</th><th>Facebook id</th><th>Club</th>"
+            "<th>Stage 1</th><th>Stage 2</th><th>Stage 3</th><th>Player points</th><th>Club "
+            "points</th><th>Total</th>" +
+            std::string(verdicts ? "<th>Replay</th>" : "") + "</tr>";
         for (const RankingRow& r : rows) {
             const Club* club = campaign.club(r.team);
             const std::int64_t team = teamPoints(week, r.team);
-            t += "<tr><td class=\"num\">" + number(r.rank) + "</td><td><a href=\"/console/member?fbid=" +
-                 urlEncode(r.fbid) + "\">" + esc(r.name) + "</a></td><td>" + esc(r.fbid) + "</td><td>" +
-                 esc(club ? club->name_team : r.team) + "</td><td class=\"num\">" + number(r.stage1) +
-                 "</td><td class=\"num\">" + number(r.stage2) + "</td><td class=\"num\">" + number(r.stage3) +
-                 "</td><td class=\"num\">" + number(r.total) + "</td><td class=\"num\">" + number(team) +
-                 "</td><td class=\"num\">" + number(r.total + team) + "</td>" +
+            t += "<tr><td class=\"num\">" + number(r.rank) +
+                 "</td><td><a href=\"/console/member?fbid=" + urlEncode(r.fbid) + "\">" + esc(r.name) +
+                 "</a></td><td>" + esc(r.fbid) + "</td><td>" + esc(club ? club->name_team : r.team) +
+                 "</td><td class=\"num\">" + number(r.stage1) + "</td><td class=\"num\">" + number(r.stage2) +
+                 "</td><td class=\"num\">" + number(r.stage3) + "</td><td class=\"num\">" + number(r.total) +
+                 "</td><td class=\"num\">" + number(team) + "</td><td class=\"num\">" +
+                 number(r.total + team) + "</td>" +
                  (verdicts ? "<td>" + esc(r.replayVerdict) + "</td>" : "") + "</tr>";
         }
         return t + "</table>";
@@ -375,9 +390,9 @@ struct Console::Impl {
             const Club* club = campaign->club(r.team);
             const std::int64_t team = teamPoints(*week, r.team);
             for (const std::string& cell :
-                 {number(r.rank), r.name, r.firstname, r.lastname, r.phone, r.fbid, club ? club->name_team : r.team,
-                  number(r.stage1), number(r.stage2), number(r.stage3), number(r.total), number(team),
-                  number(r.total + team)})
+                 {number(r.rank), r.name, r.firstname, r.lastname, r.phone, r.fbid,
+                  club ? club->name_team : r.team, number(r.stage1), number(r.stage2), number(r.stage3),
+                  number(r.total), number(team), number(r.total + team)})
                 csv += csvCell(cell) + ",";
             csv.back() = '\r';
             csv += "\n";
@@ -392,11 +407,13 @@ struct Console::Impl {
 
     void membersPage() {
         const std::string q = value(ctx.query, "q");
-        std::string body = "<form method=\"get\" action=\"/console/members\"><label>Name, phone or Facebook id "
-                           "<input name=\"q\" id=\"q\" value=\"" +
-                           esc(q) + "\"></label> <button id=\"search\">Search</button></form>";
+        std::string body =
+            "<form method=\"get\" action=\"/console/members\"><label>Name, phone or Facebook id "
+            "<input name=\"q\" id=\"q\" value=\"" +
+            esc(q) + "\"></label> <button id=\"search\">Search</button></form>";
         if (!q.empty()) {
-            if (q.size() > 200 || !isValidUtf8(q)) return show("Members", body + "<p class=\"error\">Search for less.</p>", 400);
+            if (q.size() > 200 || !isValidUtf8(q))
+                return show("Members", body + "<p class=\"error\">Search for less.</p>", 400);
             auto found = store.searchMembers(q, 100);
             if (!found) return storeFailed();
             body += "<table id=\"members\"><tr><th>Facebook id</th><th>Facebook name</th><th>Registered "
@@ -404,8 +421,9 @@ struct Console::Impl {
             for (const MemberSummary& m : *found)
                 body += "<tr><td><a href=\"/console/member?fbid=" + urlEncode(m.fbid) + "\">" + esc(m.fbid) +
                         "</a></td><td>" + esc(m.name) + "</td><td>" + esc(m.firstname + " " + m.lastname) +
-                        "</td><td>" + esc(m.phone) + "</td><td class=\"num\">" + number(m.playsLeft) + "</td><td>" +
-                        (m.blocked ? "<span class=\"blocked\">blocked</span>" : "") + "</td></tr>";
+                        "</td><td>" + esc(m.phone) + "</td><td class=\"num\">" + number(m.playsLeft) +
+                        "</td><td>" + (m.blocked ? "<span class=\"blocked\">blocked</span>" : "") +
+                        "</td></tr>";
             body += "</table>";
             if (found->empty()) body += "<p id=\"none\">No member matches.</p>";
         }
@@ -424,7 +442,7 @@ struct Console::Impl {
                 "</td></tr><tr><th>Facebook name</th><td id=\"member-name\">" + esc(m.name) +
                 "</td></tr><tr><th>Registered as</th><td>" + esc(m.firstname + " " + m.lastname) +
                 "</td></tr><tr><th>Phone</th><td>" + esc(m.phone) + "</td></tr><tr><th>E-mail</th><td>" +
-                esc(d->email) + "</td></tr><tr><th>Club</th><td>" + esc(d->team) +
+                esc(d->email) + "</td></tr><tr><th>Club</th><td>" + esc(clubName(d->team)) +
                 "</td></tr><tr><th>Plays left</th><td id=\"plays-left\">" + number(m.playsLeft) +
                 "</td></tr><tr><th>State</th><td id=\"member-state\">" +
                 (m.blocked ? "<span class=\"blocked\">blocked</span> since " + esc(html::when(d->blockedAt)) +
@@ -432,34 +450,46 @@ struct Console::Impl {
                            : std::string("playing")) +
                 "</td></tr></table>";
         const std::string hidden = "<input type=\"hidden\" name=\"fbid\" value=\"" + esc(m.fbid) + "\">";
-        body += html::form("/console/member/grant", ctx.session.csrf,
-                           hidden + "<label>Grant plays <input type=\"number\" name=\"plays\" id=\"plays\" min=\"1\" "
-                                    "max=\"" + number(MAX_GRANT) + "\" value=\"1\"></label> <button "
-                                    "id=\"grant\">Grant</button>");
+        body +=
+            html::form("/console/member/grant", ctx.session.csrf,
+                       hidden +
+                           "<label>Grant plays <input type=\"number\" name=\"plays\" id=\"plays\" min=\"1\" "
+                           "max=\"" +
+                           number(MAX_GRANT) +
+                           "\" value=\"1\"></label> <button "
+                           "id=\"grant\">Grant</button>");
         body += m.blocked ? html::form("/console/member/unblock", ctx.session.csrf,
                                        hidden + "<button id=\"unblock\">Unblock</button>")
                           : html::form("/console/member/block", ctx.session.csrf,
                                        hidden + "<button id=\"block\">Block: refuse their reports and leave "
                                                 "them out of the ranking</button>");
-        body += "<h2>Runs</h2><table id=\"runs\"><tr><th>Run</th><th>Week</th><th>Started (UTC)</th><th>Stage "
-                "1</th><th>Stage 2</th><th>Stage 3</th><th>Reports</th></tr>";
+        body +=
+            "<h2>Runs</h2><table id=\"runs\"><tr><th>Run</th><th>Week</th><th>Started (UTC)</th><th>Stage "
+            "1</th><th>Stage 2</th><th>Stage 3</th><th>Reports</th></tr>";
         for (const RunRow& r : d->runs) {
             std::string reports;
             for (const ReportRow& rep : r.reports)
                 reports += "stage " + number(rep.stage) + ": " + number(rep.total) + " at " +
                            esc(html::when(rep.receivedAt)) +
                            (*verdicts ? " (replay: " + esc(rep.replayVerdict) + ")" : std::string()) + "<br>";
-            body += "<tr><td>" + number(r.id) + "</td><td>" + esc(r.week) + "</td><td>" + esc(html::when(r.startedAt)) +
-                    "</td><td class=\"num\">" + number(r.stage1) + "</td><td class=\"num\">" + number(r.stage2) +
-                    "</td><td class=\"num\">" + number(r.stage3) + "</td><td>" + reports + "</td></tr>";
+            body += "<tr><td>" + number(r.id) + "</td><td>" + esc(r.week) + "</td><td>" +
+                    esc(html::when(r.startedAt)) + "</td><td class=\"num\">" + number(r.stage1) +
+                    "</td><td class=\"num\">" + number(r.stage2) + "</td><td class=\"num\">" +
+                    number(r.stage3) + "</td><td>" + reports + "</td></tr>";
         }
-        body += "</table><h2>Refused reports</h2><table id=\"member-refusals\"><tr><th>When (UTC)</th><th>Week</th>"
+        body += "</table><h2>Refused reports</h2><table id=\"member-refusals\"><tr><th>When "
+                "(UTC)</th><th>Week</th>"
                 "<th>Stage</th><th>Reason</th></tr>";
         for (const RefusalRow& r : d->refusals)
-            body += "<tr><td>" + esc(html::when(r.at)) + "</td><td>" + esc(r.week) + "</td><td>" + number(r.stage) +
-                    "</td><td>" + esc(reasonLabel(r.reason)) + "</td></tr>";
+            body += "<tr><td>" + esc(html::when(r.at)) + "</td><td>" + esc(r.week) + "</td><td>" +
+                    number(r.stage) + "</td><td>" + esc(reasonLabel(r.reason)) + "</td></tr>";
         body += "</table>";
         show("Member " + (m.name.empty() ? m.fbid : m.name), body);
+    }
+
+    std::string clubName(const std::string& team) {
+        const Club* club = options.campaign()->club(team);
+        return club ? club->name_team : team;
     }
 
     std::string memberUrl(const std::string& fbid, const std::string& done) {
@@ -470,7 +500,8 @@ struct Console::Impl {
         const std::string fbid = value(ctx.form, "fbid");
         auto plays = parseDecimal(value(ctx.form, "plays"));
         if (!plays || *plays < 1 || *plays > MAX_GRANT)
-            return show("Grant plays", "<p class=\"error\">Grant from 1 to " + number(MAX_GRANT) + " plays.</p>", 400);
+            return show("Grant plays",
+                        "<p class=\"error\">Grant from 1 to " + number(MAX_GRANT) + " plays.</p>", 400);
         auto done = store.grantPlays(fbid, *plays, ctx.session.name, now());
         if (!done) return storeFailed();
         if (!*done) return notFound("No member " + fbid + ".");
@@ -504,9 +535,10 @@ struct Console::Impl {
         if (options.picturesDir.empty()) return show("Pictures", "<p>This server serves no pictures.</p>");
         std::string body = notice(ctx.query);
         if (!error.empty()) body += "<p class=\"error\" id=\"error\">" + esc(error) + "</p>";
-        body += "<p>PNG or JPEG as the name says, up to " + number(MAX_PICTURE_BYTES >> 20) + " MiB and " +
-                number(MAX_PICTURE_WIDTH) + " x " + number(MAX_PICTURE_HEIGHT) +
-                " pixels; the game lays them out 641 pixels wide. It fetches a picture anew on every visit.</p>";
+        body +=
+            "<p>PNG or JPEG as the name says, up to " + number(MAX_PICTURE_BYTES >> 20) + " MiB and " +
+            number(MAX_PICTURE_WIDTH) + " x " + number(MAX_PICTURE_HEIGHT) +
+            " pixels; the game lays them out 641 pixels wide. It fetches a picture anew on every visit.</p>";
         body += "<table id=\"pictures\"><tr><th>Picture</th><th>File</th><th>Now</th><th>Replace</th></tr>";
         int n = 0;
         for (const auto& [path, label] : uploadable()) {
@@ -521,8 +553,8 @@ struct Console::Impl {
                     html::form("/console/pictures", ctx.session.csrf,
                                "<input type=\"hidden\" name=\"path\" value=\"" + esc(path) +
                                    "\"><input type=\"file\" name=\"file\" id=\"" + id + "-file\" accept=\"" +
-                                   (path.ends_with(".jpg") ? "image/jpeg" : "image/png") + "\"> <button id=\"" + id +
-                                   "-upload\">Upload</button>",
+                                   (path.ends_with(".jpg") ? "image/jpeg" : "image/png") +
+                                   "\"> <button id=\"" + id + "-upload\">Upload</button>",
                                "enctype=\"multipart/form-data\"") +
                     "</td></tr>";
         }
@@ -544,7 +576,8 @@ struct Console::Impl {
             if (p.name == "path") path = p.body;
             if (p.name == "file") bytes = std::move(p.body);
         }
-        if (options.picturesDir.empty() || !isUploadable(path)) return picturesPage("No picture " + path + ".", 400);
+        if (options.picturesDir.empty() || !isUploadable(path))
+            return picturesPage("No picture " + path + ".", 400);
         PictureCheck check = checkPicture(bytes, path);
         if (!check.ok) return picturesPage(path + ": " + check.why + "; nothing was replaced.", 400);
         std::string error;
@@ -552,8 +585,9 @@ struct Console::Impl {
             options.log("console: " + error);
             return picturesPage(path + ": the picture could not be saved; nothing was replaced.", 500);
         }
-        store.audit(ctx.session.name, "picture", path + ", " + number(check.width) + " x " + number(check.height) +
-                                                     ", " + number(static_cast<std::int64_t>(bytes.size())) + " bytes",
+        store.audit(ctx.session.name, "picture",
+                    path + ", " + number(check.width) + " x " + number(check.height) + ", " +
+                        number(static_cast<std::int64_t>(bytes.size())) + " bytes",
                     now());
         redirect("/console/pictures?done=" + urlEncode(path + " replaced."));
     }
@@ -563,10 +597,11 @@ struct Console::Impl {
     void auditPage() {
         auto rows = store.auditLog(500);
         if (!rows) return storeFailed();
-        std::string body = "<table id=\"audit\"><tr><th>When (UTC)</th><th>Who</th><th>What</th><th></th></tr>";
+        std::string body =
+            "<table id=\"audit\"><tr><th>When (UTC)</th><th>Who</th><th>What</th><th></th></tr>";
         for (const AuditRow& r : *rows)
-            body += "<tr><td>" + esc(html::when(r.at)) + "</td><td>" + esc(r.who) + "</td><td>" + esc(r.action) +
-                    "</td><td>" + esc(r.detail) + "</td></tr>";
+            body += "<tr><td>" + esc(html::when(r.at)) + "</td><td>" + esc(r.who) + "</td><td>" +
+                    esc(r.action) + "</td><td>" + esc(r.detail) + "</td></tr>";
         show("Audit log", body + "</table>");
     }
 
@@ -584,8 +619,10 @@ struct Console::Impl {
         on("GET", "/console/members", &Impl::membersPage);
         on("GET", "/console/member", &Impl::memberPage);
         on("POST", "/console/member/grant", &Impl::grant);
-        router.add("POST", "/console/member/block", [this](const HttpRequest&, HttpResponse&) { block(true); });
-        router.add("POST", "/console/member/unblock", [this](const HttpRequest&, HttpResponse&) { block(false); });
+        router.add("POST", "/console/member/block",
+                   [this](const HttpRequest&, HttpResponse&) { block(true); });
+        router.add("POST", "/console/member/unblock",
+                   [this](const HttpRequest&, HttpResponse&) { block(false); });
         router.add("GET", "/console/pictures", [this](const HttpRequest&, HttpResponse&) { picturesPage(); });
         on("POST", "/console/pictures", &Impl::upload);
         on("GET", "/console/picture", &Impl::picture);
@@ -651,13 +688,15 @@ struct Console::Impl {
         if (!authenticate()) {
             if (req.method == "GET" && handler) return redirect("/console/login");
             ctx.res->status = req.method == "GET" ? 404 : 403;
-            ctx.res->setContent(req.method == "GET" ? "not found" : "log in first", "text/plain; charset=utf-8");
+            ctx.res->setContent(req.method == "GET" ? "not found" : "log in first",
+                                "text/plain; charset=utf-8");
             return;
         }
         if (!handler) return notFound("No such page.");
         if (req.method == "POST" && !readForm())
-            return show("Form expired", "<p class=\"error\" id=\"error\">This form is out of date. Open the page "
-                                        "again and repeat the change.</p>",
+            return show("Form expired",
+                        "<p class=\"error\" id=\"error\">This form is out of date. Open the page "
+                        "again and repeat the change.</p>",
                         403);
         (*handler)(req, *ctx.res);
     }
@@ -698,8 +737,8 @@ bool Console::start(int port, std::string& error) {
     o.serve = [this](const HttpRequest& req, HttpResponse& res) { impl_->serve(req, res); };
     o.refused = [this](const HttpRequest& req, const HttpResponse& res, std::chrono::steady_clock::time_point,
                        const std::string& why) {
-        impl_->options.log("console " + req.method + " " + req.path.substr(0, 80) + " " + std::to_string(res.status) +
-                           " " + why);
+        impl_->options.log("console " + req.method + " " + req.path.substr(0, 80) + " " +
+                           std::to_string(res.status) + " " + why);
     };
     impl_->front = std::make_unique<HttpFront>(std::move(o));
     if (!impl_->front->start(port, error)) return false;

@@ -21,7 +21,8 @@ bool sodiumReady() {
 }
 
 std::optional<std::string> hashPassword(std::string_view password) {
-    if (!sodiumReady() || password.size() < MIN_PASSWORD || password.size() > MAX_PASSWORD) return std::nullopt;
+    if (!sodiumReady() || password.size() < MIN_PASSWORD || password.size() > MAX_PASSWORD)
+        return std::nullopt;
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -30,7 +31,8 @@ std::optional<std::string> hashPassword(std::string_view password) {
 }
 
 bool verifyPassword(const std::string& hash, std::string_view password) {
-    if (!sodiumReady() || hash.empty() || hash.size() >= crypto_pwhash_STRBYTES || password.size() > MAX_PASSWORD)
+    if (!sodiumReady() || hash.empty() || hash.size() >= crypto_pwhash_STRBYTES ||
+        password.size() > MAX_PASSWORD)
         return false;
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
@@ -45,8 +47,8 @@ std::string newToken() {
 std::string tokenDigest(std::string_view token) {
     sodiumReady();
     unsigned char out[32];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
-                       0);
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
+                       nullptr, 0);
     return hex(out, sizeof out);
 }
 

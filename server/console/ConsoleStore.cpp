@@ -81,8 +81,9 @@ bool ConsoleStore::prepare(Store& store, std::string& error) {
                 return "its console tables are at version " + std::to_string(q.integer(0)) +
                        ", newer than this server's";
         }
-        db.query("INSERT INTO schema_version(store, version) VALUES (?1, ?2) ON CONFLICT(store) DO UPDATE SET "
-                 "version = excluded.version")
+        db.query(
+              "INSERT INTO schema_version(store, version) VALUES (?1, ?2) ON CONFLICT(store) DO UPDATE SET "
+              "version = excluded.version")
             .bind(1, SCHEMA.name)
             .bind(2, SCHEMA.version)
             .run();
@@ -136,7 +137,8 @@ std::optional<std::int64_t> ConsoleStore::operatorCount() {
 }
 
 std::optional<bool> ConsoleStore::openSession(const std::string& digest, const std::string& name,
-                                              const std::string& csrf, std::int64_t now, std::int64_t expiresAt) {
+                                              const std::string& csrf, std::int64_t now,
+                                              std::int64_t expiresAt) {
     return db_.transact(true, [&] {
         db_.query("DELETE FROM console_sessions WHERE expires_at <= ?1").bind(1, now).run();
         db_.query("INSERT INTO console_sessions(digest, name, csrf, created_at, expires_at, last_seen) "
@@ -152,18 +154,21 @@ std::optional<bool> ConsoleStore::openSession(const std::string& digest, const s
     });
 }
 
-std::optional<std::optional<OperatorSession>> ConsoleStore::session(const std::string& digest, std::int64_t now,
-                                                                    std::int64_t idle) {
+std::optional<std::optional<OperatorSession>> ConsoleStore::session(const std::string& digest,
+                                                                    std::int64_t now, std::int64_t idle) {
     return db_.transact(true, [&]() -> std::optional<OperatorSession> {
         OperatorSession s;
         {
-            Query q = db_.query(
-                "SELECT name, csrf FROM console_sessions WHERE digest = ?1 AND expires_at > ?2 AND last_seen > ?3");
+            Query q = db_.query("SELECT name, csrf FROM console_sessions WHERE digest = ?1 AND expires_at > "
+                                "?2 AND last_seen > ?3");
             q.bind(1, digest).bind(2, now).bind(3, now - idle);
             if (!q.step()) return std::nullopt;
             s = {q.text(0), q.text(1)};
         }
-        db_.query("UPDATE console_sessions SET last_seen = ?2 WHERE digest = ?1").bind(1, digest).bind(2, now).run();
+        db_.query("UPDATE console_sessions SET last_seen = ?2 WHERE digest = ?1")
+            .bind(1, digest)
+            .bind(2, now)
+            .run();
         return s;
     });
 }
@@ -178,7 +183,9 @@ std::optional<bool> ConsoleStore::closeSession(const std::string& digest) {
 std::optional<bool> ConsoleStore::recordLoginFailure(const std::string& account, const std::string& address,
                                                      std::int64_t now) {
     return db_.transact(true, [&] {
-        db_.query("DELETE FROM console_login_failures WHERE failed_at < ?1").bind(1, now - FAILURES_KEPT_S).run();
+        db_.query("DELETE FROM console_login_failures WHERE failed_at < ?1")
+            .bind(1, now - FAILURES_KEPT_S)
+            .run();
         db_.query("INSERT INTO console_login_failures(account, address, failed_at) VALUES (?1, ?2, ?3)")
             .bind(1, account)
             .bind(2, address)
@@ -188,8 +195,8 @@ std::optional<bool> ConsoleStore::recordLoginFailure(const std::string& account,
     });
 }
 
-std::optional<LoginFailures> ConsoleStore::loginFailures(const std::string& account, const std::string& address,
-                                                         std::int64_t since) {
+std::optional<LoginFailures> ConsoleStore::loginFailures(const std::string& account,
+                                                         const std::string& address, std::int64_t since) {
     return db_.transact(false, [&] {
         LoginFailures f;
         {
@@ -221,13 +228,14 @@ std::optional<bool> ConsoleStore::clearLoginFailures(const std::string& account)
     });
 }
 
-std::optional<std::int64_t> ConsoleStore::saveCampaignSettings(const CampaignSettings& s, const std::string& who,
-                                                               std::int64_t now) {
+std::optional<std::int64_t> ConsoleStore::saveCampaignSettings(const CampaignSettings& s,
+                                                               const std::string& who, std::int64_t now) {
     return db_.transact(true, [&] {
         std::int64_t revision = 0;
         {
             Query q = db_.query(
-                "INSERT INTO campaign_settings(id, revision, active, version, current_week, weeks, changed_at, "
+                "INSERT INTO campaign_settings(id, revision, active, version, current_week, weeks, "
+                "changed_at, "
                 "changed_by) VALUES (1, 1, ?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET "
                 "revision = campaign_settings.revision + 1, active = excluded.active, version = "
                 "excluded.version, current_week = excluded.current_week, weeks = excluded.weeks, "
@@ -267,7 +275,8 @@ std::optional<WeekStats> ConsoleStore::weekStats(const std::string& week) {
             w.accepted = q.integer(0);
         }
         {
-            Query q = db_.query("SELECT reason, COUNT(*) FROM report_refusals WHERE week = ?1 GROUP BY reason");
+            Query q =
+                db_.query("SELECT reason, COUNT(*) FROM report_refusals WHERE week = ?1 GROUP BY reason");
             q.bind(1, week);
             while (q.step())
                 w.refused[q.text(0)] = q.integer(1);
@@ -280,8 +289,9 @@ std::optional<WeekStats> ConsoleStore::weekStats(const std::string& week) {
                 hours[q.integer(0)].plays = q.integer(1);
         }
         {
-            Query q = db_.query("SELECT rp.received_at / 3600, COUNT(*) FROM reports rp JOIN tickets t ON "
-                                "t.id = rp.ticket_id JOIN runs r ON r.id = t.run_id WHERE r.week = ?1 GROUP BY 1");
+            Query q =
+                db_.query("SELECT rp.received_at / 3600, COUNT(*) FROM reports rp JOIN tickets t ON "
+                          "t.id = rp.ticket_id JOIN runs r ON r.id = t.run_id WHERE r.week = ?1 GROUP BY 1");
             q.bind(1, week);
             while (q.step())
                 hours[q.integer(0)].reports = q.integer(1);
@@ -303,7 +313,8 @@ std::optional<std::vector<RankingRow>> ConsoleStore::weekRanking(const std::stri
             ", COALESCE(r.firstname, ''), COALESCE(r.lastname, ''), COALESCE(r.phone, ''), "
             "COALESCE(m.id_team, ''), ws.stage1, ws.stage2, ws.stage3, ws.total "
             "FROM week_scores ws JOIN members m ON m.fbid = ws.fbid LEFT JOIN registrations r ON r.fbid = "
-            "ws.fbid WHERE ws.week = ?1 AND NOT EXISTS (SELECT 1 FROM blocked_members b WHERE b.fbid = ws.fbid) "
+            "ws.fbid WHERE ws.week = ?1 AND NOT EXISTS (SELECT 1 FROM blocked_members b WHERE b.fbid = "
+            "ws.fbid) "
             "ORDER BY ws.total DESC, ws.achieved_seq ASC LIMIT ?2 OFFSET ?3";
         std::vector<RankingRow> rows;
         Query q = db_.query(sql);
@@ -331,7 +342,8 @@ std::optional<std::vector<MemberSummary>> ConsoleStore::searchMembers(const std:
     return db_.transact(false, [&] {
         std::vector<MemberSummary> out;
         Query q = db_.query(
-            "SELECT m.fbid, m.name, COALESCE(r.firstname, ''), COALESCE(r.lastname, ''), COALESCE(r.phone, ''), "
+            "SELECT m.fbid, m.name, COALESCE(r.firstname, ''), COALESCE(r.lastname, ''), COALESCE(r.phone, "
+            "''), "
             "m.plays_left, EXISTS (SELECT 1 FROM blocked_members b WHERE b.fbid = m.fbid) "
             "FROM members m LEFT JOIN registrations r ON r.fbid = m.fbid "
             "WHERE LOWER(m.fbid) LIKE ?1 ESCAPE '\\' OR LOWER(m.name) LIKE ?1 ESCAPE '\\' "
@@ -339,7 +351,8 @@ std::optional<std::vector<MemberSummary>> ConsoleStore::searchMembers(const std:
             "OR COALESCE(r.phone, '') LIKE ?1 ESCAPE '\\' ORDER BY m.fbid LIMIT ?2");
         q.bind(1, containsPattern(text)).bind(2, limit);
         while (q.step())
-            out.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5), q.integer(6) != 0});
+            out.push_back(
+                {q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5), q.integer(6) != 0});
         return out;
     });
 }
@@ -357,15 +370,18 @@ std::optional<MemberDetail> ConsoleStore::memberDetail(const std::string& fbid) 
             q.bind(1, fbid);
             if (!q.step()) return d;
             d.found = true;
-            d.summary = {q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5), q.integer(8) != 0};
+            d.summary = {q.text(0), q.text(1),    q.text(2),        q.text(3),
+                         q.text(4), q.integer(5), q.integer(8) != 0};
             d.team = q.text(6), d.email = q.text(7), d.blockedAt = q.integer(8), d.blockedBy = q.text(9);
         }
         {
-            Query q = db_.query("SELECT id, week, stage1, stage2, stage3, started_at FROM runs WHERE fbid = ?1 "
-                                "ORDER BY id DESC LIMIT 200");
+            Query q =
+                db_.query("SELECT id, week, stage1, stage2, stage3, started_at FROM runs WHERE fbid = ?1 "
+                          "ORDER BY id DESC LIMIT 200");
             q.bind(1, fbid);
             while (q.step())
-                d.runs.push_back({q.integer(0), q.integer(5), q.text(1), q.integer(2), q.integer(3), q.integer(4), {}});
+                d.runs.push_back(
+                    {q.integer(0), q.integer(5), q.text(1), q.integer(2), q.integer(3), q.integer(4), {}});
         }
         {
             Query q = db_.query("SELECT t.run_id, t.stage, rp.total, rp.received_at FROM reports rp "
@@ -390,10 +406,13 @@ std::optional<MemberDetail> ConsoleStore::memberDetail(const std::string& fbid) 
     });
 }
 
-std::optional<bool> ConsoleStore::grantPlays(const std::string& fbid, std::int64_t plays, const std::string& who,
-                                             std::int64_t now) {
+std::optional<bool> ConsoleStore::grantPlays(const std::string& fbid, std::int64_t plays,
+                                             const std::string& who, std::int64_t now) {
     return db_.transact(true, [&] {
-        db_.query("UPDATE members SET plays_left = plays_left + ?2 WHERE fbid = ?1").bind(1, fbid).bind(2, plays).run();
+        db_.query("UPDATE members SET plays_left = plays_left + ?2 WHERE fbid = ?1")
+            .bind(1, fbid)
+            .bind(2, plays)
+            .run();
         if (db_.changes() != 1) return false;
         writeAudit(db_, who, "grant plays", std::to_string(plays) + " to " + fbid, now);
         return true;

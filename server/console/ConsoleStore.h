@@ -91,12 +91,13 @@ class ConsoleStore {
     explicit ConsoleStore(Store& store);
 
     // --- accounts and sessions ---
-    std::optional<bool> saveOperator(const std::string& name, const std::string& passwordHash, std::int64_t now);
+    std::optional<bool> saveOperator(const std::string& name, const std::string& passwordHash,
+                                     std::int64_t now);
     // The account's hash, "" when there is none.
     std::optional<std::string> operatorHash(const std::string& name);
     std::optional<std::int64_t> operatorCount();
-    std::optional<bool> openSession(const std::string& digest, const std::string& name, const std::string& csrf,
-                                    std::int64_t now, std::int64_t expiresAt);
+    std::optional<bool> openSession(const std::string& digest, const std::string& name,
+                                    const std::string& csrf, std::int64_t now, std::int64_t expiresAt);
     // The session of that digest while it lasts and was used within idle seconds; each use renews it.
     std::optional<std::optional<OperatorSession>> session(const std::string& digest, std::int64_t now,
                                                           std::int64_t idle);

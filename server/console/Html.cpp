@@ -37,8 +37,8 @@ std::string urlEncode(std::string_view text) {
     static const char* HEX = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
-            c == '.' || c == '~')
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+            c == '_' || c == '.' || c == '~')
             out += static_cast<char>(c);
         else
             out += '%', out += HEX[c >> 4], out += HEX[c & 15];
@@ -68,17 +68,19 @@ std::string csvCell(std::string_view text) {
 }
 
 std::string page(const Frame& frame, const std::string& body) {
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                      "<title>" +
-                      esc(frame.title) +
-                      " · Tidewell console</title><link rel=\"stylesheet\" href=\"/console/style.css\"></head><body>";
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>" +
+        esc(frame.title) +
+        " · Tidewell console</title><link rel=\"stylesheet\" href=\"/console/style.css\"></head><body>";
     if (!frame.operatorName.empty()) {
         out += "<nav><a href=\"/console/\">Campaign</a> <a href=\"/console/members\">Members</a> "
                "<a href=\"/console/pictures\">Pictures</a> <a href=\"/console/audit\">Audit log</a>"
                "<span class=\"who\">" +
                esc(frame.operatorName) + " " +
-               form("/console/logout", frame.csrf, "<button id=\"logout\">Log out</button>", "class=\"inline\"") +
+               form("/console/logout", frame.csrf, "<button id=\"logout\">Log out</button>",
+                    "class=\"inline\"") +
                "</span></nav>";
     }
     out += "<main><h1>" + esc(frame.title) + "</h1>" + body + "</main></body></html>\n";
@@ -105,16 +107,16 @@ std::string hoursSvg(const std::vector<HourCount>& hours) {
     std::int64_t top = 1;
     for (const HourCount& h : hours)
         if (h.hour >= first) top = std::max({top, h.plays, h.reports});
-    const double span = static_cast<double>(std::max<std::int64_t>(1, last - first));
-    auto x = [&](std::int64_t hour) { return LEFT + (W - LEFT - RIGHT) * static_cast<double>(hour - first) / span; };
+    const std::int64_t slots = last - first + 1;
+    const double slot = static_cast<double>(W - LEFT - RIGHT) / static_cast<double>(slots);
     auto y = [&](std::int64_t n) { return H - BOTTOM - (H - TOP - BOTTOM) * static_cast<double>(n) / top; };
-    char buf[96];
+    char buf[160];
     // Axes and the top value.
-    std::snprintf(buf, sizeof buf, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#999\"/>", LEFT, H - BOTTOM,
-                  W - RIGHT, H - BOTTOM);
+    std::snprintf(buf, sizeof buf, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#999\"/>", LEFT,
+                  H - BOTTOM, W - RIGHT, H - BOTTOM);
     svg += buf;
-    std::snprintf(buf, sizeof buf, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#999\"/>", LEFT, TOP, LEFT,
-                  H - BOTTOM);
+    std::snprintf(buf, sizeof buf, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#999\"/>", LEFT,
+                  TOP, LEFT, H - BOTTOM);
     svg += buf;
     svg += "<text x=\"4\" y=\"" + std::to_string(TOP + 10) + "\" font-size=\"11\" fill=\"#555\">" +
            std::to_string(top) + "</text>";
@@ -122,27 +124,21 @@ std::string hoursSvg(const std::vector<HourCount>& hours) {
            "\" font-size=\"11\" fill=\"#555\">" + esc(when(first * 3600)) + "</text>";
     svg += "<text x=\"" + std::to_string(W - RIGHT - 100) + "\" y=\"" + std::to_string(H - 12) +
            "\" font-size=\"11\" fill=\"#555\">" + esc(when(last * 3600)) + "</text>";
-    // Hours with nothing in them are zero, so the lines drop to the axis between busy hours.
-    auto line = [&](auto value, const char* colour, const char* id) {
-        std::string points;
-        std::size_t i = 0;
-        for (std::int64_t hour = first; hour <= last; ++hour) {
-            while (i < hours.size() && hours[i].hour < hour)
-                ++i;
-            const std::int64_t n = i < hours.size() && hours[i].hour == hour ? value(hours[i]) : 0;
-            std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(hour), y(n));
-            points += buf;
+    // One slot per hour from the first to the last, quiet hours left empty: plays on the left half of
+    // a slot, accepted reports on the right.
+    auto bars = [&](auto value, int half, const char* colour, const char* id) {
+        std::string g = std::string("<g id=\"") + id + "\" fill=\"" + colour + "\">";
+        for (const HourCount& h : hours) {
+            if (h.hour < first || value(h) == 0) continue;
+            const double x = LEFT + slot * static_cast<double>(h.hour - first) + slot * half / 2.0;
+            std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>", x,
+                          y(value(h)), std::max(1.0, slot / 2.0 - 1.0), H - BOTTOM - y(value(h)));
+            g += buf;
         }
-        if (first == last) {
-            std::snprintf(buf, sizeof buf, "%.1f,%.1f", static_cast<double>(W - RIGHT),
-                          y(value(hours.back())));
-            points += buf;
-        }
-        return std::string("<polyline id=\"") + id + "\" fill=\"none\" stroke=\"" + colour +
-               "\" stroke-width=\"2\" points=\"" + points + "\"/>";
+        return g + "</g>";
     };
-    svg += line([](const HourCount& h) { return h.plays; }, "#1d4e89", "plays-line");
-    svg += line([](const HourCount& h) { return h.reports; }, "#d9822b", "reports-line");
+    svg += bars([](const HourCount& h) { return h.plays; }, 0, "#1d4e89", "plays-bars");
+    svg += bars([](const HourCount& h) { return h.reports; }, 1, "#d9822b", "reports-bars");
     svg += "<text x=\"" + std::to_string(W - 220) +
            "\" y=\"24\" font-size=\"12\" fill=\"#1d4e89\">plays</text><text x=\"" + std::to_string(W - 160) +
            "\" y=\"24\" font-size=\"12\" fill=\"#d9822b\">accepted reports</text>";
@@ -155,7 +151,7 @@ nav{background:#1d4e89;padding:.6em 1em}nav a{color:#fff;margin-right:1.2em;text
 nav .who{float:right;color:#fff}form.inline{display:inline}main{padding:1em 1.5em;max-width:1100px}
 table{border-collapse:collapse;background:#fff;margin:.5em 0 1.5em}td,th{border:1px solid #ccd;padding:.25em .6em;text-align:left}
 th{background:#e8ecf2}.num{text-align:right}.blocked{color:#a00;font-weight:bold}.error{color:#a00}.notice{color:#060}
-fieldset{background:#fff;border:1px solid #ccd;margin:0 0 1em}textarea{width:30em;height:8em}
+main form{margin:.5em 0}fieldset{background:#fff;border:1px solid #ccd;margin:0 0 1em}textarea{width:30em;height:8em}
 )css";
     return css;
 }

@@ -30,7 +30,7 @@ std::string page(const Frame& frame, const std::string& body);
 std::string form(const std::string& action, const std::string& csrf, const std::string& inner,
                  const std::string& extra = "");
 
-// Plays and accepted reports per hour, as two lines over the hours from the first to the last.
+// Plays and accepted reports per hour, as bars over the hours from the first to the last.
 std::string hoursSvg(const std::vector<HourCount>& hours);
 
 // The style sheet the pages link to.

@@ -14,8 +14,8 @@ Campaign withSettings(const Campaign& file, const CampaignSettings& settings) {
     if (!list.is_array() || list.empty()) return file;
     std::vector<Week> weeks;
     for (const json& w : list) {
-        if (!w.is_object() || !w.contains("id_week") || !w["id_week"].is_string() || !w.contains("name_week") ||
-            !w["name_week"].is_string())
+        if (!w.is_object() || !w.contains("id_week") || !w["id_week"].is_string() ||
+            !w.contains("name_week") || !w["name_week"].is_string())
             return file;
         Week week{w["id_week"].get<std::string>(), w["name_week"].get<std::string>(), {}};
         if (week.id_week.empty() || !isMemberId(week.id_week)) return file;

@@ -53,7 +53,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpegSize(std::string_view
         }
         const std::size_t len = be16(b, at + 2);
         if (len < 2) return std::nullopt;
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame) {
             if (at + 9 > b.size()) return std::nullopt;
             return std::pair{be16(b, at + 7), be16(b, at + 5)};
@@ -93,7 +94,8 @@ PictureCheck checkPicture(std::string_view bytes, const std::string& path) {
     const bool png = endsWith(path, ".png");
     auto size = png ? pngSize(bytes) : jpegSize(bytes);
     if (!size) {
-        c.why = png ? "not a PNG picture (this one must be PNG)" : "not a JPEG picture (this one must be JPEG)";
+        c.why =
+            png ? "not a PNG picture (this one must be PNG)" : "not a JPEG picture (this one must be JPEG)";
         return c;
     }
     const auto [w, h] = *size;
@@ -106,7 +108,7 @@ PictureCheck checkPicture(std::string_view bytes, const std::string& path) {
     // Decoding only once the size is known to be sane: a header's claim never sizes a buffer.
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> s(IMG_LoadTyped_RW(rw, 1, png ? "PNG" : "JPG"),
-                                                              SDL_FreeSurface);
+                                                               SDL_FreeSurface);
     if (!s || s->w != static_cast<int>(w) || s->h != static_cast<int>(h)) {
         c.why = "the picture does not decode whole";
         return c;
@@ -116,7 +118,8 @@ PictureCheck checkPicture(std::string_view bytes, const std::string& path) {
     return c;
 }
 
-bool replacePicture(const std::string& dir, const std::string& path, std::string_view bytes, std::string& error) {
+bool replacePicture(const std::string& dir, const std::string& path, std::string_view bytes,
+                    std::string& error) {
     namespace fs = std::filesystem;
     const fs::path file = fs::path(dir) / path;
     std::error_code ec;

@@ -21,6 +21,7 @@ struct PictureCheck {
 PictureCheck checkPicture(std::string_view bytes, const std::string& path);
 
 // Writes bytes beside dir/path and renames them over it. false with why when it cannot.
-bool replacePicture(const std::string& dir, const std::string& path, std::string_view bytes, std::string& error);
+bool replacePicture(const std::string& dir, const std::string& path, std::string_view bytes,
+                    std::string& error);
 
 } // namespace server

@@ -30,8 +30,9 @@ const std::string& operatorHash() {
 std::string pictureBytes(int w, int h, bool png, unsigned rgb = 0x336699) {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
     SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, (rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255));
-    const std::string file = std::filesystem::temp_directory_path() /
-                             ("tidewell-console-picture-" + std::to_string(::getpid()) + (png ? ".png" : ".jpg"));
+    const std::string file =
+        std::filesystem::temp_directory_path() /
+        ("tidewell-console-picture-" + std::to_string(::getpid()) + (png ? ".png" : ".jpg"));
     png ? IMG_SavePNG(s, file.c_str()) : IMG_SaveJPG(s, file.c_str(), 90);
     SDL_FreeSurface(s);
     std::ifstream in(file, std::ios::binary);
@@ -126,14 +127,22 @@ TEST(ConsoleText, MarkupIsEscapedInTextAndAttributes) {
 TEST(ConsoleText, PlotDrawsBothSeriesOverTheHours) {
     const std::string svg = server::html::hoursSvg({{100, 3, 2}, {102, 1, 0}});
     EXPECT_TRUE(svg.starts_with("<svg"));
-    EXPECT_NE(svg.find("id=\"plays-line\""), std::string::npos);
-    EXPECT_NE(svg.find("id=\"reports-line\""), std::string::npos);
-    // Three hours, the quiet one in the middle included.
-    std::smatch m;
-    const std::string plays = svg.substr(svg.find("id=\"plays-line\""));
-    ASSERT_TRUE(std::regex_search(plays, m, std::regex("points=\"([^\"]*)\"")));
-    const std::string points = m[1].str();
-    EXPECT_EQ(std::count(points.begin(), points.end(), ','), 3);
+    auto bars = [&](const char* id) {
+        const std::size_t at = svg.find(std::string("id=\"") + id + "\"");
+        if (at == std::string::npos) return std::vector<double>{};
+        const std::string group = svg.substr(at, svg.find("</g>", at) - at);
+        std::vector<double> xs;
+        std::regex rect("<rect x=\"([0-9.]+)\"");
+        for (auto it = std::sregex_iterator(group.begin(), group.end(), rect); it != std::sregex_iterator();
+             ++it)
+            xs.push_back(std::stod((*it)[1].str()));
+        return xs;
+    };
+    const auto plays = bars("plays-bars"), reports = bars("reports-bars");
+    ASSERT_EQ(plays.size(), 2u);   // hours 100 and 102; the quiet hour between has none
+    ASSERT_EQ(reports.size(), 1u); // hour 102 had no accepted report
+    EXPECT_LT(plays[0], reports[0]);
+    EXPECT_GT(plays[1] - plays[0], 2 * (reports[0] - plays[0])) << "hour 102 stands two slots on";
     EXPECT_NE(server::html::hoursSvg({}).find("no plays yet"), std::string::npos);
 }
 
@@ -185,7 +194,8 @@ TEST(ConsoleText, UploadedPicturesAreCheckedBeforeDecoding) {
         {"half a PNG", png.substr(0, png.size() / 2), "uploads/ruleprize.png", false},
         {"a head claiming 65536 wide", huge, "uploads/ruleprize.png", false},
         {"too small", pictureBytes(8, 8, true), "uploads/ruleprize.png", false},
-        {"too many bytes", png + std::string(server::MAX_PICTURE_BYTES, '\0'), "uploads/ruleprize.png", false},
+        {"too many bytes", png + std::string(server::MAX_PICTURE_BYTES, '\0'), "uploads/ruleprize.png",
+         false},
         {"text", "<html>not a picture</html>", "uploads/ruleprize.png", false},
         {"nothing", "", "uploads/ruleprize.png", false},
     };
@@ -269,7 +279,8 @@ class ConsolePages : public ServerHarness {
         std::regex_search(page, m, std::regex("name=\"csrf\" value=\"([0-9a-f]+)\""));
         return m.size() > 1 ? m[1].str() : std::string();
     }
-    void member(const std::string& fbid, const std::string& first = "สมชาย", const std::string& phone = "0812345678") {
+    void member(const std::string& fbid, const std::string& first = "สมชาย",
+                const std::string& phone = "0812345678") {
         ASSERT_TRUE(registerMember(fbid, first, "ใจดี", phone));
         ASSERT_TRUE(ok("selectteam.php", {{"fbid", fbid}, {"id_team", "t1"}, {"device", "22"}}));
     }
@@ -288,8 +299,8 @@ TEST_F(ConsolePages, OffWithoutAnOperatorAccount) {
 TEST_F(ConsolePages, NothingAnswersWithoutASession) {
     member("1001");
     const std::string before = snapshot();
-    for (const char* path : {"/console/", "/console/week?id=w1", "/console/export?week=w1", "/console/members?q=1",
-                             "/console/member?fbid=1001", "/console/pictures",
+    for (const char* path : {"/console/", "/console/week?id=w1", "/console/export?week=w1",
+                             "/console/members?q=1", "/console/member?fbid=1001", "/console/pictures",
                              "/console/picture?path=uploads/ruleprize.png", "/console/audit"}) {
         SCOPED_TRACE(path);
         for (const std::string& key : {std::string(), std::string(64, 'a')}) {
@@ -331,11 +342,13 @@ TEST_F(ConsolePages, ASessionIsAnHttpOnlyStrictCookieKeptAsADigest) {
     // A page with member data is kept by no cache and framed by no other page.
     a = get("/console/members?q=1", key);
     EXPECT_EQ(a.headers.find("Cache-Control")->second, "no-store");
-    EXPECT_NE(a.headers.find("Content-Security-Policy")->second.find("frame-ancestors 'none'"), std::string::npos);
+    EXPECT_NE(a.headers.find("Content-Security-Policy")->second.find("frame-ancestors 'none'"),
+              std::string::npos);
     EXPECT_EQ(a.headers.find("X-Frame-Options")->second, "DENY");
 
     // The login form without its own cookie is refused.
-    a = answer(console->Post("/console/login", body({{"login", m[1].str()}, {"name", OPERATOR}, {"password", PASSWORD}}),
+    a = answer(console->Post("/console/login",
+                             body({{"login", m[1].str()}, {"name", OPERATOR}, {"password", PASSWORD}}),
                              "application/x-www-form-urlencoded"));
     EXPECT_EQ(a.status, 403);
 
@@ -427,14 +440,15 @@ TEST_F(ConsolePages, ABlockedMembersReportsAreRefusedAndTheirRowsLeaveTheRanking
     auto audit = dbRows("SELECT who, action, detail FROM console_audit WHERE action IN ('block', 'unblock') "
                         "ORDER BY id");
     EXPECT_EQ(audit, (std::vector<std::vector<std::string>>{{OPERATOR, "block", "1001"},
-                                                           {OPERATOR, "unblock", "1001"}}));
+                                                            {OPERATOR, "unblock", "1001"}}));
 }
 
 TEST_F(ConsolePages, RefusedReportsAreCountedByReason) {
     member("1001");
     ASSERT_TRUE(ticket("1001", 1));
     const Report good = signedReport("1001", 1, stageWorth(2500), clock.load());
-    Report wrongKey = signedReport("1001", 1, stageWorth(2500), clock.load(), "ffffffffffffffffffffffffffffffff");
+    Report wrongKey =
+        signedReport("1001", 1, stageWorth(2500), clock.load(), "ffffffffffffffffffffffffffffffff");
     wrongKey.sault = good.sault;
     Report wrongTotal = good;
     wrongTotal.total = "2510";
@@ -452,11 +466,11 @@ TEST_F(ConsolePages, RefusedReportsAreCountedByReason) {
 
     auto rows = dbRows("SELECT reason, COUNT(*) FROM report_refusals GROUP BY reason ORDER BY reason");
     EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"expired", "1"},
-                                                          {"no-ticket", "1"},
-                                                          {"replayed", "1"},
-                                                          {"stale", "1"},
-                                                          {"wrong-key", "1"},
-                                                          {"wrong-total", "1"}}));
+                                                           {"no-ticket", "1"},
+                                                           {"replayed", "1"},
+                                                           {"stale", "1"},
+                                                           {"wrong-key", "1"},
+                                                           {"wrong-total", "1"}}));
     const std::string page = get("/console/week?id=w1", session()).body;
     for (const char* reason : {"wrong-key", "wrong-total", "stale", "replayed", "no-ticket", "expired"}) {
         SCOPED_TRACE(reason);
@@ -512,7 +526,8 @@ TEST_F(ConsolePages, CampaignChangesReachEveryServerOnTheDatabaseWithoutARestart
         {"an id with a quote", {{"version", "3"}, {"current_week", "w1"}, {"weeks", "w'1 One"}}},
         {"a week twice", {{"version", "3"}, {"current_week", "w1"}, {"weeks", "w1 One\nw1 Two"}}},
         {"no version", {{"version", "x"}, {"current_week", "w1"}, {"weeks", "w1 One"}}},
-        {"a control character", {{"version", "3"}, {"current_week", "w1"}, {"weeks", std::string("w1 O\x01ne")}}},
+        {"a control character",
+         {{"version", "3"}, {"current_week", "w1"}, {"weeks", std::string("w1 O\x01ne")}}},
     };
     for (Case& c : bad) {
         SCOPED_TRACE(c.name);
@@ -524,7 +539,10 @@ TEST_F(ConsolePages, CampaignChangesReachEveryServerOnTheDatabaseWithoutARestart
     }
     // Opened again, week 1 current: the file's league points of w1 are still there.
     ASSERT_EQ(postForm("/console/campaign", key,
-                       {{"csrf", csrf(key)}, {"active", "1"}, {"version", "1"}, {"current_week", "w1"},
+                       {{"csrf", csrf(key)},
+                        {"active", "1"},
+                        {"version", "1"},
+                        {"current_week", "w1"},
                         {"weeks", "w1 สัปดาห์ที่ 1\nw2 Week 2"}})
                   .status,
               303);
@@ -588,7 +606,8 @@ TEST_F(ConsolePages, SearchFindsMembersByNamePhoneOrId) {
         const std::string page = get("/console/members?q=" + encode(c.q), key).body;
         std::vector<std::string> found;
         std::regex link("/console/member\\?fbid=([0-9]+)\"");
-        for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator();
+             ++it)
             found.push_back((*it)[1].str());
         EXPECT_EQ(found, c.found);
     }
@@ -601,13 +620,17 @@ TEST_F(ConsolePages, GrantedPlaysLetAMemberPlayAgain) {
     EXPECT_EQ(checkgame("1001")["status"], "false");
     const std::string key = session(), token = csrf(key);
     for (const char* plays : {"0", "-1", "1001", "x"})
-        EXPECT_EQ(postForm("/console/member/grant", key, {{"fbid", "1001"}, {"plays", plays}, {"csrf", token}}).status,
-                  400)
+        EXPECT_EQ(
+            postForm("/console/member/grant", key, {{"fbid", "1001"}, {"plays", plays}, {"csrf", token}})
+                .status,
+            400)
             << plays;
-    EXPECT_EQ(postForm("/console/member/grant", key, {{"fbid", "nobody"}, {"plays", "2"}, {"csrf", token}}).status,
-              404);
-    ASSERT_EQ(postForm("/console/member/grant", key, {{"fbid", "1001"}, {"plays", "2"}, {"csrf", token}}).status,
-              303);
+    EXPECT_EQ(
+        postForm("/console/member/grant", key, {{"fbid", "nobody"}, {"plays", "2"}, {"csrf", token}}).status,
+        404);
+    ASSERT_EQ(
+        postForm("/console/member/grant", key, {{"fbid", "1001"}, {"plays", "2"}, {"csrf", token}}).status,
+        303);
     EXPECT_EQ(checkgame("1001")["count"], "2");
     EXPECT_EQ(dbRows("SELECT who, detail FROM console_audit WHERE action = 'grant plays'"),
               (std::vector<std::vector<std::string>>{{OPERATOR, "2 to 1001"}}));
@@ -632,9 +655,11 @@ TEST_F(ConsolePages, ExportIsTheRankingWithPhonesAndNoFormulas) {
         rows.push_back(line);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].starts_with("rank,name,firstname,lastname,phone,fbid"));
-    EXPECT_EQ(rows[1], "\"1\",\"Anan ใจดี\",\"Anan\",\"ใจดี\",\"0822222222\",\"1002\",\"Tide\",\"2500\",\"3100\","
-                       "\"0\",\"5600\",\"7\",\"5607\"\r");
-    EXPECT_TRUE(rows[2].starts_with("\"2\",\"'=HYPERLINK(\"\"http://evil\"\") ใจดี\",\"'=HYPERLINK(")) << rows[2];
+    EXPECT_EQ(rows[1],
+              "\"1\",\"Anan ใจดี\",\"Anan\",\"ใจดี\",\"0822222222\",\"1002\",\"Tide\",\"2500\",\"3100\","
+              "\"0\",\"5600\",\"7\",\"5607\"\r");
+    EXPECT_TRUE(rows[2].starts_with("\"2\",\"'=HYPERLINK(\"\"http://evil\"\") ใจดี\",\"'=HYPERLINK("))
+        << rows[2];
     EXPECT_EQ(get("/console/export?week=w9", key).status, 404);
 }
 

@@ -275,8 +275,8 @@ class ServerHarness : public ::testing::Test {
         return post("result.php", {{"fbid", fbid}, {"week_id", week}, {"device", "22"}});
     }
 
-    // Every row of every table but the refusal log, so "nothing changed" can be checked whole. Rows are sorted as text:
-    // PostgreSQL keeps no order of its own.
+    // Every row of every table but the refusal log, so "nothing changed" can be checked whole. Rows are
+    // sorted as text: PostgreSQL keeps no order of its own.
     std::string snapshot() {
         const char* tablesSql = onPostgres()
                                     ? "SELECT table_name FROM information_schema.tables WHERE "
