@@ -377,6 +377,8 @@ struct CampaignServer::Impl {
                 reply = refuse(refusal(), problem);
             } else {
                 try {
+                    // Only the game's endpoints read the campaign: pictures and Facebook cost no read.
+                    requestCampaign = liveCampaign();
                     reply = (this->*endpoint.handler)(*fields);
                 } catch (const std::exception& e) {
                     reply = refuse(refusal(), std::string("error: ") + e.what());
@@ -436,7 +438,6 @@ struct CampaignServer::Impl {
     void serve(const HttpRequest& req, HttpResponse& res) {
         trace = RequestTrace{};
         trace.start = Clock::now();
-        requestCampaign = liveCampaign();
         if (const HttpHandler* handler = router.find(req.method, req.path)) {
             (*handler)(req, res);
         } else {

@@ -188,7 +188,17 @@ def log_in(driver, server, name, password):
     check(driver.current_url.endswith("/console/login"), "no login page first: " + driver.current_url)
     element(driver, "name").send_keys(name)
     element(driver, "password").send_keys(password)
-    element(driver, "signin").click()
+    submit(driver, "signin")
+
+
+def submit(driver, button_id):
+    """Clicks a form's button and waits until the page it led to has replaced this one."""
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    button = element(driver, button_id)
+    button.click()
+    WebDriverWait(driver, 10).until(expected_conditions.staleness_of(button))
 
 
 def no_alert(driver, where):
@@ -237,7 +247,7 @@ def run_operator(driver, server, settings, workdir):
     version.send_keys("2")
     weeks = element(driver, "weeks")
     weeks.send_keys("3 สัปดาห์ที่ 3\n")
-    element(driver, "save-campaign").click()
+    submit(driver, "save-campaign")
     check(text_of(driver, "notice") == "Campaign saved.", "no notice after saving")
     check(text_of(driver, "state") == "closed" and text_of(driver, "version") == "2", "the page's campaign")
     status = anan.post("statusmobile.php", [("force", settings["force"])])
@@ -249,13 +259,13 @@ def run_operator(driver, server, settings, workdir):
     weeks = element(driver, "weeks")
     weeks.clear()
     weeks.send_keys("9 only\n")
-    element(driver, "save-campaign").click()
+    submit(driver, "save-campaign")
     check("current week must be one of the weeks" in text_of(driver, "error"), "a bad change accepted")
     check(anan.post("statusmobile.php", [("force", settings["force"])])["active"] == "false", "half a change")
     # Open again.
     driver.get(server.console)
     element(driver, "active").click()
-    element(driver, "save-campaign").click()
+    submit(driver, "save-campaign")
     check(text_of(driver, "state") == "open", "reopened")
 
     # The week: counts, refusals by reason, the plot and the ranking with its score cards.
@@ -293,7 +303,7 @@ def run_operator(driver, server, settings, workdir):
     # Members: found by phone, a hostile name shown as text, plays granted, blocked.
     driver.get(server.console + "members")
     element(driver, "q").send_keys("08111")
-    element(driver, "search").click()
+    submit(driver, "search")
     links = element(driver, "members").find_elements(By.TAG_NAME, "a")
     check([a.text for a in links] == [hostile.fbid], "search by phone")
     check(HOSTILE in element(driver, "members").text, "the hostile name in the results")
@@ -305,12 +315,12 @@ def run_operator(driver, server, settings, workdir):
     plays = element(driver, "plays")
     plays.clear()
     plays.send_keys("4")
-    element(driver, "grant").click()
+    submit(driver, "grant")
     check(text_of(driver, "notice") == "4 plays granted." and text_of(driver, "plays-left") == "6",
           "plays after the grant")
     check(hostile.post("checkgame.php", [("fbid", hostile.fbid)])["count"] == "6", "the game's count")
     check(hostile.ticket(2), "stage 2 earned before the block")
-    element(driver, "block").click()
+    submit(driver, "block")
     check("blocked" in text_of(driver, "member-state"), "blocked state")
     check(not hostile.report(2, 3000), "a blocked member's report was accepted")
     driver.refresh()
@@ -322,7 +332,7 @@ def run_operator(driver, server, settings, workdir):
     check(text_of(driver, "refused-blocked").endswith("1"), "blocked refusals counted")
     check(HOSTILE not in element(driver, "ranking").text, "the blocked member on the week page")
     driver.get(server.console + "member?fbid=" + hostile.fbid)
-    element(driver, "unblock").click()
+    submit(driver, "unblock")
     check("playing" in text_of(driver, "member-state"), "unblocked")
 
     # The audit log holds every change, by whom.
@@ -332,7 +342,7 @@ def run_operator(driver, server, settings, workdir):
         check(needle in audit, "the audit log lacks " + needle)
 
     # Logging out ends the session: the pages go back to the login.
-    element(driver, "logout").click()
+    submit(driver, "logout")
     check(driver.current_url.endswith("/console/login"), "logout")
     driver.get(server.console + "audit")
     check(driver.current_url.endswith("/console/login"), "audit shown after the logout")
@@ -435,12 +445,13 @@ def run_pictures(driver, server, settings, game_binary, workdir):
         check(share_of(before, red) < 0.01, "red before any upload")
 
         log_in(driver, server, OPERATOR, PASSWORD)
+        element(driver, "logout")  # logged in: the login's answer has set the cookie
         driver.get(server.console + "pictures")
         broken = os.path.join(workdir, "broken.png")
         with open(broken, "wb") as f:
             f.write(png(641, 1870, red)[:3000])
         element(driver, "picture-1-file").send_keys(broken)
-        element(driver, "picture-1-upload").click()
+        submit(driver, "picture-1-upload")
         check("nothing was replaced" in text_of(driver, "error"), "a broken upload taken")
         game.do("open home")
         game.do("wait 500")
@@ -454,7 +465,7 @@ def run_pictures(driver, server, settings, game_binary, workdir):
             f.write(png(641, 1870, red))
         driver.get(server.console + "pictures")
         element(driver, "picture-1-file").send_keys(fresh)
-        element(driver, "picture-1-upload").click()
+        submit(driver, "picture-1-upload")
         check(text_of(driver, "notice") == "uploads/ruleprize.png replaced.", "the upload's notice")
         with open(os.path.join(server.pictures, "uploads", "ruleprize.png"), "rb") as f:
             check(f.read() == open(fresh, "rb").read(), "the served file is not the upload")
