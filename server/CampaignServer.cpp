@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -34,6 +35,7 @@ struct RequestTrace {
 thread_local RequestTrace trace;
 // The campaign one request sees, whatever the operators change while it runs.
 thread_local std::shared_ptr<const Campaign> requestCampaign;
+constexpr auto SETTINGS_READ_EVERY = std::chrono::milliseconds(250);
 
 struct Reply {
     std::string body;
@@ -86,6 +88,8 @@ struct CampaignServer::Impl {
     std::mutex liveMutex;
     std::shared_ptr<const Campaign> live;
     std::int64_t liveRevision = -1;
+    // When the settings row is read next (steady clock, ns); 0 reads it at the next request.
+    std::atomic<std::int64_t> nextSettingsRead{0};
     std::unique_ptr<Console> console;
     std::string dbPath;
     ServerOptions options;
@@ -423,14 +427,23 @@ struct CampaignServer::Impl {
         trace = RequestTrace{};
     }
 
-    // The settings row is one small read; a store that cannot answer keeps the campaign it had.
+    // The settings row is read at most every SETTINGS_READ_EVERY: a read per request would cost the
+    // cheap endpoints a third of their rate. This server's own console marks it stale at once; other
+    // servers on the database follow within that time. A store that cannot answer keeps what it had.
     std::shared_ptr<const Campaign> liveCampaign() {
-        auto row = store->campaignSettings();
-        std::lock_guard lock(liveMutex);
-        if (row && row->revision != liveRevision) {
-            live = std::make_shared<const Campaign>(withSettings(fileCampaign, *row));
-            liveRevision = row->revision;
+        const std::int64_t t =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        if (t >= nextSettingsRead.load()) {
+            nextSettingsRead =
+                t + std::chrono::duration_cast<std::chrono::nanoseconds>(SETTINGS_READ_EVERY).count();
+            auto row = store->campaignSettings();
+            std::lock_guard lock(liveMutex);
+            if (row && row->revision != liveRevision) {
+                live = std::make_shared<const Campaign>(withSettings(fileCampaign, *row));
+                liveRevision = row->revision;
+            }
         }
+        std::lock_guard lock(liveMutex);
         if (!live) live = std::make_shared<const Campaign>(fileCampaign);
         return live;
     }
@@ -570,8 +583,13 @@ bool CampaignServer::start(int port, std::string& error) {
     if (!m.front->start(port, error)) return false;
     m.port = m.front->port();
     if (m.options.consolePort >= 0) {
-        ConsoleOptions c{m.store.get(),         m.fileCampaign,  [&m] { return m.liveCampaign(); },
-                         m.options.picturesDir, m.options.clock, m.options.log};
+        ConsoleOptions c{.store = m.store.get(),
+                         .file = m.fileCampaign,
+                         .campaign = [&m] { return m.liveCampaign(); },
+                         .campaignChanged = [&m] { m.nextSettingsRead = 0; },
+                         .picturesDir = m.options.picturesDir,
+                         .clock = m.options.clock,
+                         .log = m.options.log};
         std::string why;
         auto configured = Console::configured(c, why);
         if (!configured) {

@@ -300,6 +300,7 @@ struct Console::Impl {
         s.current_week = current;
         s.weeks = weeksJson(weeks);
         if (!store.saveCampaignSettings(s, ctx.session.name, now())) return storeFailed();
+        if (options.campaignChanged) options.campaignChanged();
         redirect("/console/?done=" + urlEncode("Campaign saved."));
     }
 

@@ -20,6 +20,8 @@ struct ConsoleOptions {
     Campaign file; // its operators and its pictures
     // The campaign as requests see it now, the operators' settings included.
     std::function<std::shared_ptr<const Campaign>()> campaign;
+    // Told when the operators saved campaign settings, so this server reads them at its next request.
+    std::function<void()> campaignChanged;
     std::string picturesDir; // empty: no pictures to manage
     std::function<std::int64_t()> clock;
     std::function<void(const std::string&)> log;
