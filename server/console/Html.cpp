@@ -108,7 +108,8 @@ std::string hoursSvg(const std::vector<HourCount>& hours) {
     for (const HourCount& h : hours)
         if (h.hour >= first) top = std::max({top, h.plays, h.reports});
     const std::int64_t slots = last - first + 1;
-    const double slot = static_cast<double>(W - LEFT - RIGHT) / static_cast<double>(slots);
+    // A quiet week's few hours stay narrow bars rather than walls.
+    const double slot = std::min(24.0, static_cast<double>(W - LEFT - RIGHT) / static_cast<double>(slots));
     auto y = [&](std::int64_t n) { return H - BOTTOM - (H - TOP - BOTTOM) * static_cast<double>(n) / top; };
     char buf[160];
     // Axes and the top value.
@@ -122,8 +123,12 @@ std::string hoursSvg(const std::vector<HourCount>& hours) {
            std::to_string(top) + "</text>";
     svg += "<text x=\"" + std::to_string(LEFT) + "\" y=\"" + std::to_string(H - 12) +
            "\" font-size=\"11\" fill=\"#555\">" + esc(when(first * 3600)) + "</text>";
-    svg += "<text x=\"" + std::to_string(W - RIGHT - 100) + "\" y=\"" + std::to_string(H - 12) +
-           "\" font-size=\"11\" fill=\"#555\">" + esc(when(last * 3600)) + "</text>";
+    // The last hour's label under its own slot once the slots leave room for it.
+    const double lastX = LEFT + slot * static_cast<double>(slots - 1);
+    if (lastX > LEFT + 300)
+        svg += "<text x=\"" + std::to_string(static_cast<int>(std::min<double>(W - RIGHT - 100, lastX))) +
+               "\" y=\"" + std::to_string(H - 12) + "\" font-size=\"11\" fill=\"#555\">" +
+               esc(when(last * 3600)) + "</text>";
     // One slot per hour from the first to the last, quiet hours left empty: plays on the left half of
     // a slot, accepted reports on the right.
     auto bars = [&](auto value, int half, const char* colour, const char* id) {
@@ -139,9 +144,11 @@ std::string hoursSvg(const std::vector<HourCount>& hours) {
     };
     svg += bars([](const HourCount& h) { return h.plays; }, 0, "#1d4e89", "plays-bars");
     svg += bars([](const HourCount& h) { return h.reports; }, 1, "#d9822b", "reports-bars");
-    svg += "<text x=\"" + std::to_string(W - 220) +
-           "\" y=\"24\" font-size=\"12\" fill=\"#1d4e89\">plays</text><text x=\"" + std::to_string(W - 160) +
-           "\" y=\"24\" font-size=\"12\" fill=\"#d9822b\">accepted reports</text>";
+    // The legend under the axis, between the first and the last hour, where no bar reaches.
+    svg += "<text x=\"" + std::to_string(W / 2 - 90) + "\" y=\"" + std::to_string(H - 12) +
+           "\" font-size=\"12\" fill=\"#1d4e89\">plays</text><text x=\"" + std::to_string(W / 2 - 40) +
+           "\" y=\"" + std::to_string(H - 12) +
+           "\" font-size=\"12\" fill=\"#d9822b\">accepted reports</text>";
     return svg + "</svg>";
 }
 

@@ -310,6 +310,8 @@ def run_operator(driver, server, settings, workdir):
     no_alert(driver, "the search results")
     links[0].click()
     check(text_of(driver, "member-name") == HOSTILE, "the member page's name")
+    runs = element(driver, "runs").find_elements(By.TAG_NAME, "tr")
+    check(len(runs) == 2 and "stage 1: 2500" in runs[1].text, "the member's run with its report")
     shot(driver, "console-member.png")
     no_alert(driver, "the member page")
     plays = element(driver, "plays")
