@@ -125,7 +125,7 @@ std::string hoursSvg(const std::vector<HourCount>& hours) {
            "\" font-size=\"11\" fill=\"#555\">" + esc(when(first * 3600)) + "</text>";
     // The last hour's label under its own slot once the slots leave room for it.
     const double lastX = LEFT + slot * static_cast<double>(slots - 1);
-    if (lastX > LEFT + 300)
+    if (lastX > W / 2 + 100)
         svg += "<text x=\"" + std::to_string(static_cast<int>(std::min<double>(W - RIGHT - 100, lastX))) +
                "\" y=\"" + std::to_string(H - 12) + "\" font-size=\"11\" fill=\"#555\">" +
                esc(when(last * 3600)) + "</text>";
