@@ -8,7 +8,7 @@ packages=(
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
     libbox2d-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
     libfontconfig-dev fontconfig fonts-tlwg-loma-otf
-    libcpp-httplib-dev libsqlite3-dev libboost-dev libpq-dev postgresql
+    libcpp-httplib-dev libsqlite3-dev libboost-dev libpq-dev postgresql libsodium-dev
     libcairo2-dev libpango1.0-dev libmp3lame-dev libjpeg-dev libpng-dev fonts-tlwg-garuda-otf fonts-tlwg-waree-otf
     libgtest-dev libbenchmark-dev
     chromium chromium-driver python3-selenium

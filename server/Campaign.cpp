@@ -60,6 +60,10 @@ const Club* Campaign::club(const std::string& id) const {
     return nullptr;
 }
 
+bool isOperatorName(const std::string& name) {
+    return !name.empty() && isMemberId(name);
+}
+
 bool isSafePicturePath(const std::string& path) {
     if (path.empty() || path.size() > 200 || path.front() == '/' || path.back() == '/') return false;
     std::size_t start = 0;
@@ -201,6 +205,18 @@ std::optional<Campaign> parseCampaign(const std::string& text, std::string& erro
                 return bad("every winner entry needs a number and a picture path (relative, plain names, "
                            ".png or .jpg)");
             c.winners.push_back({w["number"].get<std::string>(), w["picture"].get<std::string>()});
+        }
+    }
+    if (j.contains("operators")) {
+        if (!j["operators"].is_array()) return bad("operators must be a list");
+        for (const json& o : j["operators"]) {
+            if (!o.is_object() || !o.contains("name") || !o["name"].is_string() ||
+                !isOperatorName(o["name"].get<std::string>()) || !o.contains("password_hash") ||
+                !o["password_hash"].is_string() ||
+                !o["password_hash"].get<std::string>().starts_with("$argon2id$"))
+                return bad("every operator needs a name (letters, digits, _ . -) and a password_hash from "
+                           "tidewell-server --hash-password");
+            c.operators.push_back({o["name"].get<std::string>(), o["password_hash"].get<std::string>()});
         }
     }
     if (j.contains("facebook")) {

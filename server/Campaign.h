@@ -36,6 +36,11 @@ struct WinnerWeek {
     std::string picture; // path under the pictures folder, also the path the game fetches
 };
 
+// An account of the operator's console; the password only as its Argon2id hash ("$argon2id$…").
+struct OperatorAccount {
+    std::string name, passwordHash;
+};
+
 struct Campaign {
     int version = 1;
     bool active = true;
@@ -49,6 +54,7 @@ struct Campaign {
     std::int64_t playsPerAcceptedRequest = 1;
     std::vector<WinnerWeek> winners;
     std::optional<FacebookConfig> facebook; // none: the server plays no Facebook
+    std::vector<OperatorAccount> operators;
 
     const Week* week(const std::string& id) const;
     const Club* club(const std::string& id) const;
@@ -58,6 +64,9 @@ struct Campaign {
 std::optional<ServerSettings> loadServerSettings(const std::string& file, std::string& error);
 std::optional<Campaign> loadCampaign(const std::string& file, std::string& error);
 std::optional<Campaign> parseCampaign(const std::string& text, std::string& error);
+
+// An operator's name: 1 to 64 letters, digits, "_", ".", "-".
+bool isOperatorName(const std::string& name);
 
 // A relative path of plain components ("uploads/winner/week1.png"): nothing that could leave the
 // pictures folder.

@@ -7,10 +7,13 @@
 #include "server/Pictures.h"
 #include "server/ScoreReport.h"
 #include "server/Store.h"
+#include "server/console/Console.h"
+#include "server/console/LiveCampaign.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -30,6 +33,9 @@ struct RequestTrace {
     std::string note;
 };
 thread_local RequestTrace trace;
+// The campaign one request sees, whatever the operators change while it runs.
+thread_local std::shared_ptr<const Campaign> requestCampaign;
+constexpr auto SETTINGS_READ_EVERY = std::chrono::milliseconds(250);
 
 struct Reply {
     std::string body;
@@ -77,7 +83,14 @@ void logToStderr(const std::string& line) {
 
 struct CampaignServer::Impl {
     ServerSettings settings;
-    Campaign campaign;
+    Campaign fileCampaign;
+    // The campaign with the operators' settings over it, rebuilt when their revision moves.
+    std::mutex liveMutex;
+    std::shared_ptr<const Campaign> live;
+    std::int64_t liveRevision = -1;
+    // When the settings row is read next (steady clock, ns); 0 reads it at the next request.
+    std::atomic<std::int64_t> nextSettingsRead{0};
+    std::unique_ptr<Console> console;
     std::string dbPath;
     ServerOptions options;
     std::unique_ptr<Store> store;
@@ -99,17 +112,18 @@ struct CampaignServer::Impl {
     static const std::vector<Endpoint>& endpoints();
 
     Impl(ServerSettings s, Campaign c, std::string db, ServerOptions o)
-        : settings(std::move(s)), campaign(std::move(c)), dbPath(std::move(db)), options(std::move(o)),
+        : settings(std::move(s)), fileCampaign(std::move(c)), dbPath(std::move(db)), options(std::move(o)),
           saults(settings.KEYMD5) {
         if (!options.clock) options.clock = systemSeconds;
         if (!options.log) options.log = logToStderr;
     }
 
     std::int64_t now() const { return options.clock(); }
+    static const Campaign& campaign() { return *requestCampaign; }
 
     json weeks() const {
         json list = json::array();
-        for (const Week& w : campaign.weeks)
+        for (const Week& w : campaign().weeks)
             list.push_back({{"id_week", w.id_week}, {"name_week", w.name_week}});
         return list;
     }
@@ -127,9 +141,9 @@ struct CampaignServer::Impl {
     Reply statusmobile(const Fields& f) {
         if (!sameDigest(f["force"], settings.force)) return refuse(statusReply(false), "force");
         return jsonReply({{"status", "true"},
-                          {"active", campaign.active ? "true" : "false"},
-                          {"version", campaign.version},
-                          {"current_week", campaign.current_week},
+                          {"active", campaign().active ? "true" : "false"},
+                          {"version", campaign().version},
+                          {"current_week", campaign().current_week},
                           {"list_week", weeks()}});
     }
 
@@ -138,7 +152,7 @@ struct CampaignServer::Impl {
         if (!m) return storeFailed();
         return jsonReply({{"status", "true"},
                           {"register", m->registered ? "true" : "false"},
-                          {"current_week", campaign.current_week},
+                          {"current_week", campaign().current_week},
                           {"list_week", weeks()}});
     }
 
@@ -146,7 +160,7 @@ struct CampaignServer::Impl {
         auto m = store->member(f["fbid"]);
         if (!m) return storeFailed();
         const std::string count = std::to_string(m->playsLeft);
-        if (!campaign.active)
+        if (!campaign().active)
             return refuse(jsonReply({{"status", "false"}, {"count", count}}), "campaign closed");
         if (!m->registered)
             return refuse(jsonReply({{"status", "false"}, {"count", count}}), "not registered");
@@ -160,7 +174,7 @@ struct CampaignServer::Impl {
     Reply addmemberfb(const Fields& f) {
         Profile p{f["name"],     f["first_name"], f["last_name"], f["username"],
                   f["birthday"], f["gender"],     f["email"],     f["format_json"]};
-        auto first = store->recordProfile(f["fbid"], p, now(), campaign.playsPerMember);
+        auto first = store->recordProfile(f["fbid"], p, now(), campaign().playsPerMember);
         if (!first) return storeFailed();
         return plainReply(*first);
     }
@@ -172,8 +186,8 @@ struct CampaignServer::Impl {
         // recipient: anyone can post this form, naming anyone.
         const bool carried = facebook && facebook->sentRequest(request, sender, recipient);
         auto fresh = store->recordFriendRequest(request, sender, recipient, now(),
-                                                carried ? campaign.playsPerAcceptedRequest : 0,
-                                                campaign.maxInvitationPlays, campaign.playsPerMember);
+                                                carried ? campaign().playsPerAcceptedRequest : 0,
+                                                campaign().maxInvitationPlays, campaign().playsPerMember);
         if (!fresh) return storeFailed();
         if (!fresh->fresh) return refuse(plainReply(false), "request seen before");
         trace.note =
@@ -186,7 +200,7 @@ struct CampaignServer::Impl {
         if (phone.size() < 10 || phone.find_first_not_of("0123456789") != std::string::npos)
             return refuse(statusReply(false), "phone must be 10 to 20 digits");
         auto done = store->registerMember(f["fbid"], f["firstname"], f["lastname"], phone, now(),
-                                          campaign.playsPerMember);
+                                          campaign().playsPerMember);
         if (!done) return storeFailed();
         return statusReply(true);
     }
@@ -195,7 +209,7 @@ struct CampaignServer::Impl {
         auto m = store->member(f["fbid"]);
         if (!m) return storeFailed();
         json teams = json::array();
-        for (const Club& c : campaign.clubs)
+        for (const Club& c : campaign().clubs)
             if (m->team.empty() || m->team == c.id_team)
                 teams.push_back(
                     {{"id_team", c.id_team}, {"name_team", c.name_team}, {"rank_team", c.rank_team}});
@@ -203,8 +217,8 @@ struct CampaignServer::Impl {
     }
 
     Reply selectteam(const Fields& f) {
-        if (!campaign.club(f["id_team"])) return refuse(statusReply(false), "unknown club");
-        auto choice = store->chooseTeam(f["fbid"], f["id_team"], now(), campaign.playsPerMember);
+        if (!campaign().club(f["id_team"])) return refuse(statusReply(false), "unknown club");
+        auto choice = store->chooseTeam(f["fbid"], f["id_team"], now(), campaign().playsPerMember);
         if (!choice) return storeFailed();
         if (*choice == TeamChoice::Refused) return refuse(statusReply(false), "club already chosen");
         return statusReply(true);
@@ -213,10 +227,10 @@ struct CampaignServer::Impl {
     Reply playgame(const Fields& f) {
         const int stage = static_cast<int>(f.number("command"));
         const std::string& week = f["week_id"];
-        if (!campaign.active) return refuse(statusReply(false), "campaign closed");
-        if (!campaign.club(f["team_id"])) return refuse(statusReply(false), "unknown club");
+        if (!campaign().active) return refuse(statusReply(false), "campaign closed");
+        if (!campaign().club(f["team_id"])) return refuse(statusReply(false), "unknown club");
         // A ticket counts for the week the server is in; a game still on last week's data is refused.
-        if (week != campaign.current_week) return refuse(statusReply(false), "not the current week");
+        if (week != campaign().current_week) return refuse(statusReply(false), "not the current week");
         auto outcome = store->openTicket(f["fbid"], stage, week, now());
         if (!outcome) return storeFailed();
         switch (*outcome) {
@@ -235,12 +249,12 @@ struct CampaignServer::Impl {
 
     Reply mobilescore(const Fields& f) {
         const int stage = static_cast<int>(f.number("command"));
-        if (!campaign.active) return refuse(statusReply(false), "campaign closed");
+        if (!campaign().active) return refuseReport(f, "closed", "campaign closed");
         // Checked before the store is touched, so forgeries cost no lock.
         VerifiedReport report;
         ReportVerdict v = verifyReport({f["total"], f["detail"], f["detailhash"], f["sault"]},
                                        settings.KEYMD5, saults, now(), &report);
-        if (v != ReportVerdict::Accepted) return refuse(statusReply(false), verdictName(v));
+        if (v != ReportVerdict::Accepted) return refuseReport(f, refusalReason(v), verdictName(v));
         auto outcome = store->acceptReport(f["fbid"], stage, report.points, f["detail"],
                                            {f["sault"], f["detailhash"]}, now());
         if (!outcome) return storeFailed();
@@ -248,14 +262,35 @@ struct CampaignServer::Impl {
         case ReportOutcome::Accepted:
             break;
         case ReportOutcome::NoTicket:
-            return refuse(statusReply(false), "no open ticket for this stage");
+            return refuseReport(f, "no-ticket", "no open ticket for this stage");
         case ReportOutcome::Replayed:
-            return refuse(statusReply(false), "a report this member already had accepted");
+            return refuseReport(f, "replayed", "a report this member already had accepted");
         case ReportOutcome::Expired:
-            return refuse(statusReply(false), "ticket expired");
+            return refuseReport(f, "expired", "ticket expired");
+        case ReportOutcome::Blocked:
+            return refuseReport(f, "blocked", "member blocked");
         }
         trace.note = "stage " + std::to_string(stage) + " scored " + std::to_string(report.points);
         return statusReply(true);
+    }
+
+    // The operators count refused reports by reason; a store that cannot record one still refuses.
+    Reply refuseReport(const Fields& f, const char* reason, std::string why) {
+        store->recordRefusal(f["fbid"], static_cast<int>(f.number("command")), campaign().current_week,
+                             reason, now());
+        return refuse(statusReply(false), std::move(why));
+    }
+    static const char* refusalReason(ReportVerdict v) {
+        switch (v) {
+        case ReportVerdict::BadSault:
+            return "stale";
+        case ReportVerdict::BadDetailHash:
+            return "wrong-key";
+        case ReportVerdict::BadDetail:
+            return "bad-detail";
+        default:
+            return "wrong-total";
+        }
     }
 
     Reply addinvitefriend(const Fields& f) {
@@ -277,8 +312,9 @@ struct CampaignServer::Impl {
         std::vector<std::string> carried;
         for (const std::string& id : friends)
             if (facebook && facebook->invited(fbid, id)) carried.push_back(id);
-        auto granted = store->recordInvitations(fbid, carried, now(), campaign.playsPerMember,
-                                                campaign.playsPerInvitedFriend, campaign.maxInvitationPlays);
+        auto granted =
+            store->recordInvitations(fbid, carried, now(), campaign().playsPerMember,
+                                     campaign().playsPerInvitedFriend, campaign().maxInvitationPlays);
         if (!granted) return storeFailed();
         trace.note = std::to_string(friends.size()) + " named, " + std::to_string(carried.size()) +
                      " invited through the dialog, " + std::to_string(*granted) + " plays added";
@@ -291,7 +327,7 @@ struct CampaignServer::Impl {
 
     Reply ranking(const Fields& f) {
         const std::string& week = f["week"];
-        if (!campaign.week(week)) return refuse(statusReply(false), "unknown week");
+        if (!campaign().week(week)) return refuse(statusReply(false), "unknown week");
         auto r = store->ranking(week, f.number("current_page"), f["fbid"]);
         if (!r) return storeFailed();
         json lines = json::array();
@@ -305,7 +341,7 @@ struct CampaignServer::Impl {
     }
 
     Reply result(const Fields& f) {
-        const Week* week = campaign.week(f["week_id"]);
+        const Week* week = campaign().week(f["week_id"]);
         if (!week) return refuse(statusReply(false), "unknown week");
         auto card = store->scoreCard(f["fbid"], f["week_id"]);
         if (!card) return storeFailed();
@@ -324,7 +360,7 @@ struct CampaignServer::Impl {
     Reply getwinner(const Fields& f) {
         if (!sameDigest(f["force"], settings.force)) return refuse(statusReply(false), "force");
         json list = json::array();
-        for (const WinnerWeek& w : campaign.winners)
+        for (const WinnerWeek& w : campaign().winners)
             list.push_back({{"number", w.number}, {"winner", w.picture}});
         return jsonReply({{"status", "true"}, {"winner", list}});
     }
@@ -345,6 +381,8 @@ struct CampaignServer::Impl {
                 reply = refuse(refusal(), problem);
             } else {
                 try {
+                    // Only the game's endpoints read the campaign: pictures and Facebook cost no read.
+                    requestCampaign = liveCampaign();
                     reply = (this->*endpoint.handler)(*fields);
                 } catch (const std::exception& e) {
                     reply = refuse(refusal(), std::string("error: ") + e.what());
@@ -389,6 +427,27 @@ struct CampaignServer::Impl {
         trace = RequestTrace{};
     }
 
+    // The settings row is read at most every SETTINGS_READ_EVERY: a read per request would cost the
+    // cheap endpoints a third of their rate. This server's own console marks it stale at once; other
+    // servers on the database follow within that time. A store that cannot answer keeps what it had.
+    std::shared_ptr<const Campaign> liveCampaign() {
+        const std::int64_t t =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        if (t >= nextSettingsRead.load()) {
+            nextSettingsRead =
+                t + std::chrono::duration_cast<std::chrono::nanoseconds>(SETTINGS_READ_EVERY).count();
+            auto row = store->campaignSettings();
+            std::lock_guard lock(liveMutex);
+            if (row && row->revision != liveRevision) {
+                live = std::make_shared<const Campaign>(withSettings(fileCampaign, *row));
+                liveRevision = row->revision;
+            }
+        }
+        std::lock_guard lock(liveMutex);
+        if (!live) live = std::make_shared<const Campaign>(fileCampaign);
+        return live;
+    }
+
     void serve(const HttpRequest& req, HttpResponse& res) {
         trace = RequestTrace{};
         trace.start = Clock::now();
@@ -399,6 +458,7 @@ struct CampaignServer::Impl {
             res.setContent("not found", "text/plain");
         }
         writeLog(req, res);
+        requestCampaign.reset();
     }
 
     void install() {
@@ -507,13 +567,14 @@ bool CampaignServer::start(int port, std::string& error) {
     m.started = true;
     m.store = Store::open(m.dbPath, error);
     if (!m.store) return false;
-    if (m.campaign.facebook) {
-        m.facebook = std::make_unique<Facebook>(
-            *m.campaign.facebook, FacebookApp{m.settings.appId, m.settings.fbClientToken}, m.options.clock);
+    if (m.fileCampaign.facebook) {
+        m.facebook = std::make_unique<Facebook>(*m.fileCampaign.facebook,
+                                                FacebookApp{m.settings.appId, m.settings.fbClientToken},
+                                                m.options.clock);
         if (!m.facebook->open(m.dbPath, error)) return false;
     }
     if (!m.options.picturesDir.empty()) {
-        auto specs = knownPictures(m.campaign);
+        auto specs = knownPictures(m.fileCampaign);
         if (!writeMissingPlaceholders(m.options.picturesDir, specs, error)) return false;
         for (const PictureSpec& p : specs)
             m.pictures.insert(p.path);
@@ -521,6 +582,25 @@ bool CampaignServer::start(int port, std::string& error) {
     m.install();
     if (!m.front->start(port, error)) return false;
     m.port = m.front->port();
+    if (m.options.consolePort >= 0) {
+        ConsoleOptions c{.store = m.store.get(),
+                         .file = m.fileCampaign,
+                         .campaign = [&m] { return m.liveCampaign(); },
+                         .campaignChanged = [&m] { m.nextSettingsRead = 0; },
+                         .picturesDir = m.options.picturesDir,
+                         .clock = m.options.clock,
+                         .log = m.options.log};
+        std::string why;
+        auto configured = Console::configured(c, why);
+        if (!configured) {
+            error = "console: " + why;
+            return false;
+        }
+        if (*configured) {
+            m.console = std::make_unique<Console>(std::move(c));
+            if (!m.console->start(m.options.consolePort, error)) return false;
+        }
+    }
     return true;
 }
 
@@ -528,9 +608,14 @@ int CampaignServer::port() const {
     return impl_->port;
 }
 
+int CampaignServer::consolePort() const {
+    return impl_->console ? impl_->console->port() : 0;
+}
+
 void CampaignServer::stop() {
     Impl& m = *impl_;
     if (!m.front) return;
+    if (m.console) m.console->stop();
     m.front->stop();
     m.port = 0;
 }

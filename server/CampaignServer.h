@@ -24,6 +24,9 @@ struct ServerOptions {
     int workers = 8;
     // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
     int requestDeadlineMs = 10000;
+    // The operator's console on a listener of its own on 127.0.0.1 (0 picks a free port), started
+    // only when an operator account exists; -1 leaves it off whatever the accounts.
+    int consolePort = -1;
 };
 
 class CampaignServer {
@@ -39,6 +42,8 @@ class CampaignServer {
     bool start(int port, std::string& error);
     // The bound port once started, else 0.
     int port() const;
+    // The console's port when it runs, else 0.
+    int consolePort() const;
     // Stops accepting, finishes the requests under way and joins the thread. Idempotent.
     void stop();
 

@@ -12,7 +12,7 @@ namespace server {
 
 namespace {
 
-constexpr Schema SCHEMA{"campaign", 1, R"sql(
+constexpr Schema SCHEMA{"campaign", 2, R"sql(
 CREATE TABLE IF NOT EXISTS members(
     fbid TEXT PRIMARY KEY,
     plays_left INTEGER NOT NULL CHECK (plays_left >= 0),
@@ -93,6 +93,31 @@ CREATE TABLE IF NOT EXISTS week_scores(
     PRIMARY KEY (fbid, week)
 );
 CREATE INDEX IF NOT EXISTS week_scores_order ON week_scores(week, total DESC, achieved_seq);
+CREATE TABLE IF NOT EXISTS blocked_members(
+    fbid TEXT PRIMARY KEY,
+    blocked_at INTEGER NOT NULL,
+    blocked_by TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS report_refusals(
+    id {id},
+    fbid TEXT NOT NULL,
+    week TEXT NOT NULL,
+    stage INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    refused_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS report_refusals_by_week ON report_refusals(week, reason);
+CREATE INDEX IF NOT EXISTS report_refusals_by_member ON report_refusals(fbid, id);
+CREATE TABLE IF NOT EXISTS campaign_settings(
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    revision INTEGER NOT NULL,
+    active INTEGER NOT NULL,
+    version INTEGER NOT NULL,
+    current_week TEXT NOT NULL,
+    weeks TEXT NOT NULL,
+    changed_at INTEGER NOT NULL,
+    changed_by TEXT NOT NULL
+);
 )sql"};
 
 } // namespace
@@ -338,6 +363,11 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
                                                  const std::string& detail, const ReportSignature& signature,
                                                  std::int64_t now) {
     return impl_->transact(true, [&] {
+        {
+            Query q = impl_->query("SELECT 1 FROM blocked_members WHERE fbid = ?1");
+            q.bind(1, fbid);
+            if (q.step()) return ReportOutcome::Blocked;
+        }
         std::int64_t ticket = 0, run = 0, openedAt = 0;
         std::string week;
         {
@@ -432,6 +462,7 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
 }
 
 namespace {
+// Blocked members leave the ranking (every query below leaves them out); their scores stay.
 // The name the ranking shows: the Facebook name, or the registered one when the member never sent a
 // profile (the desktop simulator).
 constexpr std::string_view RANK_NAME =
@@ -443,7 +474,8 @@ std::optional<RankingPage> Store::ranking(const std::string& week, std::int64_t 
     return impl_->transact(false, [&] {
         RankingPage out;
         {
-            Query q = impl_->query("SELECT COUNT(*) FROM week_scores WHERE week = ?1");
+            Query q = impl_->query("SELECT COUNT(*) FROM week_scores ws WHERE ws.week = ?1 AND NOT EXISTS "
+                                   "(SELECT 1 FROM blocked_members b WHERE b.fbid = ws.fbid)");
             q.bind(1, week);
             q.step();
             out.participants = q.integer(0);
@@ -454,7 +486,8 @@ std::optional<RankingPage> Store::ranking(const std::string& week, std::int64_t 
             static const std::string sql =
                 "SELECT ws.fbid, " + std::string(RANK_NAME) +
                 ", ws.total FROM week_scores ws JOIN members m ON m.fbid = ws.fbid "
-                "LEFT JOIN registrations r ON r.fbid = ws.fbid WHERE ws.week = ?1 "
+                "LEFT JOIN registrations r ON r.fbid = ws.fbid WHERE ws.week = ?1 AND NOT EXISTS "
+                "(SELECT 1 FROM blocked_members b WHERE b.fbid = ws.fbid) "
                 "ORDER BY ws.total DESC, ws.achieved_seq ASC LIMIT ?2 OFFSET ?3";
             Query q = impl_->query(sql);
             q.bind(1, week).bind(2, static_cast<std::int64_t>(RANKING_PAGE_SIZE)).bind(3, offset);
@@ -465,9 +498,11 @@ std::optional<RankingPage> Store::ranking(const std::string& week, std::int64_t 
             static const std::string sql =
                 "SELECT ws.fbid, " + std::string(RANK_NAME) +
                 ", ws.total, 1 + (SELECT COUNT(*) FROM week_scores o WHERE o.week = ws.week AND "
-                "(o.total > ws.total OR (o.total = ws.total AND o.achieved_seq < ws.achieved_seq))) "
+                "(o.total > ws.total OR (o.total = ws.total AND o.achieved_seq < ws.achieved_seq)) AND NOT "
+                "EXISTS (SELECT 1 FROM blocked_members b WHERE b.fbid = o.fbid)) "
                 "FROM week_scores ws JOIN members m ON m.fbid = ws.fbid "
-                "LEFT JOIN registrations r ON r.fbid = ws.fbid WHERE ws.week = ?1 AND ws.fbid = ?2";
+                "LEFT JOIN registrations r ON r.fbid = ws.fbid WHERE ws.week = ?1 AND ws.fbid = ?2 AND NOT "
+                "EXISTS (SELECT 1 FROM blocked_members b WHERE b.fbid = ws.fbid)";
             Query q = impl_->query(sql);
             q.bind(1, week).bind(2, fbid);
             if (q.step()) out.mine = RankLine{q.text(0), q.text(1), q.integer(3), q.integer(2)};
@@ -486,6 +521,41 @@ std::optional<ScoreCard> Store::scoreCard(const std::string& fbid, const std::st
         if (q.step()) card = {true, q.integer(0), q.integer(1), q.integer(2), q.integer(3), q.text(4)};
         return card;
     });
+}
+
+std::optional<bool> Store::recordRefusal(const std::string& fbid, int stage, const std::string& week,
+                                         const std::string& reason, std::int64_t now) {
+    return impl_->transact(true, [&] {
+        std::int64_t id = 0;
+        {
+            Query q = impl_->query("INSERT INTO report_refusals(fbid, week, stage, reason, refused_at) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id");
+            q.bind(1, fbid)
+                .bind(2, week)
+                .bind(3, static_cast<std::int64_t>(stage))
+                .bind(4, reason)
+                .bind(5, now);
+            q.step();
+            id = q.integer(0);
+        }
+        // A flood of forged reports costs a bounded table, never the disk.
+        impl_->query("DELETE FROM report_refusals WHERE id <= ?1").bind(1, id - REFUSALS_KEPT).run();
+        return true;
+    });
+}
+
+std::optional<CampaignSettings> Store::campaignSettings() {
+    return impl_->transact(false, [&] {
+        CampaignSettings s;
+        Query q = impl_->query(
+            "SELECT revision, active, version, current_week, weeks FROM campaign_settings WHERE id = 1");
+        if (q.step()) s = {q.integer(0), q.integer(1) != 0, q.integer(2), q.text(3), q.text(4)};
+        return s;
+    });
+}
+
+Database& Store::database() {
+    return *impl_;
 }
 
 } // namespace server

@@ -13,6 +13,8 @@
 
 namespace server {
 
+struct Database;
+
 struct Profile {
     std::string name, first_name, last_name, username, birthday, gender, email, format_json;
 };
@@ -27,8 +29,9 @@ struct MemberState {
 enum class TeamChoice { Stored, Kept, Refused };
 enum class TicketOutcome { Granted, NotRegistered, NoPlaysLeft, NotEarned };
 // Replayed: this member already had a report with this sault and detail hash accepted (in any stage
-// or run). Expired: the report came more than TICKET_LIFETIME seconds after its ticket.
-enum class ReportOutcome { Accepted, NoTicket, Replayed, Expired };
+// or run). Expired: the report came more than TICKET_LIFETIME seconds after its ticket. Blocked: an
+// operator stopped the member; nothing of theirs is deleted, their reports just stop counting.
+enum class ReportOutcome { Accepted, NoTicket, Replayed, Expired, Blocked };
 
 // What tells one signed report from another: the signature covers no member, stage or ticket.
 struct ReportSignature {
@@ -63,6 +66,19 @@ inline constexpr int RANKING_PAGE_SIZE = 5;
 // A ticket answers one stage (30 s) and the report that follows it, with a minute to spare for a
 // slow network; by the server's clock alone, since a phone's clock may be off by minutes.
 inline constexpr std::int64_t TICKET_LIFETIME = 30 + 60;
+
+// What the operators set over the campaign file, kept in the database so every server sharing it
+// sees the same campaign; revision 0 when they never changed anything. weeks is a JSON list of
+// {"id_week", "name_week"}.
+struct CampaignSettings {
+    std::int64_t revision = 0;
+    bool active = true;
+    std::int64_t version = 1;
+    std::string current_week, weeks;
+};
+
+// Refused reports kept for the operators' counts; older ones go first.
+inline constexpr std::int64_t REFUSALS_KEPT = 100000;
 
 class Store {
   public:
@@ -109,6 +125,17 @@ class Store {
                                               std::int64_t now);
     std::optional<RankingPage> ranking(const std::string& week, std::int64_t page, const std::string& fbid);
     std::optional<ScoreCard> scoreCard(const std::string& fbid, const std::string& week);
+
+    // Records why a report was refused (a short reason such as "stale" or "blocked"), keeping the
+    // latest REFUSALS_KEPT.
+    std::optional<bool> recordRefusal(const std::string& fbid, int stage, const std::string& week,
+                                      const std::string& reason, std::int64_t now);
+    // One small row: cheap enough to read before every request.
+    std::optional<CampaignSettings> campaignSettings();
+
+    // The store's own database, for the operator's console, which reads and changes these tables in
+    // transactions of its own.
+    Database& database();
 
     // Why the last operation failed, for the log.
     std::string lastError();

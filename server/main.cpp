@@ -1,11 +1,16 @@
 // tidewell-server: the development campaign server, on 127.0.0.1, until SIGINT or SIGTERM.
 #include "server/CampaignServer.h"
 #include "server/Database.h"
+#include "server/Store.h"
+#include "server/console/ConsoleAuth.h"
+#include "server/console/ConsoleStore.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -16,6 +21,9 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: tidewell-server [--port P] [--db FILE|URL] [--settings FILE] [--campaign FILE] [--pictures DIR]\n"
+    "                       [--console-port P]\n"
+    "       tidewell-server --add-operator NAME [--db FILE|URL]   (the password on standard input)\n"
+    "       tidewell-server --hash-password                       (for \"operators\" in the campaign file)\n"
     "  --port P         port on 127.0.0.1 (default: the port of HOST in the settings; 0 picks one)\n"
     "  --db FILE        SQLite file, created if missing (default: $XDG_DATA_HOME/tidewell/dev.db,\n"
     "                   else ~/.local/share/tidewell/dev.db); :memory: keeps nothing\n"
@@ -23,7 +31,9 @@ constexpr const char* USAGE =
     "  --settings FILE  the game's settings file, for KEYMD5 and force (default: " TIDEWELL_DEFAULT_SETTINGS
     ")\n"
     "  --campaign FILE  weeks, clubs, plays and winners (default: " TIDEWELL_DEFAULT_CAMPAIGN ")\n"
-    "  --pictures DIR   folder of uploads/ and images/ (default: " TIDEWELL_PICTURES_DIR ")\n";
+    "  --pictures DIR   folder of uploads/ and images/ (default: " TIDEWELL_PICTURES_DIR ")\n"
+    "  --console-port P the operator's console on 127.0.0.1 (default: the game's port + 1; 0 picks one),\n"
+    "                   started only when an operator account exists; -1 keeps it off\n";
 
 int badOptions(const std::string& why) {
     std::fprintf(stderr, "tidewell-server: %s\n%s", why.c_str(), USAGE);
@@ -50,27 +60,84 @@ std::string defaultDb(std::string& error) {
     return (dir / "dev.db").string();
 }
 
+// The password from standard input: its first line, without the line's end.
+bool readPassword(std::string& password) {
+    if (!std::getline(std::cin, password)) return false;
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
+}
+
+std::optional<std::string> passwordHash() {
+    std::string password;
+    if (!readPassword(password)) {
+        std::fprintf(stderr, "tidewell-server: no password on standard input\n");
+        return std::nullopt;
+    }
+    if (password.size() < server::MIN_PASSWORD || password.size() > server::MAX_PASSWORD) {
+        std::fprintf(stderr, "tidewell-server: a password needs %zu to %zu characters\n",
+                     server::MIN_PASSWORD, server::MAX_PASSWORD);
+        return std::nullopt;
+    }
+    auto hash = server::hashPassword(password);
+    if (!hash) std::fprintf(stderr, "tidewell-server: cannot hash the password (libsodium)\n");
+    return hash;
+}
+
+int addOperator(const std::string& name, const std::string& db) {
+    if (!server::isOperatorName(name))
+        return badOptions("an operator's name is 1 to 64 letters, digits, _ . -");
+    auto hash = passwordHash();
+    if (!hash) return 1;
+    std::string error;
+    auto store = server::Store::open(db, error);
+    if (!store || !server::ConsoleStore::prepare(*store, error)) {
+        std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
+        return 1;
+    }
+    server::ConsoleStore console(*store);
+    if (!console.saveOperator(name, *hash, static_cast<std::int64_t>(std::time(nullptr)))) {
+        std::fprintf(stderr, "tidewell-server: %s\n", console.lastError().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "tidewell-server: operator %s saved in %s\n", name.c_str(),
+                 server::shownTarget(db).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string settingsFile = TIDEWELL_DEFAULT_SETTINGS, campaignFile = TIDEWELL_DEFAULT_CAMPAIGN;
     std::string picturesDir = TIDEWELL_PICTURES_DIR, db;
     int port = -1;
+    int consolePort = -2; // -2: the default, -1: off
+    std::string newOperator;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (a != "--port" && a != "--db" && a != "--settings" && a != "--campaign" && a != "--pictures")
+        if (a == "--hash-password") {
+            auto hash = passwordHash();
+            if (!hash) return 1;
+            std::printf("%s\n", hash->c_str());
+            return 0;
+        }
+        if (a != "--port" && a != "--db" && a != "--settings" && a != "--campaign" && a != "--pictures" &&
+            a != "--console-port" && a != "--add-operator")
             return badOptions("unknown option " + std::string(a));
         if (i + 1 >= argc) return badOptions(std::string(a) + " needs a value");
         std::string v = argv[++i];
-        if (a == "--port") {
+        if (a == "--port" || a == "--console-port") {
             char* end = nullptr;
             long p = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || p < 0 || p > 65535) return badOptions("--port needs 0 to 65535");
-            port = static_cast<int>(p);
+            const long lowest = a == "--port" ? 0 : -1;
+            if (v.empty() || *end != '\0' || p < lowest || p > 65535)
+                return badOptions(std::string(a) + " needs " + std::to_string(lowest) + " to 65535");
+            (a == "--port" ? port : consolePort) = static_cast<int>(p);
+        } else if (a == "--add-operator") {
+            newOperator = v;
         } else if (v.empty()) {
             return badOptions(std::string(a) + " needs a value");
         } else if (a == "--db") {
@@ -85,6 +152,14 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
+    if (!newOperator.empty()) {
+        if (db.empty()) db = defaultDb(error);
+        if (db.empty()) {
+            std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
+            return 1;
+        }
+        return addOperator(newOperator, db);
+    }
     auto settings = server::loadServerSettings(settingsFile, error);
     if (!settings) return badOptions(error);
     auto campaign = server::loadCampaign(campaignFile, error);
@@ -121,13 +196,20 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const std::string week = campaign->current_week;
-    server::CampaignServer srv(*settings, std::move(*campaign), db, {.picturesDir = picturesDir});
+    if (consolePort == -2) consolePort = port > 0 && port < 65535 ? port + 1 : 0;
+    server::CampaignServer srv(*settings, std::move(*campaign), db,
+                               {.picturesDir = picturesDir, .consolePort = consolePort});
     if (!srv.start(port, error)) {
         std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
         return 1;
     }
     std::fprintf(stderr, "tidewell-server: listening on http://127.0.0.1:%d/ (db %s, current week %s)\n",
                  srv.port(), server::shownTarget(db).c_str(), week.c_str());
+    if (srv.consolePort())
+        std::fprintf(stderr, "tidewell-server: operator's console on http://127.0.0.1:%d/console/\n",
+                     srv.consolePort());
+    else if (consolePort >= 0)
+        std::fprintf(stderr, "tidewell-server: no operator account, so no console (see --add-operator)\n");
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

@@ -275,8 +275,8 @@ class ServerHarness : public ::testing::Test {
         return post("result.php", {{"fbid", fbid}, {"week_id", week}, {"device", "22"}});
     }
 
-    // Every row of every table, so "nothing changed" can be checked whole. Rows are sorted as text:
-    // PostgreSQL keeps no order of its own.
+    // Every row of every table but the refusal log, so "nothing changed" can be checked whole. Rows are
+    // sorted as text: PostgreSQL keeps no order of its own.
     std::string snapshot() {
         const char* tablesSql = onPostgres()
                                     ? "SELECT table_name FROM information_schema.tables WHERE "
@@ -285,6 +285,9 @@ class ServerHarness : public ::testing::Test {
         std::string out;
         const auto tables = dbRows(tablesSql);
         for (const auto& t : tables) {
+            // The log of refused reports is written by every refusal, by design: what a refusal must
+            // leave alone is the campaign's state.
+            if (t[0] == "report_refusals") continue;
             out += "== " + t[0] + "\n";
             std::vector<std::string> lines;
             // Table names come from the database itself, not from a request.
