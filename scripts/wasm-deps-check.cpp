@@ -1,5 +1,5 @@
 // Links every library of the browser build's prefix and runs each one once under node, with SDL's
-// dummy drivers: a library that built but does not work (a codec left out, HarfBuzz missing from
+// dummy video driver and its browser audio driver (on a stand-in for Web Audio): a library that built but does not work (a codec left out, HarfBuzz missing from
 // SDL_ttf, FreeType on a zlib of its own) fails here instead of in the browser.
 // Argument: a Thai font. Prints one line per library and exits 0 when all of them pass.
 #include <SDL.h>
@@ -216,7 +216,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
         report("SDL2", false, SDL_GetError());
         return 1;

@@ -12,7 +12,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # The lists as the CMake file gives them, so the check links what the game links, in its order.
 cmake_list() {
     sed -n "/^set($1\$/,/)/p; /^set($1 /,/)/p" "$prefix/tidewell-wasm-deps.cmake" |
-        grep -o '"[^"]*"' | sed 's/^"//; s/"$//; s/\\"/"/g'
+        grep -o '"[^"]*"' | sed 's/^"//; s/"$//'
 }
 mapfile -t includes < <(cmake_list TIDEWELL_WASM_INCLUDE_DIRS)
 mapfile -t libraries < <(cmake_list TIDEWELL_WASM_LIBRARIES)
@@ -21,7 +21,20 @@ mapfile -t flags < <(cmake_list TIDEWELL_WASM_LINK_FLAGS)
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Node has no Web Audio: SDL's browser audio driver (the game's) opens on a stand-in for the page's
+# AudioContext and document, so a link that leaves out what that driver calls fails here too.
+cat >"$out/page.js" <<'EOF'
+globalThis.AudioContext = class {
+    constructor() { this.sampleRate = 44100; this.state = "running"; this.destination = {}; this.currentTime = 0; }
+    createScriptProcessor() { return { connect() {}, disconnect() {} }; }
+    resume() { return Promise.resolve(); }
+    suspend() { return Promise.resolve(); }
+    close() { return Promise.resolve(); }
+};
+globalThis.document = { getElementById() { return null; }, addEventListener() {}, removeEventListener() {} };
+globalThis.navigator ??= { userAgent: "node", languages: [], getGamepads() { return []; } };
+EOF
 # NODERAWFS: the program reads the font from the machine's own file system.
 em++ -std=c++20 -O1 -fexceptions "${includes[@]/#/-I}" "$here/wasm-deps-check.cpp" "${libraries[@]}" \
-    "${flags[@]}" -fexceptions -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -o "$out/check.js"
+    "${flags[@]}" -fexceptions -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 --pre-js "$out/page.js" -o "$out/check.js"
 node --no-experimental-fetch "$out/check.js" "$font"

@@ -153,7 +153,7 @@ install_tree() { run cmake --install "$1"; }
 
 build_SDL2() {
     cmake_lib "$1" "$2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
-        -DSDL_INSTALL_TESTS=OFF
+        -DSDL_INSTALL_TESTS=OFF -DSDL_CCACHE=OFF
     build "$2"
     install_tree "$2"
 }
@@ -323,6 +323,7 @@ rmdir "$work" 2>/dev/null || true
 # --- What the game's build reads ------------------------------------------------------------------
 
 lib=$prefix/lib
+[ -e "$prefix/library-funcs.json" ] || echo '["$autoResumeAudioContext", "$dynCall"]' >"$prefix/library-funcs.json"
 cat >"$prefix/tidewell-wasm-deps.cmake.new" <<EOF
 # Written by scripts/wasm-deps.sh: the browser build's libraries, built for WebAssembly ($key).
 set(TIDEWELL_WASM_DEPS_PREFIX "$prefix")
@@ -344,12 +345,17 @@ set(TIDEWELL_WASM_LIBRARIES
     "$lib/libz.a"
     "$lib/libbox2d.a")
 # Debian's emscripten has no ports: SDL is ours, and its audio needs two library functions that
-# emscripten 3.1.6 leaves out unless asked.
+# emscripten 3.1.6 leaves out unless asked (named in a file, which no shell or CMake quoting touches).
 set(TIDEWELL_WASM_LINK_FLAGS
     "-sUSE_SDL=0"
-    "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=[\"\$autoResumeAudioContext\",\"\$dynCall\"]")
+    "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@$prefix/library-funcs.json")
 EOF
-mv "$prefix/tidewell-wasm-deps.cmake.new" "$prefix/tidewell-wasm-deps.cmake"
+# Replaced only when it changes: the game's build reads it, and a new date would configure it again.
+if cmp -s "$prefix/tidewell-wasm-deps.cmake.new" "$prefix/tidewell-wasm-deps.cmake"; then
+    rm "$prefix/tidewell-wasm-deps.cmake.new"
+else
+    mv "$prefix/tidewell-wasm-deps.cmake.new" "$prefix/tidewell-wasm-deps.cmake"
+fi
 
 if ((check)) || [ ! -e "$prefix/.checked" ]; then
     "$here/wasm-deps-check.sh" "$prefix" >&2 || die "the libraries in $prefix fail their check"
