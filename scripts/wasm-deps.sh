@@ -91,7 +91,6 @@ apt_opts=(
     -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
     -o "Dir::State::Lists=$apt_dir/lists"
     -o "Dir::Cache=$apt_dir/cache"
-    -o "Debug::NoLocking=1"
 )
 # Root's apt hands downloads to the _apt user, who cannot write into root's home.
 [ "$(id -u)" -ne 0 ] || apt_opts+=(-o "APT::Sandbox::User=root")
@@ -321,6 +320,36 @@ done
 rmdir "$work" 2>/dev/null || true
 
 # --- What the game's build reads ------------------------------------------------------------------
+
+# SDL2_image, SDL2_ttf and SDL2_mixer install no pkg-config file for emscripten, nlohmann-json puts
+# its own under share/: every one in lib/pkgconfig, each naming what it links (all static).
+pc_for() {
+    local name=$1 file=$2 requires=$3 upstream=${version[$1]#*:}
+    upstream=${upstream%%[+-]*}
+    [ -e "$prefix/lib/pkgconfig/$file.pc" ] && return
+    cat >"$prefix/lib/pkgconfig/$file.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: $file
+Description: $name for the browser build, static
+Version: $upstream
+Requires: $requires
+Libs: -L\${libdir} -l$file
+Cflags: -I\${includedir}/SDL2
+EOF
+}
+pc_for SDL2_image SDL2_image "sdl2 libpng libjpeg"
+pc_for SDL2_ttf SDL2_ttf "harfbuzz freetype2 sdl2"
+pc_for SDL2_mixer SDL2_mixer "sdl2"
+[ ! -d "$prefix/share/pkgconfig" ] || mv "$prefix"/share/pkgconfig/*.pc "$prefix/lib/pkgconfig/" 2>/dev/null || true
+# libjpeg-turbo's names the clone it was configured from as its libdir; HarfBuzz's asks for
+# -pthread, which would make the game's module a threaded one (it is built without threads).
+[ ! -e "$prefix/lib/pkgconfig/libjpeg.pc" ] || sed -i 's|^libdir=.*|libdir=${exec_prefix}/lib|' "$prefix/lib/pkgconfig/libjpeg.pc"
+[ ! -e "$prefix/lib/pkgconfig/harfbuzz.pc" ] || sed -i 's/ -pthread//' "$prefix/lib/pkgconfig/harfbuzz.pc"
+# Manual pages are no use to a browser build.
+rm -rf "$prefix/share/man"
 
 lib=$prefix/lib
 [ -e "$prefix/library-funcs.json" ] || echo '["$autoResumeAudioContext", "$dynCall"]' >"$prefix/library-funcs.json"
