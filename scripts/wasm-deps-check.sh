@@ -36,5 +36,5 @@ globalThis.navigator ??= { userAgent: "node", languages: [], getGamepads() { ret
 EOF
 # NODERAWFS: the program reads the font from the machine's own file system.
 em++ -std=c++20 -O1 -fexceptions "${includes[@]/#/-I}" "$here/wasm-deps-check.cpp" "${libraries[@]}" \
-    "${flags[@]}" -fexceptions -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 --pre-js "$out/page.js" -o "$out/check.js"
+    "${flags[@]}" -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 --pre-js "$out/page.js" -o "$out/check.js"
 node --no-experimental-fetch "$out/check.js" "$font"

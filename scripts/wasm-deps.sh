@@ -14,6 +14,8 @@
 #
 # Each library's log is <prefix>/log/NAME.log; a failure prints its tail and exits 1.
 set -euo pipefail
+# Read whole before it runs: a checkout that changes this file during a build cannot derail it.
+{
 here=$(cd "$(dirname "$0")" && pwd)
 
 # Bump when a library's configure options, the flags or the installed layout change: the cache key
@@ -80,6 +82,10 @@ if ((rebuild)); then
     rm -rf "$prefix"
 fi
 mkdir -p "$prefix/include" "$prefix/lib/pkgconfig" "$prefix/log"
+# Debian's emscripten cannot record a passed sanity check in its read-only cache, so it checks again
+# at each of the thousands of compiles and links the configure steps make: once is enough.
+[ -e "$prefix/.complete" ] || emcc --check >/dev/null 2>&1 || die "emcc's sanity check fails (emcc --check)"
+export EMCC_SKIP_SANITY_CHECK=1
 # The prefix being filled, for whoever builds against what is already there.
 ln -sfn "$key" "$base/current"
 
@@ -392,3 +398,5 @@ if ((check)) || [ ! -e "$prefix/.checked" ]; then
 fi
 touch "$prefix/.complete"
 echo "$prefix"
+exit
+}
