@@ -1,6 +1,7 @@
 // Links every library of the browser build's prefix and runs each one once under node, with SDL's
-// dummy video driver and its browser audio driver (on a stand-in for Web Audio): a library that built but does not work (a codec left out, HarfBuzz missing from
-// SDL_ttf, FreeType on a zlib of its own) fails here instead of in the browser.
+// dummy video driver and its browser audio driver (on a stand-in for Web Audio): a library that
+// built but does not work (a codec left out, HarfBuzz missing from SDL_ttf, FreeType on a zlib of its
+// own) fails here instead of in the browser.
 // Argument: a Thai font. Prints one line per library and exits 0 when all of them pass.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

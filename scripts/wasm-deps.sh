@@ -5,7 +5,8 @@
 # with include/, lib/ (static .a), lib/pkgconfig and tidewell-wasm-deps.cmake. The key names the
 # emscripten version, the recipe's version and a digest of the source versions, so a change of any
 # of them builds a new prefix. Prints the prefix as its last line of standard output; when the prefix
-# is complete it only checks it, in seconds.
+# is complete that is all it does, in under a second. Sources come from TIDEWELL_DEBIAN_MIRROR
+# (default deb.debian.org) and stay in the cache.
 #
 #   scripts/wasm-deps.sh [--rebuild] [--check] [--jobs N]
 #     --rebuild  remove this key's prefix and build it again
@@ -22,8 +23,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # follows it, so every machine builds the new recipe instead of reusing the old prefix.
 recipe=1
 
-# The libraries in build order (each one only needs those before it), with the Debian source package
-# and the exact bookworm version it is built from.
+# The libraries, SDL2 first (the game's build can start on it), with the Debian source package and
+# the exact bookworm version each is built from; `needs` below says what each is built against.
 libraries=(
     "SDL2          libsdl2         2.26.5+dfsg-1"
     "zlib          zlib            1:1.2.13.dfsg-1"
@@ -139,7 +140,7 @@ log=/dev/null
 # Runs a command with its output in the current library's log.
 run() { "$@" >>"$log" 2>&1; }
 
-# Optimised for size and speed alike: -O3 grows the wasm for no gain we can see in a frame.
+# -O2 rather than CMake's -O3: a phone downloads every byte, and -O3's inlining mostly adds bytes.
 cflags="-O2 -DNDEBUG"
 cmake_lib() {
     local src=$1 build=$2
