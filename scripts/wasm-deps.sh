@@ -108,8 +108,13 @@ apt_update() {
     mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
     echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" \
         >"$apt_dir/sources.list"
-    apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1 ||
-        { tail -n 20 "$apt_dir/update.log" >&2; die "apt-get update of the deb-src list failed"; }
+    # apt-get update succeeds even when the mirror cannot be reached: what it fetched tells.
+    rm -f "$apt_dir"/lists/*_Sources*
+    if ! apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1 ||
+        grep -q '^[WE]: Failed to fetch' "$apt_dir/update.log" || ! compgen -G "$apt_dir/lists/*_Sources*" >/dev/null; then
+        tail -n 20 "$apt_dir/update.log" >&2
+        die "cannot read bookworm's source list from $mirror"
+    fi
     apt_updated=1
 }
 

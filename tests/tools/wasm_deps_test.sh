@@ -24,8 +24,10 @@ tool emconfigure 'exec "$@"'
 tool emmake 'exit 0'
 tool em++ 'while (($#)); do [ "$1" = -o ] && touch "$2"; shift; done'
 tool node '[ -z "${FAKE_CHECK_FAIL:-}" ] || { echo "SDL_mixer  FAIL  MP3 not loaded"; exit 1; }; echo "all libraries ok"'
+# Like apt, update "succeeds" when the mirror is out of reach (FAKE_APT_UNREACHABLE), fetching nothing.
 tool apt-get 'case " $* " in
-*" update "*) exit 0 ;;
+*" update "*) [ -z "${FAKE_APT_UNREACHABLE:-}" ] || { echo "W: Failed to fetch http://mirror/InRelease"; exit 0; }
+    lists=$(printf "%s\n" "$@" | sed -n "s/^Dir::State::Lists=//p"); touch "$lists/mirror_bookworm_main_source_Sources" ;;
 *" source "*) spec=${*: -1}; [ "${spec%%=*}" != "${FAKE_APT_FAIL:-}" ] || { echo "E: Can not find version"; exit 100; }
     touch "${spec%%=*}_${spec#*=}.dsc" ;;
 esac'
@@ -105,11 +107,14 @@ resume-after-failure)
     expect "the next run completes the set" '[ -e "$prefix/.complete" ]'
     ;;
 missing-version)
-    # A version the mirror no longer has: a clear message with the versions it has, nothing built.
+    # A version the mirror no longer has: a clear message with the versions it has, nothing built;
+    # a mirror out of reach says so instead of blaming the version.
     expect "a missing source fails the run" '! FAKE_APT_FAIL=box2d deps'
     expect "the message names the package and version" 'grep -q "cannot fetch box2d=2.4.1-3" "$scratch/err"'
     expect "the message lists the versions there are" 'grep -q "^  9.9-1$" "$scratch/err"'
     expect "nothing is built" '[ "$(count "^cmake ")" = 0 ]'
+    expect "an unreachable mirror fails the run, saying so" \
+        '! FAKE_APT_UNREACHABLE=1 deps && grep -q "cannot read bookworm.s source list" "$scratch/err"'
     ;;
 failing-check)
     # Libraries that build but do not work are never marked complete.
