@@ -21,7 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # Bump when a library's configure options, the flags or the installed layout change: the cache key
 # follows it, so every machine builds the new recipe instead of reusing the old prefix.
-recipe=1
+recipe=2
 
 # The libraries, SDL2 first (the game's build can start on it), with the Debian source package and
 # the exact bookworm version each is built from; `needs` below says what each is built against.
@@ -212,7 +212,12 @@ build_SDL2_image() {
 
 build_freetype() {
     # zlib is ours (the prefix's), never FreeType's own copy, whose symbols would clash with it;
-    # HarfBuzz comes later and links FreeType, not the other way round.
+    # HarfBuzz comes later and links FreeType, not the other way round. Only the drivers for the
+    # fonts we ship (OpenType with CFF or TrueType outlines) are registered, so the link leaves the
+    # other formats' code out (about 110 KB of wasm).
+    run sed -i -E '/(t1|t1cid|pfr|t42|winfnt|pcf|bdf)_driver_class|(sdf|svg)_renderer_class/d' \
+        "$1/include/freetype/config/ftmodule.h"
+    grep -q cff_driver_class "$1/include/freetype/config/ftmodule.h"
     cmake_lib "$1" "$2" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
         -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON -DZLIB_ROOT="$prefix"
     build "$2"

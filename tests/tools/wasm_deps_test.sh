@@ -32,9 +32,10 @@ tool apt-get 'case " $* " in
     touch "${spec%%=*}_${spec#*=}.dsc" ;;
 esac'
 tool apt-cache 'echo "Package: x"; echo "Version: 9.9-1"'
-# dpkg-source -x DSC DEST: a tree with the files the recipes copy by hand, and a configure.
-tool dpkg-source 'dest=${*: -1}; mkdir -p "$dest/pkgscripts"
+# dpkg-source -x DSC DEST: a tree with the files the recipes copy or edit by hand, and a configure.
+tool dpkg-source 'dest=${*: -1}; mkdir -p "$dest/pkgscripts" "$dest/include/freetype/config"
 touch "$dest"/{libz.a,zlib.h,zconf.h,zlib.pc,jerror.h,jmorecfg.h,jpeglib.h}
+printf "FT_USE_MODULE( FT_Driver_ClassRec, cff_driver_class )\n" >"$dest/include/freetype/config/ftmodule.h"
 printf "#!/bin/sh\nexit 0\n" >"$dest/configure"; chmod +x "$dest/configure"'
 tool cmake 'case $1 in
 --build | --install) exit 0 ;;
