@@ -3,7 +3,7 @@
 # cache of its own: what it builds in which order, what it marks done, what a failure leaves behind
 # and says, and that a complete cache costs nothing. The real libraries' build is the script's own
 # check (scripts/wasm-deps-check.sh); this is about the script's bookkeeping.
-#   wasm_deps_test.sh CASE   (fresh | resume-after-failure | missing-version | failing-check)
+#   wasm_deps_test.sh CASE   (fresh | resume-after-failure | missing-version | two-at-once | failing-check)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 case_name=${1:?usage: wasm_deps_test.sh CASE}
@@ -37,7 +37,8 @@ tool dpkg-source 'dest=${*: -1}; mkdir -p "$dest/pkgscripts" "$dest/include/free
 touch "$dest"/{libz.a,zlib.h,zconf.h,zlib.pc,jerror.h,jmorecfg.h,jpeglib.h}
 printf "FT_USE_MODULE( FT_Driver_ClassRec, cff_driver_class )\n" >"$dest/include/freetype/config/ftmodule.h"
 printf "#!/bin/sh\nexit 0\n" >"$dest/configure"; chmod +x "$dest/configure"'
-tool cmake 'case $1 in
+tool cmake 'sleep "${FAKE_SLOW:-0}"
+case $1 in
 --build | --install) exit 0 ;;
 esac
 while (($#)); do
@@ -117,6 +118,20 @@ missing-version)
     expect "an unreachable mirror fails the run, saying so" \
         '! FAKE_APT_UNREACHABLE=1 deps && grep -q "cannot read bookworm.s source list" "$scratch/err"'
     ;;
+two-at-once)
+    # Two runs on one cache (two clones, two shells): the second waits for the first and finds the
+    # set built, instead of building every library a second time into the same folder.
+    export FAKE_SLOW=0.2
+    "$source_dir/scripts/wasm-deps.sh" --jobs 1 >"$scratch/out1" 2>"$scratch/err1" &
+    first=$!
+    "$source_dir/scripts/wasm-deps.sh" --jobs 1 >"$scratch/out2" 2>"$scratch/err2" &
+    second=$!
+    expect "both runs succeed" 'wait "$first" && wait "$second"'
+    expect "both print the same prefix" '[ "$(tail -n 1 "$scratch/out1")" = "$(tail -n 1 "$scratch/out2")" ]'
+    expect "each library is built once" \
+        '[ "$(cat "$scratch/err1" "$scratch/err2" | grep -c "building SDL2 ")" = 1 ] && [ "$(count "^dpkg-source ")" = ${#libraries[@]} ]'
+    expect "one of them said it waited" 'cat "$scratch/err1" "$scratch/err2" | grep -q "waiting for another build"'
+    ;;
 failing-check)
     # Libraries that build but do not work are never marked complete.
     expect "a failing check fails the run" '! FAKE_CHECK_FAIL=1 deps'
@@ -129,5 +144,5 @@ failing-check)
     exit 2
     ;;
 esac
-((failures == 0)) || { echo "--- stderr of the last run:"; cat "$scratch/err"; }
+((failures == 0)) || [ ! -e "$scratch/err" ] || { echo "--- stderr of the last run:"; cat "$scratch/err"; }
 exit $((failures > 0))
