@@ -1,10 +1,10 @@
 #include "platform/render/Assets.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 // libjpeg after stdio: its header needs FILE and size_t declared.
 #include <cstdio>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -16,15 +16,6 @@
 namespace platform {
 
 namespace {
-
-// SDL_image loads its codecs lazily, but IMG_Init tells us early when one is missing.
-void initImageCodecs() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const int want = IMG_INIT_PNG | IMG_INIT_JPG;
-    if ((IMG_Init(want) & want) != want) std::fprintf(stderr, "tidewell: image codecs: %s\n", IMG_GetError());
-}
 
 // When and how big a file was written: a picture downloaded again under its old name differs.
 std::pair<long long, unsigned long long> fileStamp(const std::string& file) {
@@ -231,13 +222,32 @@ int denominatorFor(int w, int h, int needW, int needH) {
     return d;
 }
 
-SDL_Surface* decodeWhole(const std::string& file) {
-    SDL_Surface* raw = IMG_Load(file.c_str());
-    if (!raw) return nullptr;
-    // The renderers draw into ARGB8888, so converting once keeps every blit a straight copy.
-    if (raw->format->format == SDL_PIXELFORMAT_ARGB8888) return raw;
-    SDL_Surface* out = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(raw);
+// A PNG whole, straight into ARGB8888. libpng's own reader rather than SDL_image: the game then
+// loads no image library beyond the two it decodes, which a start with a hundred shared libraries
+// to map and relocate notices.
+SDL_Surface* decodePng(const char* file, std::string& why) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file)) {
+        why = image.message;
+        png_image_free(&image);
+        return nullptr;
+    }
+    // ARGB8888 as the bytes lie in memory; straight (not premultiplied) alpha, as SDL blends it.
+    image.format = SDL_BYTEORDER == SDL_LIL_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(
+        0, static_cast<int>(image.width), static_cast<int>(image.height), 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!out) {
+        why = SDL_GetError();
+        png_image_free(&image);
+        return nullptr;
+    }
+    if (!png_image_finish_read(&image, nullptr, out->pixels, out->pitch, nullptr)) {
+        why = image.message;
+        png_image_free(&image);
+        SDL_FreeSurface(out);
+        return nullptr;
+    }
     return out;
 }
 
@@ -250,7 +260,6 @@ Assets::Assets(std::string root, std::vector<ImageSuffix> suffixes, float conten
     // Largest first, so the first one that applies and exists wins.
     std::stable_sort(suffixes_.begin(), suffixes_.end(),
                      [](const ImageSuffix& a, const ImageSuffix& b) { return a.minScale > b.minScale; });
-    initImageCodecs();
 }
 
 Assets::~Assets() {
@@ -310,10 +319,11 @@ bool Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
         return false;
     }
     SDL_Surface* s = nullptr;
+    std::string why = "it will not decode";
     if (h.format == Format::Jpeg) s = decodeJpeg(file.c_str(), denominatorFor(h.w, h.h, needW, needH));
-    if (!s) s = decodeWhole(file);
+    if (h.format == Format::Png) s = decodePng(file.c_str(), why);
     if (!s) {
-        std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), IMG_GetError());
+        std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), why.c_str());
         return false;
     }
     if (e.pixels) SDL_FreeSurface(e.pixels);
@@ -406,6 +416,13 @@ Picture Assets::picture(const std::string& file, int needW, int needH) {
     }
     e.lastUse = now();
     return {e.pixels, e.pixels ? e.decode : 0};
+}
+
+SDL_Surface* Assets::load(const std::string& file, std::string& why) {
+    const Header h = readHeader(file);
+    why = h.refused.empty() ? "it will not decode" : h.refused;
+    if (!h.refused.empty()) return nullptr;
+    return h.format == Format::Jpeg ? decodeJpeg(file.c_str(), 1) : decodePng(file.c_str(), why);
 }
 
 SDL_Surface* Assets::surface(const std::string& file) {

@@ -59,6 +59,9 @@ class Assets {
     Picture picture(const std::string& file, int needW = 0, int needH = 0);
     // The pixels at the file's own size (nullptr when they cannot be decoded).
     SDL_Surface* surface(const std::string& file);
+    // A PNG or JPEG file decoded whole into pixels the caller owns, outside any cache; nullptr,
+    // with why, when it is refused or will not decode. Any thread.
+    static SDL_Surface* load(const std::string& file, std::string& why);
     // Lets go of the pixels of every picture not asked for in the last keepMs of the clock.
     void releaseIdle(double keepMs);
     // The clock releaseIdle() measures by (the runtime's); none: pictures are never idle.

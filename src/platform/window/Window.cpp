@@ -1,12 +1,12 @@
 #include "platform/window/Window.h"
 
+#include "platform/core/Audio.h"
 #include "platform/core/Widgets.h"
 #include "platform/render/Assets.h"
 #include "platform/render/Renderer.h"
 #include "platform/window/Driver.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,11 +54,12 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
     }
     if (!iconAsset.empty()) {
         const std::string file = rt.assets().pathOf(iconAsset);
-        if (SDL_Surface* icon = IMG_Load(file.c_str())) {
+        std::string why;
+        if (SDL_Surface* icon = Assets::load(file, why)) {
             SDL_SetWindowIcon(win->window_, icon); // SDL keeps its own copy
             SDL_FreeSurface(icon);
         } else {
-            std::fprintf(stderr, "tidewell: no window icon %s: %s\n", file.c_str(), IMG_GetError());
+            std::fprintf(stderr, "tidewell: no window icon %s: %s\n", file.c_str(), why.c_str());
         }
     }
     win->sdl_ = SDL_CreateRenderer(win->window_, -1, SDL_RENDERER_SOFTWARE);
@@ -304,7 +305,10 @@ int Window::run(Driver* driver, LineSource* script) {
             SDL_RenderSetVSync(sdl_, 0);
         }
         if (onPresented) onPresented(issued, shown);
-        if (!controllersTried_) startControllers();
+        if (!controllersTried_) {
+            startControllers();
+            rt_.audio().openPending();
+        }
         // The script's commands run after the frame is shown, so the answer to a script's first
         // line tells when the first frame reached the screen.
         if (driver && script && !driver->pumpRealtime(*script)) break;
