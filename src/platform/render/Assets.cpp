@@ -7,10 +7,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -310,18 +312,33 @@ Assets::Entry& Assets::entry(const std::string& file) {
     return e;
 }
 
-// false when the file is refused or will not decode; the caller decides what that breaks.
-bool Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
+namespace {
+
+// A file's pixels, no fewer than needW x needH where it can (a JPEG is decoded smaller when that
+// still holds them); nullptr and why when it is refused or will not decode. Touches no Assets, so
+// prefetch() runs it on several threads.
+SDL_Surface* decodeFile(const std::string& file, int needW, int needH, std::string& why) {
     // Read again: the file may have been written anew since it was sized.
     const Header h = readHeader(file);
     if (!h.refused.empty()) {
-        std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), h.refused.c_str());
-        return false;
+        why = h.refused;
+        return nullptr;
     }
-    SDL_Surface* s = nullptr;
-    std::string why = "it will not decode";
-    if (h.format == Format::Jpeg) s = decodeJpeg(file.c_str(), denominatorFor(h.w, h.h, needW, needH));
-    if (h.format == Format::Png) s = decodePng(file.c_str(), why);
+    why = "it will not decode";
+    if (h.format == Format::Jpeg) return decodeJpeg(file.c_str(), denominatorFor(h.w, h.h, needW, needH));
+    return decodePng(file.c_str(), why);
+}
+
+// Decoding threads of a prefetch: a screen's first frame rarely has more pictures to decode, and a
+// shared machine has other work for its cores.
+constexpr size_t DECODE_THREADS = 4;
+
+} // namespace
+
+// false when the file is refused or will not decode; the caller decides what that breaks.
+bool Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
+    std::string why;
+    SDL_Surface* s = decodeFile(file, needW, needH, why);
     if (!s) {
         std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), why.c_str());
         return false;
@@ -386,25 +403,37 @@ ImageInfo Assets::info(const std::string& file) {
     return entry(file).info;
 }
 
-Picture Assets::picture(const std::string& file, int needW, int needH) {
-    if (file.empty()) return {};
-    Entry& e = entry(file);
-    if (!e.info.ok() || e.broken) return {};
+bool Assets::plan(const std::string& file, int needW, int needH, Entry*& e, Sized& from, int& w, int& h) {
+    e = nullptr;
+    if (file.empty()) return false;
+    e = &entry(file);
+    if (!e->info.ok() || e->broken) return false;
     // The smallest file of the set that holds what is drawn, or the largest there is: a picture
     // drawn at a screen's size is then decoded as it is, with nothing to shrink.
-    Sized from{file, e.info.pixelWidth, e.info.pixelHeight};
+    from = {file, e->info.pixelWidth, e->info.pixelHeight};
     if (needW > 0 && needH > 0) {
         const Sized *best = nullptr, *largest = nullptr;
         auto area = [](const Sized& s) { return int64_t{s.w} * s.h; };
-        for (const Sized& c : setOf(file, e)) {
+        for (const Sized& c : setOf(file, *e)) {
             if (!largest || area(c) > area(*largest)) largest = &c;
             if (c.w >= needW && c.h >= needH && (!best || area(c) < area(*best))) best = &c;
         }
         from = best ? *best : *largest;
     }
     auto fit = [](int need, int side) { return need > 0 ? std::min(need, side) : side; };
-    const int w = fit(needW, from.w), h = fit(needH, from.h);
-    if (!e.pixels || e.pixels->w < w || e.pixels->h < h) {
+    w = fit(needW, from.w), h = fit(needH, from.h);
+    return !e->pixels || e->pixels->w < w || e->pixels->h < h;
+}
+
+Picture Assets::picture(const std::string& file, int needW, int needH) {
+    Entry* ep = nullptr;
+    Sized from;
+    int w = 0, h = 0;
+    const bool decodeNow = plan(file, needW, needH, ep, from, w, h);
+    if (!ep || !ep->info.ok() || ep->broken) return {};
+    Entry& e = *ep;
+    auto fit = [](int need, int side) { return need > 0 ? std::min(need, side) : side; };
+    if (decodeNow) {
         bool ok = decode(from.file, e, w, h);
         // A variant that will not decode, or holds less than its name says, leaves the set; the
         // picture's own file draws instead.
@@ -416,6 +445,49 @@ Picture Assets::picture(const std::string& file, int needW, int needH) {
     }
     e.lastUse = now();
     return {e.pixels, e.pixels ? e.decode : 0};
+}
+
+void Assets::prefetch(const std::vector<PictureWant>& wants) {
+    struct Job {
+        Entry* entry;
+        std::string file;
+        int w, h;
+        SDL_Surface* out = nullptr;
+    };
+    std::vector<Job> jobs;
+    for (const PictureWant& want : wants) {
+        Entry* e = nullptr;
+        Sized from;
+        int w = 0, h = 0;
+        if (!plan(want.file, want.needW, want.needH, e, from, w, h)) continue;
+        // Drawn twice in one frame: once, at the larger need (picture() sees to the rest).
+        if (std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.entry == e; })) continue;
+        jobs.push_back({e, from.file, w, h});
+    }
+    if (jobs.size() < 2) return; // one picture decodes as fast in its place
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            std::string why;
+            jobs[i].out = decodeFile(jobs[i].file, jobs[i].w, jobs[i].h, why);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min(jobs.size(), DECODE_THREADS); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    for (Job& j : jobs) {
+        // What failed, or holds less than its name says, picture() decodes again and reports.
+        if (!j.out || j.out->w < j.w || j.out->h < j.h) {
+            if (j.out) SDL_FreeSurface(j.out);
+            continue;
+        }
+        if (j.entry->pixels) SDL_FreeSurface(j.entry->pixels);
+        j.entry->pixels = j.out;
+        j.entry->decode = ++decodes_;
+    }
 }
 
 SDL_Surface* Assets::load(const std::string& file, std::string& why) {
