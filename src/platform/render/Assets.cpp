@@ -468,8 +468,12 @@ void Assets::prefetch(const std::vector<PictureWant>& wants) {
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
-            std::string why;
-            jobs[i].out = decodeFile(jobs[i].file, jobs[i].w, jobs[i].h, why);
+            try {
+                std::string why;
+                jobs[i].out = decodeFile(jobs[i].file, jobs[i].w, jobs[i].h, why);
+            } catch (...) {
+                // Out of memory on a helper thread: picture() tries it again on the loop's.
+            }
         }
     };
     std::vector<std::thread> helpers;
