@@ -369,13 +369,10 @@ TEST(Art, SameBytesOnEveryRun) {
         cmd += " > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    const char* files[] = {"assets/home/bt-play.png",
-                           "assets/BG.jpg",
-                           "assets/BG@2x.jpg",
-                           "assets/BG@4x.jpg",
-                           "assets/BG@809x1280.jpg",
-                           "sounds/bumper100.mp3",
-                           "assets/home/bt-play@742x304.png",
+    const char* files[] = {"assets/home/bt-play.png", "assets/BG.jpg",
+                           "assets/BG@2x.jpg",        "assets/BG@4x.jpg",
+                           "assets/BG@809x1280.jpg",  "assets/BG@595x942.jpg",
+                           "sounds/bumper100.mp3",    "assets/home/bt-play@742x304.png",
                            "sounds/intro2.mp3"};
     for (const char* f : files) {
         const auto a = readAll(root / "a" / f);
