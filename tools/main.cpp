@@ -6,6 +6,8 @@
 #include "Mp3.h"
 #include "Text.h"
 
+#include "app/drawnScales.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -85,11 +88,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// Pixels per content unit of every device profile's screen but the ones the base picture already
-// matches (2: the iPhones), as the content area is letterboxed into it: iPad 768 x 1024 for
-// 360 x 480, desktop 720 x 1280 and Nexus 5 1080 x 1920 for 320 x 570, Nexus 7 800 x 1280 for
-// 320 x 512. Art.EveryPictureHasAVariantAtEveryProfilesDrawnSize holds it to the profiles.
-constexpr double PROFILE_SCALES[] = {768.0 / 360, 1280.0 / 570, 800.0 / 320, 1920.0 / 570};
 // Pictures are shown at half their pixels (resolutionScale): their pixels per content unit.
 constexpr double BASE_SCALE = 2;
 
@@ -169,22 +167,29 @@ int main(int argc, char** argv) {
         addEffects(catalog);
         addMusic(catalog);
 
+        std::vector<double> drawnScales(std::begin(app::PROFILE_SCALES), std::end(app::PROFILE_SCALES));
+        drawnScales.insert(drawnScales.end(), std::begin(app::WINDOW_SCALES), std::end(app::WINDOW_SCALES));
         auto wanted = [&](const std::string& path) { return opt.only.empty() || opt.only.count(path) > 0; };
         std::vector<Job> jobs;
         size_t pictures = 0, sounds = 0;
         if (!opt.out.empty()) {
             for (const Picture& p : catalog.pictures) {
                 if (!wanted(p.path)) continue;
-                // The base, its "@2x" and "@4x", and the sizes the profiles draw it at, named
-                // "@WxH" by their pixels, which the game picks by the size it draws.
+                // The base, its "@2x" and "@4x", and the sizes the profiles' screens and the
+                // desktop's usual windows draw it at, named "@WxH" by their pixels, which the game
+                // picks by the size it draws.
                 std::vector<std::pair<std::string, std::pair<int, int>>> files{{p.path, {p.width, p.height}}};
                 for (int k : p.variants)
                     files.push_back(
                         {variantPath(p.path, "@" + std::to_string(k) + "x"), {p.width * k, p.height * k}});
-                for (double scale : PROFILE_SCALES) {
+                for (double scale : drawnScales) {
                     const int w = drawnSide(p.width, scale), h = drawnSide(p.height, scale);
-                    files.push_back(
-                        {variantPath(p.path, "@" + std::to_string(w) + "x" + std::to_string(h)), {w, h}});
+                    const std::string path =
+                        variantPath(p.path, "@" + std::to_string(w) + "x" + std::to_string(h));
+                    // A small picture may come out the same size at two scales: one file, one job.
+                    if (std::none_of(files.begin(), files.end(),
+                                     [&](const auto& f) { return f.first == path; }))
+                        files.push_back({path, {w, h}});
                 }
                 for (const auto& [path, size] : files) {
                     jobs.push_back({double(size.first) * size.second, [&p, path, size, &opt] {

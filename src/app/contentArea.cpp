@@ -1,4 +1,7 @@
 #include "app/contentArea.h"
+#include "app/drawnScales.h"
+
+#include <iterator>
 
 namespace app {
 
@@ -14,6 +17,13 @@ ContentArea chooseContentArea(const platform::DeviceProfile& device) {
 
 std::vector<platform::ImageSuffix> imageSuffixes() {
     return {{"@2x", 1.5f}, {"@4x", 3.0f}};
+}
+
+std::vector<double> drawnScales() {
+    std::vector<double> scales{2.0};
+    scales.insert(scales.end(), std::begin(PROFILE_SCALES), std::end(PROFILE_SCALES));
+    scales.insert(scales.end(), std::begin(WINDOW_SCALES), std::end(WINDOW_SCALES));
+    return scales;
 }
 
 } // namespace app

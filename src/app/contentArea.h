@@ -16,4 +16,8 @@ ContentArea chooseContentArea(const platform::DeviceProfile& device);
 // Picture variants for pictures placed at a fixed size.
 std::vector<platform::ImageSuffix> imageSuffixes();
 
+// Every content scale the pictures are drawn at (drawnScales.h), the pictures' own 2 included:
+// a window sized to one of them draws every picture 1:1.
+std::vector<double> drawnScales();
+
 } // namespace app

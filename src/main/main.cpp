@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
         platform::Runtime rt(opts);
         std::unique_ptr<platform::Window> window;
         if (!args.headless) {
-            window = platform::Window::open(rt, "Tidewell", error, "assets/profile/logo.png");
+            window =
+                platform::Window::open(rt, "Tidewell", error, "assets/profile/logo.png", app::drawnScales());
             if (!window) {
                 std::cerr << "tidewell: no display to open a window on (" << error << ").\n"
                           << "Run it headless under the script driver instead, for example:\n"

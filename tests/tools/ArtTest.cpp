@@ -2,6 +2,7 @@
 // size its screen lays it out for, decodes, and comes out byte for byte the same on every run.
 #include "app/contentArea.h"
 #include "platform/core/Device.h"
+#include "platform/window/Window.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -190,23 +191,44 @@ TEST(Art, FixedSizePicturesHaveDoubleAndQuadrupleVariants) {
     }
 }
 
-// Every picture also comes at the pixels each device profile's screen draws it at (shown at half
-// size on the content area letterboxed into the screen), rounded up, so the first frame on any of
-// them decodes files of the size drawn and shrinks nothing.
+// Every picture has a file of the pixels a screen of this scale draws it at (shown at half size),
+// rounded up, or is that size itself.
+void expectVariantsAt(double scale, const std::string& where) {
+    for (const Expected& e : GAME_PICTURES) {
+        const int w = int(std::ceil(e.w * scale / 2 - 0.01)), h = int(std::ceil(e.h * scale / 2 - 0.01));
+        if (w == e.w && h == e.h) continue; // the picture itself
+        const std::string path = e.path;
+        const size_t dot = path.rfind('.');
+        const std::string variant =
+            path.substr(0, dot) + "@" + std::to_string(w) + "x" + std::to_string(h) + path.substr(dot);
+        EXPECT_EQ(headerSize(BUILD / variant), (Size{w, h})) << where << ": " << variant;
+    }
+}
+
+// Every picture also comes at the pixels each device profile's screen draws it at (on the content
+// area letterboxed into the screen), so the first frame on any of them decodes files of the size
+// drawn and shrinks nothing.
 TEST(Art, EveryPictureHasAVariantAtEveryProfilesDrawnSize) {
     for (const platform::DeviceProfile& device : platform::deviceProfiles()) {
         const app::ContentArea area = app::chooseContentArea(device);
-        const double scale =
-            platform::letterbox(area.width, area.height, device.pixelWidth, device.pixelHeight).scale;
-        for (const Expected& e : GAME_PICTURES) {
-            const int w = int(std::ceil(e.w * scale / 2 - 0.01)), h = int(std::ceil(e.h * scale / 2 - 0.01));
-            if (w == e.w && h == e.h) continue; // the picture itself
-            const std::string path = e.path;
-            const size_t dot = path.rfind('.');
-            const std::string variant =
-                path.substr(0, dot) + "@" + std::to_string(w) + "x" + std::to_string(h) + path.substr(dot);
-            EXPECT_EQ(headerSize(BUILD / variant), (Size{w, h})) << device.name << ": " << variant;
-        }
+        expectVariantsAt(
+            platform::letterbox(area.width, area.height, device.pixelWidth, device.pixelHeight).scale,
+            device.name);
+    }
+}
+
+// And at the pixels the desktop's window draws it at on the usual displays, as the window sizes
+// itself there.
+TEST(Art, EveryPictureHasAVariantAtTheDesktopWindowsDrawnSizeOnUsualDisplays) {
+    const platform::DeviceProfile desktop = *platform::deviceProfile("desktop");
+    const app::ContentArea area = app::chooseContentArea(desktop);
+    const std::pair<int, int> displays[] = {{1366, 768},  {1440, 900},  {1280, 1024},
+                                            {1920, 1080}, {1920, 1200}, {1920, 1440}};
+    for (const auto& [w, h] : displays) {
+        const platform::WindowSize win = platform::windowSize(
+            desktop.pixelWidth, desktop.pixelHeight, area.width, area.height, w, h, app::drawnScales());
+        expectVariantsAt(platform::letterbox(area.width, area.height, win.w, win.h).scale,
+                         std::to_string(w) + " x " + std::to_string(h));
     }
 }
 
@@ -347,13 +369,10 @@ TEST(Art, SameBytesOnEveryRun) {
         cmd += " > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    const char* files[] = {"assets/home/bt-play.png",
-                           "assets/BG.jpg",
-                           "assets/BG@2x.jpg",
-                           "assets/BG@4x.jpg",
-                           "assets/BG@809x1280.jpg",
-                           "sounds/bumper100.mp3",
-                           "assets/home/bt-play@742x304.png",
+    const char* files[] = {"assets/home/bt-play.png", "assets/BG.jpg",
+                           "assets/BG@2x.jpg",        "assets/BG@4x.jpg",
+                           "assets/BG@809x1280.jpg",  "assets/BG@595x942.jpg",
+                           "sounds/bumper100.mp3",    "assets/home/bt-play@742x304.png",
                            "sounds/intro2.mp3"};
     for (const char* f : files) {
         const auto a = readAll(root / "a" / f);

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,46 @@ namespace platform {
 namespace {
 // Effects get every channel above the beds; a burst of hits has plenty of room.
 constexpr int CHANNELS = 32;
+
+// SDL_mixer and the fifteen-odd decoder and synthesizer libraries it is linked with are loaded
+// only when a sound device is about to open: a start without sound (headless, no sound card) never
+// maps them, and a start with sound maps them after its first frame is shown.
+struct Mixer {
+    decltype(&Mix_Init) init;
+    decltype(&Mix_Quit) quit;
+    decltype(&Mix_OpenAudio) openAudio;
+    decltype(&Mix_CloseAudio) closeAudio;
+    decltype(&Mix_AllocateChannels) allocateChannels;
+    decltype(&Mix_ReserveChannels) reserveChannels;
+    decltype(&Mix_HaltChannel) haltChannel;
+    decltype(&Mix_FreeChunk) freeChunk;
+    decltype(&Mix_LoadWAV) loadWav;
+    decltype(&Mix_PlayChannel) playChannel;
+};
+
+template <typename F> bool bind(void* lib, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+// The library once per process; nullptr (said once) when it is not installed or lacks a call.
+const Mixer* mixer() {
+    static const Mixer* loaded = []() -> const Mixer* {
+        void* lib = dlopen(TIDEWELL_MIXER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        static Mixer m;
+        if (lib && bind(lib, "Mix_Init", m.init) && bind(lib, "Mix_Quit", m.quit) &&
+            bind(lib, "Mix_OpenAudio", m.openAudio) && bind(lib, "Mix_CloseAudio", m.closeAudio) &&
+            bind(lib, "Mix_AllocateChannels", m.allocateChannels) &&
+            bind(lib, "Mix_ReserveChannels", m.reserveChannels) &&
+            bind(lib, "Mix_HaltChannel", m.haltChannel) && bind(lib, "Mix_FreeChunk", m.freeChunk) &&
+            bind(lib, "Mix_LoadWAV", m.loadWav) && bind(lib, "Mix_PlayChannel", m.playChannel))
+            return &m;
+        const char* why = dlerror();
+        std::fprintf(stderr, "tidewell: no sound: %s\n", why ? why : TIDEWELL_MIXER_LIBRARY);
+        return nullptr;
+    }();
+    return loaded;
+}
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -41,26 +83,51 @@ bool soundOutputLikely() {
 } // namespace
 
 std::unique_ptr<Audio> Audio::open(bool headless) {
-    if (headless || !soundOutputLikely()) return std::unique_ptr<Audio>(new Audio(false));
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unique_ptr<Audio>(new Audio(false));
-    Mix_Init(MIX_INIT_MP3);
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        Mix_Quit();
+    std::unique_ptr<Audio> a(new Audio(false));
+    a->pending_ = !headless;
+    a->openPending();
+    return a;
+}
+
+std::unique_ptr<Audio> Audio::openLater() {
+    std::unique_ptr<Audio> a(new Audio(false));
+    a->pending_ = true;
+    return a;
+}
+
+void Audio::openPending() {
+    if (!pending_) return;
+    pending_ = false;
+    if (!soundOutputLikely()) return;
+    const Mixer* mix = mixer();
+    if (!mix || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    mix->init(MIX_INIT_MP3);
+    if (mix->openAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        mix->quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return std::unique_ptr<Audio>(new Audio(false));
+        return;
     }
-    Mix_AllocateChannels(CHANNELS);
-    Mix_ReserveChannels(BED_CHANNELS); // Mix_PlayChannel(-1, ...) never takes a bed's channel
-    return std::unique_ptr<Audio>(new Audio(true));
+    mix->allocateChannels(CHANNELS);
+    mix->reserveChannels(BED_CHANNELS); // playing on channel -1 never takes a bed's channel
+    real_ = true;
+    // Beds started while the device was still to open play from now on, in step as ever.
+    std::vector<std::pair<int, std::string>> beds;
+    for (int b = 0; b < BED_CHANNELS; ++b)
+        if (beds_[b]) beds.emplace_back(b, bedFiles_[b]);
+    if (beds.empty()) return;
+    const size_t logged = log_.size();
+    playBeds(beds);
+    log_.resize(logged); // they were recorded when they were asked for
 }
 
 Audio::~Audio() {
     if (!real_) return;
-    Mix_HaltChannel(-1);
+    const Mixer* mix = mixer();
+    mix->haltChannel(-1);
     for (auto& [file, chunk] : chunks_)
-        if (chunk) Mix_FreeChunk(static_cast<Mix_Chunk*>(chunk));
-    Mix_CloseAudio();
-    Mix_Quit();
+        if (chunk) mix->freeChunk(static_cast<Mix_Chunk*>(chunk));
+    mix->closeAudio();
+    mix->quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -75,7 +142,7 @@ bool Audio::load(const std::string& file) {
 void* Audio::chunk(const std::string& file) {
     if (!real_ || !load(file)) return nullptr;
     void*& c = chunks_[file];
-    if (!c) c = Mix_LoadWAV(file.c_str()); // stays nullptr for a file that cannot be decoded
+    if (!c) c = mixer()->loadWav(file.c_str()); // stays nullptr for a file that cannot be decoded
     return c;
 }
 
@@ -88,7 +155,7 @@ int Audio::playEffect(const std::string& file) {
     void* c = chunk(file);
     if (!c) return -1;
     log_.push_back("play " + file);
-    return Mix_PlayChannel(-1, static_cast<Mix_Chunk*>(c), 0);
+    return mixer()->playChannel(-1, static_cast<Mix_Chunk*>(c), 0);
 }
 
 void Audio::playBeds(const std::vector<std::pair<int, std::string>>& beds) {
@@ -112,8 +179,8 @@ void Audio::playBeds(const std::vector<std::pair<int, std::string>>& beds) {
         beds_[s.bed] = true;
         bedFiles_[s.bed] = *s.file;
         if (real_) {
-            Mix_HaltChannel(s.bed);
-            Mix_PlayChannel(s.bed, static_cast<Mix_Chunk*>(s.chunk), -1);
+            mixer()->haltChannel(s.bed);
+            mixer()->playChannel(s.bed, static_cast<Mix_Chunk*>(s.chunk), -1);
         }
     }
     if (real_) SDL_UnlockAudio();
@@ -125,7 +192,7 @@ void Audio::stopBed(int bed) {
     if (bed < 0 || bed >= BED_CHANNELS || !beds_[bed]) return;
     beds_[bed] = false;
     log_.push_back("stop " + std::to_string(bed));
-    if (real_) Mix_HaltChannel(bed);
+    if (real_) mixer()->haltChannel(bed);
     releaseBedSound(std::exchange(bedFiles_[bed], std::string()));
 }
 
@@ -135,7 +202,7 @@ void Audio::releaseBedSound(const std::string& file) {
         if (beds_[b] && bedFiles_[b] == file) return;
     auto it = chunks_.find(file);
     if (it == chunks_.end() || !it->second) return;
-    Mix_FreeChunk(static_cast<Mix_Chunk*>(it->second));
+    mixer()->freeChunk(static_cast<Mix_Chunk*>(it->second));
     it->second = nullptr;
 }
 

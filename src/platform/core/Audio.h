@@ -2,7 +2,9 @@
 // Sound on SDL_mixer: effects decoded whole on their first play and played on any free channel;
 // looping beds on channels of their own, so a burst of effects never cuts them, decoded when they
 // start and let go when they stop. Headless, or when no sound device opens (or none is there to
-// try), the same calls run on a null device that only records what was played and stopped.
+// try), the same calls run on a null device that only records what was played and stopped. A
+// window opens its device only once its first frame is shown (openLater): until then it is the
+// null device, and the beds it was asked for start when the device opens.
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +17,11 @@ class Audio {
     // Tries the sound device unless headless; falls back to the null device, at once and without
     // a word from the audio libraries when the machine has no sound card or sound server.
     static std::unique_ptr<Audio> open(bool headless);
+    // The null device until openPending() tries the sound device.
+    static std::unique_ptr<Audio> openLater();
+    // Tries the sound device an openLater() left to open, once; nothing otherwise. Not during a
+    // mixing callback (there are none of ours).
+    void openPending();
     ~Audio();
     Audio(const Audio&) = delete;
     Audio& operator=(const Audio&) = delete;
@@ -48,6 +55,7 @@ class Audio {
     // Lets go of a bed's decoded sound unless a bed still plays it.
     void releaseBedSound(const std::string& file);
     bool real_;
+    bool pending_ = false;                // openPending() has the sound device still to try
     std::map<std::string, void*> chunks_; // present files; nullptr until decoded
     std::string bedFiles_[BED_CHANNELS];
     std::vector<std::string> log_;

@@ -38,7 +38,8 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)), rng_(op
     addIoSource(http_.get());
     facebook_ = std::make_unique<Facebook>(*this, *http_);
     addIoSource(facebook_.get());
-    audio_ = Audio::open(options_.headless);
+    // A window opens the sound device once its first frame is shown.
+    audio_ = options_.headless ? Audio::open(true) : Audio::openLater();
 }
 
 Runtime::~Runtime() {

@@ -84,7 +84,8 @@ class Runtime {
     Http& http() { return *http_; }
     // The Facebook bridge (configured by the game at start).
     Facebook& facebook() { return *facebook_; }
-    // The sound device, or the null device when headless or none opens.
+    // The sound device, or the null device when headless, before a window's first frame or when
+    // none opens.
     Audio& audio() { return *audio_; }
     Letterbox screenFit() const;
 

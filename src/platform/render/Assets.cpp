@@ -1,30 +1,23 @@
 #include "platform/render/Assets.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 // libjpeg after stdio: its header needs FILE and size_t declared.
 #include <cstdio>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform {
 
 namespace {
-
-// SDL_image loads its codecs lazily, but IMG_Init tells us early when one is missing.
-void initImageCodecs() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const int want = IMG_INIT_PNG | IMG_INIT_JPG;
-    if ((IMG_Init(want) & want) != want) std::fprintf(stderr, "tidewell: image codecs: %s\n", IMG_GetError());
-}
 
 // When and how big a file was written: a picture downloaded again under its old name differs.
 std::pair<long long, unsigned long long> fileStamp(const std::string& file) {
@@ -231,13 +224,32 @@ int denominatorFor(int w, int h, int needW, int needH) {
     return d;
 }
 
-SDL_Surface* decodeWhole(const std::string& file) {
-    SDL_Surface* raw = IMG_Load(file.c_str());
-    if (!raw) return nullptr;
-    // The renderers draw into ARGB8888, so converting once keeps every blit a straight copy.
-    if (raw->format->format == SDL_PIXELFORMAT_ARGB8888) return raw;
-    SDL_Surface* out = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(raw);
+// A PNG whole, straight into ARGB8888. libpng's own reader rather than SDL_image: the game then
+// loads no image library beyond the two it decodes, which a start with a hundred shared libraries
+// to map and relocate notices.
+SDL_Surface* decodePng(const char* file, std::string& why) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file)) {
+        why = image.message;
+        png_image_free(&image);
+        return nullptr;
+    }
+    // ARGB8888 as the bytes lie in memory; straight (not premultiplied) alpha, as SDL blends it.
+    image.format = SDL_BYTEORDER == SDL_LIL_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(
+        0, static_cast<int>(image.width), static_cast<int>(image.height), 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!out) {
+        why = SDL_GetError();
+        png_image_free(&image);
+        return nullptr;
+    }
+    if (!png_image_finish_read(&image, nullptr, out->pixels, out->pitch, nullptr)) {
+        why = image.message;
+        png_image_free(&image);
+        SDL_FreeSurface(out);
+        return nullptr;
+    }
     return out;
 }
 
@@ -250,7 +262,6 @@ Assets::Assets(std::string root, std::vector<ImageSuffix> suffixes, float conten
     // Largest first, so the first one that applies and exists wins.
     std::stable_sort(suffixes_.begin(), suffixes_.end(),
                      [](const ImageSuffix& a, const ImageSuffix& b) { return a.minScale > b.minScale; });
-    initImageCodecs();
 }
 
 Assets::~Assets() {
@@ -301,19 +312,35 @@ Assets::Entry& Assets::entry(const std::string& file) {
     return e;
 }
 
-// false when the file is refused or will not decode; the caller decides what that breaks.
-bool Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
+namespace {
+
+// A file's pixels, no fewer than needW x needH where it can (a JPEG is decoded smaller when that
+// still holds them); nullptr and why when it is refused or will not decode. Touches no Assets, so
+// prefetch() runs it on several threads.
+SDL_Surface* decodeFile(const std::string& file, int needW, int needH, std::string& why) {
     // Read again: the file may have been written anew since it was sized.
     const Header h = readHeader(file);
     if (!h.refused.empty()) {
-        std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), h.refused.c_str());
-        return false;
+        why = h.refused;
+        return nullptr;
     }
-    SDL_Surface* s = nullptr;
-    if (h.format == Format::Jpeg) s = decodeJpeg(file.c_str(), denominatorFor(h.w, h.h, needW, needH));
-    if (!s) s = decodeWhole(file);
+    why = "it will not decode";
+    if (h.format == Format::Jpeg) return decodeJpeg(file.c_str(), denominatorFor(h.w, h.h, needW, needH));
+    return decodePng(file.c_str(), why);
+}
+
+// Decoding threads of a prefetch: a screen's first frame rarely has more pictures to decode, and a
+// shared machine has other work for its cores.
+constexpr size_t DECODE_THREADS = 4;
+
+} // namespace
+
+// false when the file is refused or will not decode; the caller decides what that breaks.
+bool Assets::decode(const std::string& file, Entry& e, int needW, int needH) {
+    std::string why;
+    SDL_Surface* s = decodeFile(file, needW, needH, why);
     if (!s) {
-        std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), IMG_GetError());
+        std::fprintf(stderr, "tidewell: cannot load picture %s: %s\n", file.c_str(), why.c_str());
         return false;
     }
     if (e.pixels) SDL_FreeSurface(e.pixels);
@@ -376,25 +403,37 @@ ImageInfo Assets::info(const std::string& file) {
     return entry(file).info;
 }
 
-Picture Assets::picture(const std::string& file, int needW, int needH) {
-    if (file.empty()) return {};
-    Entry& e = entry(file);
-    if (!e.info.ok() || e.broken) return {};
+bool Assets::plan(const std::string& file, int needW, int needH, Entry*& e, Sized& from, int& w, int& h) {
+    e = nullptr;
+    if (file.empty()) return false;
+    e = &entry(file);
+    if (!e->info.ok() || e->broken) return false;
     // The smallest file of the set that holds what is drawn, or the largest there is: a picture
     // drawn at a screen's size is then decoded as it is, with nothing to shrink.
-    Sized from{file, e.info.pixelWidth, e.info.pixelHeight};
+    from = {file, e->info.pixelWidth, e->info.pixelHeight};
     if (needW > 0 && needH > 0) {
         const Sized *best = nullptr, *largest = nullptr;
         auto area = [](const Sized& s) { return int64_t{s.w} * s.h; };
-        for (const Sized& c : setOf(file, e)) {
+        for (const Sized& c : setOf(file, *e)) {
             if (!largest || area(c) > area(*largest)) largest = &c;
             if (c.w >= needW && c.h >= needH && (!best || area(c) < area(*best))) best = &c;
         }
         from = best ? *best : *largest;
     }
     auto fit = [](int need, int side) { return need > 0 ? std::min(need, side) : side; };
-    const int w = fit(needW, from.w), h = fit(needH, from.h);
-    if (!e.pixels || e.pixels->w < w || e.pixels->h < h) {
+    w = fit(needW, from.w), h = fit(needH, from.h);
+    return !e->pixels || e->pixels->w < w || e->pixels->h < h;
+}
+
+Picture Assets::picture(const std::string& file, int needW, int needH) {
+    Entry* ep = nullptr;
+    Sized from;
+    int w = 0, h = 0;
+    const bool decodeNow = plan(file, needW, needH, ep, from, w, h);
+    if (!ep || !ep->info.ok() || ep->broken) return {};
+    Entry& e = *ep;
+    auto fit = [](int need, int side) { return need > 0 ? std::min(need, side) : side; };
+    if (decodeNow) {
         bool ok = decode(from.file, e, w, h);
         // A variant that will not decode, or holds less than its name says, leaves the set; the
         // picture's own file draws instead.
@@ -406,6 +445,60 @@ Picture Assets::picture(const std::string& file, int needW, int needH) {
     }
     e.lastUse = now();
     return {e.pixels, e.pixels ? e.decode : 0};
+}
+
+void Assets::prefetch(const std::vector<PictureWant>& wants) {
+    struct Job {
+        Entry* entry;
+        std::string file;
+        int w, h;
+        SDL_Surface* out = nullptr;
+    };
+    std::vector<Job> jobs;
+    for (const PictureWant& want : wants) {
+        Entry* e = nullptr;
+        Sized from;
+        int w = 0, h = 0;
+        if (!plan(want.file, want.needW, want.needH, e, from, w, h)) continue;
+        // Drawn twice in one frame: once, at the larger need (picture() sees to the rest).
+        if (std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.entry == e; })) continue;
+        jobs.push_back({e, from.file, w, h});
+    }
+    if (jobs.size() < 2) return; // one picture decodes as fast in its place
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            try {
+                std::string why;
+                jobs[i].out = decodeFile(jobs[i].file, jobs[i].w, jobs[i].h, why);
+            } catch (...) {
+                // Out of memory on a helper thread: picture() tries it again on the loop's.
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min(jobs.size(), DECODE_THREADS); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    for (Job& j : jobs) {
+        // What failed, or holds less than its name says, picture() decodes again and reports.
+        if (!j.out || j.out->w < j.w || j.out->h < j.h) {
+            if (j.out) SDL_FreeSurface(j.out);
+            continue;
+        }
+        if (j.entry->pixels) SDL_FreeSurface(j.entry->pixels);
+        j.entry->pixels = j.out;
+        j.entry->decode = ++decodes_;
+    }
+}
+
+SDL_Surface* Assets::load(const std::string& file, std::string& why) {
+    const Header h = readHeader(file);
+    why = h.refused.empty() ? "it will not decode" : h.refused;
+    if (!h.refused.empty()) return nullptr;
+    return h.format == Format::Jpeg ? decodeJpeg(file.c_str(), 1) : decodePng(file.c_str(), why);
 }
 
 SDL_Surface* Assets::surface(const std::string& file) {

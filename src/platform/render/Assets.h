@@ -31,6 +31,12 @@ struct Picture {
     uint64_t decode = 0;           // which decoding this is: a new one is drawn afresh
 };
 
+// A picture a frame is about to draw and the pixels it needs there (0: the file's own size).
+struct PictureWant {
+    std::string file;
+    int needW = 0, needH = 0;
+};
+
 class Assets {
   public:
     // The longest side of a picture we decode. The largest screen we run on is 1920 pixels tall,
@@ -57,8 +63,16 @@ class Assets {
     // file's own size). An asset file's pixels may come from another file of its set that holds
     // that size; they are then not the file's own size. Marks the picture used at the clock's time.
     Picture picture(const std::string& file, int needW = 0, int needH = 0);
+    // Decodes at once, side by side on a few threads that end before it returns, every picture
+    // of wants that picture() would decode now, so a screen's first frame waits for its slowest
+    // picture rather than for all of them in turn; picture() then finds them held. One that will
+    // not decode is left for picture() to try and report. Not from the threads' own work.
+    void prefetch(const std::vector<PictureWant>& wants);
     // The pixels at the file's own size (nullptr when they cannot be decoded).
     SDL_Surface* surface(const std::string& file);
+    // A PNG or JPEG file decoded whole into pixels the caller owns, outside any cache; nullptr,
+    // with why, when it is refused or will not decode. Any thread.
+    static SDL_Surface* load(const std::string& file, std::string& why);
     // Lets go of the pixels of every picture not asked for in the last keepMs of the clock.
     void releaseIdle(double keepMs);
     // The clock releaseIdle() measures by (the runtime's); none: pictures are never idle.
@@ -87,6 +101,9 @@ class Assets {
         bool setRead = false;
     };
     Entry& entry(const std::string& file);
+    // What picture() decodes for a want: the entry (nullptr: none), the file of its set and the
+    // size to decode from it; false when there is nothing to decode.
+    bool plan(const std::string& file, int needW, int needH, Entry*& e, Sized& from, int& w, int& h);
     bool decode(const std::string& file, Entry& e, int needW, int needH);
     const std::vector<Sized>& setOf(const std::string& file, Entry& e);
     const std::vector<std::string>& filesIn(const std::string& folder);

@@ -39,6 +39,40 @@ bool Renderer::Impl::visible(const Affine& m, float x0, float y0, float x1, floa
     return overlaps(quadOf(m, x0, y0, x1, y1).bounds(), clip);
 }
 
+void Renderer::Impl::needOf(const Affine& m, float w, float h, int& needW, int& needH) {
+    needW = static_cast<int>(std::ceil(std::hypot(m.a, m.b) * w - NEED_SLACK));
+    needH = static_cast<int>(std::ceil(std::hypot(m.c, m.d) * h - NEED_SLACK));
+}
+
+void Renderer::Impl::wantsOf(DisplayObject& o, const Affine& parent, float parentAlpha,
+                             const SDL_Rect& within, std::vector<PictureWant>& out) const {
+    if (o.gone() || !o.isVisible) return;
+    const float alpha = parentAlpha * std::clamp(o.alpha, 0.f, 1.f);
+    if (alpha <= 0) return;
+    const Affine m = parent * o.localTransform();
+    if (o.kind() == Kind::Image) {
+        auto& img = static_cast<Image&>(o);
+        const float w = img.width(), h = img.height();
+        if (w <= 0 || h <= 0 || img.filePath.empty()) return;
+        const float x0 = -img.anchorX * w, y0 = -img.anchorY * h;
+        if (!overlaps(quadOf(m, x0, y0, x0 + w, y0 + h).bounds(), within)) return;
+        PictureWant want{img.filePath, 0, 0};
+        needOf(m, w, h, want.needW, want.needH);
+        out.push_back(std::move(want));
+        return;
+    }
+    if (o.kind() != Kind::Group) return;
+    auto& g = static_cast<Group&>(o);
+    SDL_Rect inner = within;
+    if (g.clip) {
+        const Rect2& r = *g.clip;
+        SDL_Rect box = pixelRect(quadOf(m, r.x, r.y, r.x + r.w, r.y + r.h).bounds());
+        if (!SDL_IntersectRect(&box, &within, &inner)) return;
+    }
+    for (auto& c : g.rawChildren())
+        wantsOf(*c, m, alpha, inner, out);
+}
+
 void Renderer::Impl::drawNode(DisplayObject& o, const Affine& parent, float parentAlpha) {
     if (o.gone() || !o.isVisible) return;
     const float alpha = parentAlpha * std::clamp(o.alpha, 0.f, 1.f);
@@ -93,8 +127,8 @@ void Renderer::Impl::drawImage(Image& img, const Affine& m, float alpha) {
     const float x0 = -img.anchorX * w, y0 = -img.anchorY * h;
     if (!visible(m, x0, y0, x0 + w, y0 + h)) return;
     // Decoded no larger than it shows (the pixels it covers along each of its sides).
-    const int needW = static_cast<int>(std::ceil(std::hypot(m.a, m.b) * w - NEED_SLACK));
-    const int needH = static_cast<int>(std::ceil(std::hypot(m.c, m.d) * h - NEED_SLACK));
+    int needW = 0, needH = 0;
+    needOf(m, w, h, needW, needH);
     const Picture pixels = assets->picture(img.filePath, needW, needH);
     if (!pixels.pixels) return;
     drawSource(cache.picture(img.filePath, pixels), m, x0, y0, x0 + w, y0 + h, img.fill, alpha, true);
@@ -179,6 +213,9 @@ void Renderer::Impl::draw(Stage& stage) {
         SDL_RenderFillRect(sdl, &area);
     }
     setClip(clip);
+    std::vector<PictureWant> wants;
+    wantsOf(stage.root(), screen, 1, clip, wants);
+    assets->prefetch(wants);
     drawNode(stage.root(), screen, 1);
     SDL_RenderSetClipRect(sdl, nullptr);
     std::erase_if(plans, [&](const MaskPlan& p) { return p.frame != cache.frame(); });

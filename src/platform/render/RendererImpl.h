@@ -2,6 +2,7 @@
 // The inside of Renderer, in three files: Renderer.cpp walks the display tree, RendererSdl.cpp
 // draws quads and pictures on SDL's renderer, RendererMasks.cpp mixes a masked group's soft
 // edges into the screen. Only they see it.
+#include "platform/render/Assets.h"
 #include "platform/render/PictureCache.h"
 #include "platform/render/Renderer.h"
 
@@ -74,6 +75,13 @@ struct Renderer::Impl {
 
     // The tree walk (Renderer.cpp).
     bool visible(const Affine& m, float x0, float y0, float x1, float y1) const;
+    // The pictures the walk will draw and at what size, clipped as the walk clips; a picture that
+    // is drawn at the size of its set's files is decoded whole, so the first frame of a screen can
+    // decode them all at once.
+    void wantsOf(DisplayObject& o, const Affine& parent, float parentAlpha, const SDL_Rect& within,
+                 std::vector<PictureWant>& out) const;
+    // The pixels a picture of w x h content units covers along each of its sides under m.
+    static void needOf(const Affine& m, float w, float h, int& needW, int& needH);
     void drawNode(DisplayObject& o, const Affine& parent, float parentAlpha);
     void drawGroup(Group& g, const Affine& m, float alpha);
     void drawChildren(Group& g, const Affine& m, float alpha);

@@ -1,14 +1,15 @@
 #include "platform/window/Window.h"
 
+#include "platform/core/Audio.h"
 #include "platform/core/Widgets.h"
 #include "platform/render/Assets.h"
 #include "platform/render/Renderer.h"
 #include "platform/window/Driver.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -20,8 +21,32 @@ constexpr int KEY_TOUCH_LEFT = 900, KEY_TOUCH_RIGHT = 901;
 constexpr int FINGER_TOUCH_BASE = 1000;
 } // namespace
 
+WindowSize windowSize(int deviceW, int deviceH, float contentW, float contentH, int usableW, int usableH,
+                      const std::vector<double>& drawnScales) {
+    // A phone screen is taller than most desktops: fit it into the usable area.
+    const double fit = std::min({1.0, 0.92 * usableW / deviceW, 0.92 * usableH / deviceH});
+    const WindowSize fitted{std::max(1, static_cast<int>(deviceW * fit)),
+                            std::max(1, static_cast<int>(deviceH * fit))};
+    const double scale = letterbox(contentW, contentH, fitted.w, fitted.h).scale;
+    double best = 0;
+    for (double s : drawnScales)
+        // (The letterbox scale is a float: one a rounding error below a drawn scale is that scale.)
+        if (s <= scale * (1 + 1e-6) && s >= scale * (1 - DRAWN_SCALE_SNAP)) best = std::max(best, s);
+    if (best <= 0) return fitted;
+    // The content's limiting side at exactly that scale, the other side as the device's shape
+    // wants (never less than the content needs, so that side does not limit instead).
+    const int h = static_cast<int>(std::ceil(best * contentH - 1e-6));
+    const int w = std::max(static_cast<int>(std::ceil(best * contentW - 1e-6)),
+                           static_cast<int>(std::lround(double(h) * deviceW / deviceH)));
+    const WindowSize snapped{w, std::max(h, static_cast<int>(std::lround(double(w) * deviceH / deviceW)))};
+    // Only where the content comes out at that scale to a rounding error: a content side that is
+    // no whole number of pixels there gains nothing, and the window stays as it fitted.
+    const double got = letterbox(contentW, contentH, snapped.w, snapped.h).scale;
+    return std::abs(got - best) <= best * 1e-6 ? snapped : fitted;
+}
+
 std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std::string& error,
-                                     const std::string& iconAsset) {
+                                     const std::string& iconAsset, const std::vector<double>& drawnScales) {
     // Without a GPU the software renderer is fast only when it draws straight to the window surface.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
@@ -38,12 +63,11 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         return nullptr;
     }
     const DeviceProfile& d = rt.device().profile();
-    // A phone screen is taller than most desktops: fit it into the usable area.
     SDL_Rect usable{0, 0, d.pixelWidth, d.pixelHeight};
     SDL_GetDisplayUsableBounds(0, &usable);
-    double fit = std::min({1.0, 0.92 * usable.w / d.pixelWidth, 0.92 * usable.h / d.pixelHeight});
-    int w = std::max(1, static_cast<int>(d.pixelWidth * fit)),
-        h = std::max(1, static_cast<int>(d.pixelHeight * fit));
+    const Stage& st = rt.stage();
+    const auto [w, h] =
+        windowSize(d.pixelWidth, d.pixelHeight, st.width, st.height, usable.w, usable.h, drawnScales);
 
     std::unique_ptr<Window> win(new Window(rt));
     win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
@@ -54,11 +78,12 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
     }
     if (!iconAsset.empty()) {
         const std::string file = rt.assets().pathOf(iconAsset);
-        if (SDL_Surface* icon = IMG_Load(file.c_str())) {
+        std::string why;
+        if (SDL_Surface* icon = Assets::load(file, why)) {
             SDL_SetWindowIcon(win->window_, icon); // SDL keeps its own copy
             SDL_FreeSurface(icon);
         } else {
-            std::fprintf(stderr, "tidewell: no window icon %s: %s\n", file.c_str(), IMG_GetError());
+            std::fprintf(stderr, "tidewell: no window icon %s: %s\n", file.c_str(), why.c_str());
         }
     }
     win->sdl_ = SDL_CreateRenderer(win->window_, -1, SDL_RENDERER_SOFTWARE);
@@ -304,11 +329,15 @@ int Window::run(Driver* driver, LineSource* script) {
             SDL_RenderSetVSync(sdl_, 0);
         }
         if (onPresented) onPresented(issued, shown);
-        if (!controllersTried_) startControllers();
         // The script's commands run after the frame is shown, so the answer to a script's first
         // line tells when the first frame reached the screen.
         if (driver && script && !driver->pumpRealtime(*script)) break;
         if (driver && driver->quitRequested()) break;
+        if (!controllersTried_) {
+            // What the first frame did without: the controllers and the sound device.
+            startControllers();
+            rt_.audio().openPending();
+        }
     }
     // Gone from the screen at once, whatever closing the sound device and the rest then takes.
     SDL_HideWindow(window_);

@@ -21,12 +21,28 @@ class Driver;
 class LineSource;
 class Renderer;
 
+// The window's size in pixels for a device screen of deviceW x deviceH showing a content area of
+// contentW x contentH, on a display whose usable area is usableW x usableH: the device's shape in
+// 92 % of that area, no larger than the device. When one of drawnScales (content scales the
+// pictures are drawn at) lies a little below the scale the content gets there (at most
+// DRAWN_SCALE_SNAP less), the window takes that scale exactly instead, so every picture is drawn
+// as its file holds it rather than resampled. Pure; any thread.
+struct WindowSize {
+    int w = 0, h = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+inline constexpr double DRAWN_SCALE_SNAP = 0.08;
+WindowSize windowSize(int deviceW, int deviceH, float contentW, float contentH, int usableW, int usableH,
+                      const std::vector<double>& drawnScales);
+
 class Window {
   public:
     // Opens a window showing the runtime's device screen, with the picture iconAsset (an asset
-    // path; none: SDL's) as its icon; nullptr and error when no display.
+    // path; none: SDL's) as its icon, sized by windowSize() for the display's usable area;
+    // nullptr and error when no display.
     static std::unique_ptr<Window> open(Runtime& rt, const std::string& title, std::string& error,
-                                        const std::string& iconAsset = {});
+                                        const std::string& iconAsset = {},
+                                        const std::vector<double>& drawnScales = {});
     ~Window();
 
     // Runs until the window closes or the script ends; returns the exit status.

@@ -113,3 +113,24 @@ TEST(Audio, WithNoSoundCardTheNullDeviceIsTakenWithoutAWord) {
     EXPECT_GE(audio->playEffect(sound("flipperSound.mp3")), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
+
+// A window's sound device opens after its first frame: until then the null device records what
+// is asked, and a bed asked for before it opened plays once it has, decoded, without being
+// recorded twice.
+TEST(Audio, ABedStartedBeforeTheDeviceOpensPlaysOnceItHas) {
+    EnvVar driver("SDL_AUDIODRIVER", "dummy");
+    auto audio = Audio::openLater();
+    EXPECT_FALSE(audio->realDevice());
+    const std::string bg = sound("background.mp3"), flip = sound("flipperSound.mp3");
+    audio->playBeds({{0, bg}});
+    EXPECT_GE(audio->playEffect(flip), 0);
+    EXPECT_EQ(audio->decodedSounds(), 0u);
+    audio->openPending();
+    ASSERT_TRUE(audio->realDevice());
+    EXPECT_TRUE(audio->bedPlaying(0));
+    EXPECT_EQ(audio->decodedSounds(), 1u); // the bed's sound, now on the device
+    audio->openPending();                  // once only
+    audio->stopBed(0);
+    EXPECT_EQ(audio->decodedSounds(), 0u);
+    EXPECT_EQ(audio->log(), (std::vector<std::string>{"loop 0 " + bg, "play " + flip, "stop 0"}));
+}

@@ -11,10 +11,12 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace platform;
 using testing_support::pngDeclaring;
@@ -548,4 +550,58 @@ TEST(Assets, APictureCutShortIsRefusedAsSoonAsItIsSized) {
             EXPECT_NE(said.find("cannot load picture"), std::string::npos) << said;
         }
     }
+}
+
+// A frame's pictures decoded side by side come out as each would alone, at the size each is
+// drawn; the one that will not decode is reported once, when it is drawn, and draws nothing.
+TEST(Assets, PicturesPrefetchedTogetherAreHeldAsEachWouldBeDecodedAlone) {
+    const std::string dir = fixtureDir("prefetch");
+    writeNoise(dir + "/assets/a.png", 40, 30);
+    writeNoise(dir + "/assets/b.jpg", 80, 60);
+    writePicture(dir + "/assets/c.png", 40, 30, 0xFF2080C0u);
+    writePicture(dir + "/assets/c@20x15.png", 20, 15, 0xFFC04010u); // drawn at 20 x 15: this file
+    writePicture(dir + "/good.png", 30, 30);
+    std::string png = readBytes(dir + "/good.png");
+    const size_t idat = png.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    for (size_t i = idat + 4; i < idat + 12; ++i)
+        png[i] = '\x55';
+    writeBytes(dir + "/assets/bad.png", png);
+    const std::vector<PictureWant> wants = {
+        {dir + "/assets/a.png", 40, 30},   {dir + "/assets/b.jpg", 40, 30}, // a half decode
+        {dir + "/assets/c.png", 20, 15},   {dir + "/assets/bad.png", 30, 30},
+        {dir + "/assets/a.png", 40, 30}, // drawn twice
+        {dir + "/assets/none.png", 10, 10}};
+    Assets together(dir, {}, 1), alone(dir, {}, 1);
+    ::testing::internal::CaptureStderr();
+    together.prefetch(wants);
+    const size_t held = together.decodedBytes();
+    for (const PictureWant& w : wants) {
+        SCOPED_TRACE(w.file);
+        const Picture got = together.picture(w.file, w.needW, w.needH);
+        const Picture want = alone.picture(w.file, w.needW, w.needH);
+        ASSERT_EQ(got.pixels == nullptr, want.pixels == nullptr);
+        if (!got.pixels) continue;
+        EXPECT_EQ(together.picture(w.file, w.needW, w.needH).decode, got.decode); // not decoded again
+        ASSERT_EQ(got.pixels->w, want.pixels->w);
+        ASSERT_EQ(got.pixels->h, want.pixels->h);
+        for (int y = 0; y < got.pixels->h; ++y)
+            ASSERT_EQ(std::memcmp(static_cast<const char*>(got.pixels->pixels) + y * got.pixels->pitch,
+                                  static_cast<const char*>(want.pixels->pixels) + y * want.pixels->pitch,
+                                  static_cast<size_t>(got.pixels->w) * 4),
+                      0)
+                << "row " << y;
+    }
+    // Everything drawable was decoded by the prefetch itself: drawing it decoded nothing more.
+    EXPECT_EQ(together.decodedBytes(), held);
+    EXPECT_EQ(held, alone.decodedBytes());
+    EXPECT_EQ(held, size_t{40 * 30 + 40 * 30 + 20 * 15} * 4);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    // Once from each of the two: the prefetch itself says nothing.
+    const std::string line = "cannot load picture " + dir + "/assets/bad.png";
+    const size_t first = said.find(line);
+    ASSERT_NE(first, std::string::npos) << said;
+    const size_t second = said.find(line, first + 1);
+    ASSERT_NE(second, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, second + 1), std::string::npos) << said;
 }
