@@ -24,6 +24,8 @@ struct ServerOptions {
     int workers = 8;
     // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
     int requestDeadlineMs = 10000;
+    // The address to listen on: loopback, or a private address the balancer reaches over the network.
+    std::string listen = "127.0.0.1";
 };
 
 class CampaignServer {
@@ -34,7 +36,7 @@ class CampaignServer {
     CampaignServer(const CampaignServer&) = delete;
     CampaignServer& operator=(const CampaignServer&) = delete;
 
-    // Opens the store, writes missing placeholder pictures, binds 127.0.0.1:port (0 picks a free
+    // Opens the store, writes missing placeholder pictures, binds listen:port (0 picks a free
     // port) and serves on a background thread. false with a reason when any step fails. Once only.
     bool start(int port, std::string& error);
     // The bound port once started, else 0.

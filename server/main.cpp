@@ -1,4 +1,5 @@
-// tidewell-server: the development campaign server, on 127.0.0.1, until SIGINT or SIGTERM.
+// tidewell-server: the development campaign server, on 127.0.0.1 (or --listen ADDR), until SIGINT or
+// SIGTERM.
 #include "server/CampaignServer.h"
 #include "server/Database.h"
 
@@ -9,14 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include <arpa/inet.h>
+
 #include <pthread.h>
 #include <sys/resource.h>
 
 namespace {
 
 constexpr const char* USAGE =
-    "usage: tidewell-server [--port P] [--db FILE|URL] [--settings FILE] [--campaign FILE] [--pictures DIR]\n"
-    "  --port P         port on 127.0.0.1 (default: the port of HOST in the settings; 0 picks one)\n"
+    "usage: tidewell-server [--port P] [--listen ADDR] [--db FILE|URL] [--settings FILE] [--campaign FILE]\n"
+    "                      [--pictures DIR]\n"
+    "  --port P         port to listen on (default: the port of HOST in the settings; 0 picks one)\n"
+    "  --listen ADDR    IPv4 or IPv6 address to listen on (default 127.0.0.1); a private address lets a\n"
+    "                   balancer on another host reach this instance\n"
     "  --db FILE        SQLite file, created if missing (default: $XDG_DATA_HOME/tidewell/dev.db,\n"
     "                   else ~/.local/share/tidewell/dev.db); :memory: keeps nothing\n"
     "  --db URL         postgresql://… : a PostgreSQL database, which several servers may share\n"
@@ -50,11 +56,16 @@ std::string defaultDb(std::string& error) {
     return (dir / "dev.db").string();
 }
 
+bool isAddress(const std::string& text) {
+    unsigned char bytes[16];
+    return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string settingsFile = TIDEWELL_DEFAULT_SETTINGS, campaignFile = TIDEWELL_DEFAULT_CAMPAIGN;
-    std::string picturesDir = TIDEWELL_PICTURES_DIR, db;
+    std::string picturesDir = TIDEWELL_PICTURES_DIR, db, listen = "127.0.0.1";
     int port = -1;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
@@ -62,7 +73,8 @@ int main(int argc, char** argv) {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (a != "--port" && a != "--db" && a != "--settings" && a != "--campaign" && a != "--pictures")
+        if (a != "--port" && a != "--listen" && a != "--db" && a != "--settings" && a != "--campaign" &&
+            a != "--pictures")
             return badOptions("unknown option " + std::string(a));
         if (i + 1 >= argc) return badOptions(std::string(a) + " needs a value");
         std::string v = argv[++i];
@@ -73,6 +85,9 @@ int main(int argc, char** argv) {
             port = static_cast<int>(p);
         } else if (v.empty()) {
             return badOptions(std::string(a) + " needs a value");
+        } else if (a == "--listen") {
+            if (!isAddress(v)) return badOptions("--listen needs an IPv4 or IPv6 address, not " + v);
+            listen = v;
         } else if (a == "--db") {
             db = v;
         } else if (a == "--settings") {
@@ -121,13 +136,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const std::string week = campaign->current_week;
-    server::CampaignServer srv(*settings, std::move(*campaign), db, {.picturesDir = picturesDir});
+    server::CampaignServer srv(*settings, std::move(*campaign), db,
+                               {.picturesDir = picturesDir, .listen = listen});
     if (!srv.start(port, error)) {
         std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "tidewell-server: listening on http://127.0.0.1:%d/ (db %s, current week %s)\n",
-                 srv.port(), server::shownTarget(db).c_str(), week.c_str());
+    const std::string shownAddress = listen.find(':') == std::string::npos ? listen : "[" + listen + "]";
+    std::fprintf(stderr, "tidewell-server: listening on http://%s:%d/ (db %s, current week %s)\n",
+                 shownAddress.c_str(), srv.port(), server::shownTarget(db).c_str(), week.c_str());
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
