@@ -428,35 +428,52 @@ void BM_mobilescore(benchmark::State& state) {
     Deployment& d = deployment();
     if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
     const int clients = static_cast<int>(state.range(0));
-    const long members = bench::pick(40000L, 400L);
+    const long members = bench::pick(30000L, 400L);
+    // Ticketed and reported a batch at a time, so no ticket nears its 90 seconds on a slow machine.
+    const long batch = bench::pick(5000L, 400L);
     static std::atomic<int> round{0};
     const std::string prefix = "s" + std::to_string(round++) + "m";
-    auto each = [&](const std::function<std::string(long)>& make) {
-        return [&, make](int client, long n) {
-            const long m = n * clients + client;
-            return m < members ? make(m) : std::string();
-        };
-    };
     const int port = d.viaNginx[4];
-    LoadResult setup = load(port, clients, each([&](long m) {
-                                return httpPost("/register.php", registerForm(prefix + std::to_string(m)));
-                            }),
-                            600);
-    LoadResult tickets =
-        load(port, clients, each([&](long m) {
-                 return httpPost("/playgame.php", "fbid=" + prefix + std::to_string(m) +
-                                                      "&command=1&team_id=1&player_id=0&week_id=1&device=22");
-             }),
-             600);
-    if (setup.answered != members || tickets.answered != members)
-        return state.SkipWithError("registering and ticketing the members failed");
-    // Signed when sent: the sault is of the second the report leaves, as the game's is.
-    LoadResult r;
+    auto run = [&](long from, long count, const std::function<std::string(long)>& make) {
+        return load(
+            port, clients,
+            [&, from, count, make](int client, long n) {
+                const long m = n * clients + client;
+                return m < count ? make(from + m) : std::string();
+            },
+            600);
+    };
+    auto name = [&](long m) { return prefix + std::to_string(m); };
+    LoadResult setup =
+        run(0, members, [&](long m) { return httpPost("/register.php", registerForm(name(m))); });
+    if (setup.answered != members) return state.SkipWithError("registering the members failed");
+    LoadResult r, tickets;
     for (auto _ : state)
-        r = load(port, clients, each([&](long m) {
-                     return httpPost("/mobilescore.php", reportForm(prefix + std::to_string(m)));
-                 }),
-                 600);
+        for (long from = 0; from < members; from += batch) {
+            const long count = std::min(batch, members - from);
+            LoadResult t = run(from, count, [&](long m) {
+                return httpPost("/playgame.php",
+                                "fbid=" + name(m) + "&command=1&team_id=1&player_id=0&week_id=1&device=22");
+            });
+            // Signed when sent: the sault is of the second the report leaves, as the game's is.
+            LoadResult b =
+                run(from, count, [&](long m) { return httpPost("/mobilescore.php", reportForm(name(m))); });
+            tickets.answered += t.answered, tickets.failed += t.failed, tickets.seconds += t.seconds;
+            r.answered += b.answered, r.failed += b.failed, r.seconds += b.seconds;
+            r.latenciesMs.insert(r.latenciesMs.end(), b.latenciesMs.begin(), b.latenciesMs.end());
+        }
+    if (tickets.failed) return state.SkipWithError("ticketing the members failed");
+    if (r.failed) {
+        // What the instances said about the refused ones.
+        for (int i = 1; i <= 4; ++i) {
+            std::istringstream log(readFile(d.dir / "c4" / ("server-" + std::to_string(i) + ".log")));
+            int shown = 0;
+            for (std::string line; std::getline(log, line) && shown < 3;)
+                if (line.find("mobilescore.php 200") == std::string::npos &&
+                    line.find("mobilescore") != std::string::npos)
+                    std::fprintf(stderr, "instance %d: %s\n", i, line.c_str()), ++shown;
+        }
+    }
     state.counters["tickets_per_s"] = tickets.rate();
     report(state, r, "mobilescore");
     if (r.answered != members) state.SkipWithError("not every report was accepted");
@@ -494,7 +511,7 @@ BENCHMARK(BM_checkgame)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mobilescore)
-    ->Arg(256)
+    ->Arg(bench::pick(256, 16))
     ->ArgName("clients")
     ->Iterations(1)
     ->UseRealTime()
