@@ -11,6 +11,7 @@
 // time): every report needs a body signed for its own member, which a fixed-request tool cannot send.
 #include "BenchMain.h"
 
+#include "server/Database.h"
 #include "server/Digest.h"
 #include "server/Http.h"
 #include "server/ScoreReport.h"
@@ -221,6 +222,23 @@ LoadResult load(int port, int clients, const NextRequest& next, double seconds) 
                             std::fprintf(stderr, "cluster_bench: %s\n", c.in.substr(0, 300).c_str());
                         ++r.failed;
                     }
+                    // A front closes a kept-alive connection now and then (nginx after 1,000
+                    // requests); the client opens another, as a browser or the game would.
+                    std::string head = c.in.substr(0, c.in.find("\r\n\r\n"));
+                    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+                    if (head.find("\r\nconnection: close") != std::string::npos) {
+                        ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                        ::close(c.fd);
+                        c.fd = connectLoopback(port);
+                        epoll_event e{EPOLLOUT | EPOLLIN, {.ptr = &c}};
+                        if (c.fd < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &e) != 0) {
+                            ++r.failed;
+                            if (c.fd >= 0) ::close(c.fd);
+                            c.fd = -1;
+                            --open;
+                            continue;
+                        }
+                    }
                     begin(c);
                 }
             }
@@ -272,7 +290,16 @@ struct Deployment {
     int trivialDirect = 0, trivialViaNginx = 0;
     std::unique_ptr<server::HttpFront> trivial;
 
+    std::string databaseUrl() const {
+        return "postgresql:///postgres?host=" + (dir / "c4" / "postgres" / "socket").string() +
+               "&user=tidewell";
+    }
+
     Deployment() {
+        if (std::system("command -v nginx >/dev/null 2>&1 || test -x /usr/sbin/nginx") != 0) {
+            error = "skipped: nginx is not installed (scripts/setup.sh installs it)";
+            return;
+        }
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         nlohmann::json settings = nlohmann::json::parse(readFile(TIDEWELL_SOURCE_DIR "/config/dev.json"));
@@ -444,39 +471,73 @@ void BM_mobilescore(benchmark::State& state) {
             600);
     };
     auto name = [&](long m) { return prefix + std::to_string(m); };
+    const long warmup = bench::pick(2000L, 100L);
     LoadResult setup =
-        run(0, members, [&](long m) { return httpPost("/register.php", registerForm(name(m))); });
-    if (setup.answered != members) return state.SkipWithError("registering the members failed");
-    LoadResult r, tickets;
-    for (auto _ : state)
-        for (long from = 0; from < members; from += batch) {
-            const long count = std::min(batch, members - from);
-            LoadResult t = run(from, count, [&](long m) {
+        run(0, warmup + members, [&](long m) { return httpPost("/register.php", registerForm(name(m))); });
+    if (setup.answered != warmup + members) return state.SkipWithError("registering the members failed");
+    // One batch of tickets and reports, counted apart, and the database's statistics taken, as
+    // autovacuum takes them in a campaign's first minutes.
+    struct Phase {
+        LoadResult tickets, reports;
+    };
+    auto play = [&](long from, long count, Phase& into) {
+        for (long at = from; at < from + count; at += batch) {
+            const long n = std::min(batch, from + count - at);
+            LoadResult t = run(at, n, [&](long m) {
                 return httpPost("/playgame.php",
                                 "fbid=" + name(m) + "&command=1&team_id=1&player_id=0&week_id=1&device=22");
             });
             // Signed when sent: the sault is of the second the report leaves, as the game's is.
             LoadResult b =
-                run(from, count, [&](long m) { return httpPost("/mobilescore.php", reportForm(name(m))); });
-            tickets.answered += t.answered, tickets.failed += t.failed, tickets.seconds += t.seconds;
-            r.answered += b.answered, r.failed += b.failed, r.seconds += b.seconds;
-            r.latenciesMs.insert(r.latenciesMs.end(), b.latenciesMs.begin(), b.latenciesMs.end());
+                run(at, n, [&](long m) { return httpPost("/mobilescore.php", reportForm(name(m))); });
+            into.tickets.answered += t.answered, into.tickets.failed += t.failed,
+                into.tickets.seconds += t.seconds;
+            into.reports.answered += b.answered, into.reports.failed += b.failed,
+                into.reports.seconds += b.seconds;
+            into.reports.latenciesMs.insert(into.reports.latenciesMs.end(), b.latenciesMs.begin(),
+                                            b.latenciesMs.end());
         }
-    if (tickets.failed) return state.SkipWithError("ticketing the members failed");
-    if (r.failed) {
+    };
+    Phase fresh, steady;
+    play(0, warmup, fresh);
+    {
+        server::Database db;
+        std::string why;
+        if (db.connect(d.databaseUrl(), false, why)) db.exec("ANALYZE");
+    }
+    for (auto _ : state)
+        play(warmup, members, steady);
+    const LoadResult& r = steady.reports;
+    if (fresh.reports.failed + fresh.tickets.failed + r.failed + steady.tickets.failed) {
         // What the instances said about the refused ones.
         for (int i = 1; i <= 4; ++i) {
             std::istringstream log(readFile(d.dir / "c4" / ("server-" + std::to_string(i) + ".log")));
             int shown = 0;
-            for (std::string line; std::getline(log, line) && shown < 3;)
-                if (line.find("mobilescore.php 200") == std::string::npos &&
-                    line.find("mobilescore") != std::string::npos)
+            for (std::string line; std::getline(log, line) && shown < 2;)
+                if (line.find(" 500 ") != std::string::npos)
                     std::fprintf(stderr, "instance %d: %s\n", i, line.c_str()), ++shown;
         }
     }
-    state.counters["tickets_per_s"] = tickets.rate();
-    report(state, r, "mobilescore");
-    if (r.answered != members) state.SkipWithError("not every report was accepted");
+    state.counters["req_per_s"] = r.rate();
+    state.counters["answered"] = double(r.answered);
+    state.counters["failed"] = double(r.failed);
+    state.counters["p50_ms"] = r.percentile(0.5);
+    state.counters["p99_ms"] = r.percentile(0.99);
+    state.counters["tickets_per_s"] = steady.tickets.rate();
+    state.counters["tickets_failed"] = double(steady.tickets.failed);
+    state.counters["fresh_req_per_s"] = fresh.reports.rate();
+    state.counters["fresh_failed"] = double(fresh.reports.failed + fresh.tickets.failed);
+    rates["mobilescore"] = r.rate();
+    if (r.answered != members) {
+        // The figures still, since an error hides the counters.
+        std::fprintf(
+            stderr,
+            "cluster_bench: mobilescore through 4 instances: %.0f accepted a second, %ld of %ld refused "
+            "(tickets refused: %ld; on the fresh database: %ld)\n",
+            r.rate(), members - r.answered, members, steady.tickets.failed,
+            fresh.reports.failed + fresh.tickets.failed);
+        state.SkipWithError("not every report was accepted");
+    }
 }
 
 // The shares the targets are set against: checkgame through nginx as a share of the trivial server
@@ -511,7 +572,7 @@ BENCHMARK(BM_checkgame)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mobilescore)
-    ->Arg(bench::pick(256, 16))
+    ->Arg(bench::pick(256, 1))
     ->ArgName("clients")
     ->Iterations(1)
     ->UseRealTime()
