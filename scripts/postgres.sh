@@ -81,9 +81,12 @@ start)
         cat "$real/initdb.log" >&2
         exit 1
     }
-    # A test cluster: no TCP at all, no waiting for the disk, room for many servers at once.
+    # No TCP at all, room for many servers at once. A test cluster does not wait for the disk. A
+    # durable one does, and since its socket lets in without a password, only the cluster's own
+    # user (and root) may open it.
     disk="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-    [ -z "$durable" ] || disk="-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
+    [ -z "$durable" ] ||
+        disk="-c fsync=on -c synchronous_commit=on -c full_page_writes=on -c unix_socket_permissions=0700"
     "${as_owner[@]}" "$bin/pg_ctl" -D "$data" -l "$real/postgres.log" -w -t 60 \
         -o "-c listen_addresses='' -c unix_socket_directories='$socket' -c max_connections=300 $disk" \
         start >/dev/null || {
