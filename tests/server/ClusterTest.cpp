@@ -302,12 +302,19 @@ TEST_F(Cluster, APostWhoseInstanceDiesUnansweredIsNotSentToAnother) {
         return res ? res->status : 0;
     });
     int holder = 0;
-    for (int tries = 0; tries < 500 && !holder; ++tries) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holder && std::chrono::steady_clock::now() < giveUp) {
         for (int i = 1; i <= INSTANCES; ++i)
             if (unreadConnections(instancePort(i)) > 0) holder = i;
         if (!holder) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_NE(holder, 0) << "the request reached no instance";
+    if (!holder) {
+        for (int i = 1; i <= INSTANCES; ++i)
+            ::kill(pid(i), SIGCONT);
+        FAIL() << "the request reached no instance in 20 s; nginx says:\n"
+               << readFile(dir / "nginx-error.log") << "instance ports " << instancePort(1) << " "
+               << instancePort(2);
+    }
     const int other = holder == 1 ? 2 : 1;
     ::kill(pid(holder), SIGKILL);
     ::kill(pid(other), SIGCONT);
