@@ -44,15 +44,16 @@ stop_pids() {
         [ -f "$file" ] || continue
         pid=$(cat "$file")
         if [[ $pid =~ ^[0-9]+$ ]] && kill -TERM "$pid" 2>/dev/null; then pids+=("$pid"); fi
-        rm -f "$file"
     done
     for _ in $(seq 100); do
         local alive=0
         for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
-        ((alive)) || return 0
+        ((alive)) || break
         sleep 0.1
     done
     for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    # nginx removes its own pid file as it exits; the instances' go here.
+    rm -f "$@"
 }
 
 stop_all() {

@@ -58,6 +58,23 @@ int unreadConnections(int port) {
     return found;
 }
 
+// true once every thread of the process is stopped (waits up to 10 s).
+bool stopped(pid_t pid) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        bool all = true;
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            const std::string stat = readFile(task.path() / "stat");
+            const std::size_t close = stat.rfind(')');
+            all = all && close != std::string::npos && close + 2 < stat.size() &&
+                  (stat[close + 2] == 'T' || stat[close + 2] == 't');
+        }
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 class Cluster : public ::testing::Test {
   protected:
     static constexpr int INSTANCES = 2;
@@ -294,6 +311,9 @@ TEST_F(Cluster, APostWhoseInstanceDiesUnansweredIsNotSentToAnother) {
     // Both instances stopped: the ticket's request waits, unread, at whichever one nginx chose.
     for (int i = 1; i <= INSTANCES; ++i)
         ASSERT_EQ(::kill(pid(i), SIGSTOP), 0);
+    // A signal stops a busy process a moment later; the request must find it stopped already.
+    for (int i = 1; i <= INSTANCES; ++i)
+        ASSERT_TRUE(stopped(pid(i))) << "instance " << i << " did not stop";
     auto answer = std::async(std::launch::async, [this] {
         httplib::Client own("127.0.0.1", port);
         own.set_read_timeout(30, 0);
@@ -311,9 +331,20 @@ TEST_F(Cluster, APostWhoseInstanceDiesUnansweredIsNotSentToAnother) {
     if (!holder) {
         for (int i = 1; i <= INSTANCES; ++i)
             ::kill(pid(i), SIGCONT);
+        std::string sockets;
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            std::istringstream in(readFile(table));
+            for (std::string line; std::getline(in, line);)
+                for (int i = 1; i <= INSTANCES; ++i) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, ":%04X", instancePort(i));
+                    if (line.find(hex) != std::string::npos) sockets += line + "\n";
+                }
+        }
         FAIL() << "the request reached no instance in 20 s; nginx says:\n"
-               << readFile(dir / "nginx-error.log") << "instance ports " << instancePort(1) << " "
-               << instancePort(2);
+               << readFile(dir / "nginx-error.log") << readFile(dir / "nginx-access.log") << "instance ports "
+               << instancePort(1) << " " << instancePort(2) << "\n"
+               << sockets;
     }
     const int other = holder == 1 ? 2 : 1;
     ::kill(pid(holder), SIGKILL);
