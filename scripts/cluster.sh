@@ -148,7 +148,7 @@ workers=auto
 parse_common() {
     case $1 in
     --port) [[ $2 =~ ^[0-9]+$ ]] && ((10#$2 > 0 && 10#$2 < 65536)) || fail "--port needs 1 to 65535"; port=$2 ;;
-    --listen) listen=$2 ;;
+    --listen) [[ $2 =~ ^[0-9A-Fa-f.:]+$ ]] || fail "--listen needs an IPv4 or IPv6 address"; listen=$2 ;;
     --workers) [[ $2 == auto || $2 =~ ^[1-9][0-9]*$ ]] || fail "--workers needs a number or auto"; workers=$2 ;;
     *) return 1 ;;
     esac
@@ -230,7 +230,9 @@ front)
             [ $# -ge 2 ] && parse_common "$1" "$2" || usage
             shift 2
         else
-            [[ $1 =~ ^[^[:space:]\;]+:[0-9]+$ ]] || fail "$1 is not ADDR:PORT"
+            # Letters, digits, dots, dashes, colons and brackets only: it goes into nginx's configuration.
+            address='^[][A-Za-z0-9.:-]+:[0-9]+$'
+            [[ $1 =~ $address ]] || fail "$1 is not ADDR:PORT"
             upstreams+=("$1")
             shift
         fi
