@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # A PostgreSQL cluster of the project's own in a folder, for the tests and for trying several servers
 # on one database:
-#   scripts/postgres.sh start DIR   a fresh cluster in DIR, listening only on a socket in DIR/socket;
-#                                   prints the URL of its "postgres" database (user tidewell, trust)
+#   scripts/postgres.sh start DIR [--durable]
+#                                   a fresh cluster in DIR, listening only on a socket in DIR/socket;
+#                                   prints the URL of its "postgres" database (user tidewell, trust).
+#                                   A test cluster does not wait for the disk; --durable makes every
+#                                   commit reach it before the commit returns, as a campaign needs.
 #   scripts/postgres.sh stop DIR    stops it (DIR stays, for its log)
 # PostgreSQL refuses to run as root, so as root the cluster runs as nobody and DIR is theirs.
 set -euo pipefail
 
 usage() {
-    echo "usage: scripts/postgres.sh start|stop DIR" >&2
+    echo "usage: scripts/postgres.sh start DIR [--durable] | stop DIR" >&2
     exit 2
 }
-[ $# -eq 2 ] || usage
+[ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = start ] && [ "$3" = --durable ]; } || usage
 command=$1
 dir=$(realpath -m -s "$2")
+durable=${3:-}
 
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
 if [ -z "$bin" ] || [ ! -x "$bin/pg_ctl" ]; then
@@ -77,9 +81,14 @@ start)
         cat "$real/initdb.log" >&2
         exit 1
     }
-    # A test cluster: no TCP at all, no waiting for the disk, room for many servers at once.
+    # No TCP at all, room for many servers at once. A test cluster does not wait for the disk. A
+    # durable one does, and since its socket lets in without a password, only the cluster's own
+    # user (and root) may open it.
+    disk="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+    [ -z "$durable" ] ||
+        disk="-c fsync=on -c synchronous_commit=on -c full_page_writes=on -c unix_socket_permissions=0700"
     "${as_owner[@]}" "$bin/pg_ctl" -D "$data" -l "$real/postgres.log" -w -t 60 \
-        -o "-c listen_addresses='' -c unix_socket_directories='$socket' -c max_connections=300 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+        -o "-c listen_addresses='' -c unix_socket_directories='$socket' -c max_connections=300 $disk" \
         start >/dev/null || {
         cat "$real/postgres.log" >&2
         exit 1

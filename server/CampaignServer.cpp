@@ -474,6 +474,7 @@ struct CampaignServer::Impl {
         HttpFrontOptions o;
         o.threads = std::max(1, options.workers);
         o.requestDeadlineMs = std::max(1, options.requestDeadlineMs);
+        o.address = options.listen;
         o.keepAliveMs = 2000;
         // Every form body, whatever its type or framing, stops at 8 KiB: over it is 413 before any
         // handler runs.

@@ -27,6 +27,8 @@ struct ServerOptions {
     // The operator's console on a listener of its own on 127.0.0.1 (0 picks a free port), started
     // only when an operator account exists; -1 leaves it off whatever the accounts.
     int consolePort = -1;
+    // The address to listen on: loopback, or a private address the balancer reaches over the network.
+    std::string listen = "127.0.0.1";
 };
 
 class CampaignServer {
@@ -37,7 +39,7 @@ class CampaignServer {
     CampaignServer(const CampaignServer&) = delete;
     CampaignServer& operator=(const CampaignServer&) = delete;
 
-    // Opens the store, writes missing placeholder pictures, binds 127.0.0.1:port (0 picks a free
+    // Opens the store, writes missing placeholder pictures, binds listen:port (0 picks a free
     // port) and serves on a background thread. false with a reason when any step fails. Once only.
     bool start(int port, std::string& error);
     // The bound port once started, else 0.

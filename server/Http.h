@@ -64,6 +64,8 @@ class HttpRouter {
 
 struct HttpFrontOptions {
     int threads = 8;
+    // The address to bind: loopback unless the instance sits behind a balancer on another host.
+    std::string address = "127.0.0.1";
     // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
     int requestDeadlineMs = 10000;
     // How long a connection may wait between requests (and before its first one) with nothing sent.
@@ -86,7 +88,7 @@ class HttpFront {
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
 
-    // Binds 127.0.0.1:port (0 picks a free port) and serves on the loop threads. false with a reason.
+    // Binds the address's port (0 picks a free port) and serves on the loop threads. false with a reason.
     bool start(int port, std::string& error);
     int port() const;
     // Stops accepting, lets the handlers under way return and joins the threads. Idempotent.

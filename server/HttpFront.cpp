@@ -376,14 +376,19 @@ HttpFront::~HttpFront() {
 
 bool HttpFront::start(int port, std::string& error) {
     Impl& m = *impl_;
+    beast::error_code ec;
+    const asio::ip::address address = asio::ip::make_address(m.options.address, ec);
+    if (ec) {
+        error = "cannot listen on " + m.options.address + ": not an IP address";
+        return false;
+    }
     for (int i = 0; i < std::max(1, m.options.threads); ++i) {
         m.loops.push_back(std::make_unique<asio::io_context>(1));
         m.busy.push_back(asio::make_work_guard(*m.loops.back()));
     }
     m.acceptor.emplace(*m.loops.front());
     m.retry.emplace(*m.loops.front());
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
-    beast::error_code ec;
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     m.acceptor->open(endpoint.protocol(), ec);
     // SO_REUSEADDR lets a restart bind while old connections linger in TIME_WAIT. Never SO_REUSEPORT:
     // with it a second server on the port starts without a word and the kernel splits the requests
@@ -395,9 +400,9 @@ bool HttpFront::start(int port, std::string& error) {
     if (!ec) m.acceptor->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         if (port == 0)
-            error = "cannot bind 127.0.0.1 to any port: " + ec.message();
+            error = "cannot bind " + m.options.address + " to any port: " + ec.message();
         else
-            error = "cannot listen on 127.0.0.1:" + std::to_string(port) +
+            error = "cannot listen on " + m.options.address + ":" + std::to_string(port) +
                     (ec == asio::error::address_in_use
                          ? std::string(": the port is in use (another tidewell-server?)")
                          : ": " + ec.message());

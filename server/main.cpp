@@ -1,4 +1,5 @@
-// tidewell-server: the development campaign server, on 127.0.0.1, until SIGINT or SIGTERM.
+// tidewell-server: the development campaign server, on 127.0.0.1 (or --listen ADDR), until SIGINT or
+// SIGTERM.
 #include "server/CampaignServer.h"
 #include "server/Database.h"
 #include "server/Store.h"
@@ -14,17 +15,21 @@
 #include <string>
 #include <string_view>
 
+#include <arpa/inet.h>
+
 #include <pthread.h>
 #include <sys/resource.h>
 
 namespace {
 
 constexpr const char* USAGE =
-    "usage: tidewell-server [--port P] [--db FILE|URL] [--settings FILE] [--campaign FILE] [--pictures DIR]\n"
-    "                       [--console-port P]\n"
+    "usage: tidewell-server [--port P] [--listen ADDR] [--db FILE|URL] [--settings FILE] [--campaign FILE]\n"
+    "                       [--pictures DIR] [--console-port P]\n"
     "       tidewell-server --add-operator NAME [--db FILE|URL]   (the password on standard input)\n"
     "       tidewell-server --hash-password                       (for \"operators\" in the campaign file)\n"
-    "  --port P         port on 127.0.0.1 (default: the port of HOST in the settings; 0 picks one)\n"
+    "  --port P         port to listen on (default: the port of HOST in the settings; 0 picks one)\n"
+    "  --listen ADDR    IPv4 or IPv6 address to listen on (default 127.0.0.1); a private address lets a\n"
+    "                   balancer on another host reach this instance\n"
     "  --db FILE        SQLite file, created if missing (default: $XDG_DATA_HOME/tidewell/dev.db,\n"
     "                   else ~/.local/share/tidewell/dev.db); :memory: keeps nothing\n"
     "  --db URL         postgresql://… : a PostgreSQL database, which several servers may share\n"
@@ -104,11 +109,16 @@ int addOperator(const std::string& name, const std::string& db) {
     return 0;
 }
 
+bool isAddress(const std::string& text) {
+    unsigned char bytes[16];
+    return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string settingsFile = TIDEWELL_DEFAULT_SETTINGS, campaignFile = TIDEWELL_DEFAULT_CAMPAIGN;
-    std::string picturesDir = TIDEWELL_PICTURES_DIR, db;
+    std::string picturesDir = TIDEWELL_PICTURES_DIR, db, listen = "127.0.0.1";
     int port = -1;
     int consolePort = -2; // -2: the default, -1: off
     std::string newOperator;
@@ -118,14 +128,8 @@ int main(int argc, char** argv) {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (a == "--hash-password") {
-            auto hash = passwordHash();
-            if (!hash) return 1;
-            std::printf("%s\n", hash->c_str());
-            return 0;
-        }
-        if (a != "--port" && a != "--db" && a != "--settings" && a != "--campaign" && a != "--pictures" &&
-            a != "--console-port" && a != "--add-operator")
+        if (a != "--port" && a != "--listen" && a != "--db" && a != "--settings" && a != "--campaign" &&
+            a != "--pictures" && a != "--console-port" && a != "--add-operator")
             return badOptions("unknown option " + std::string(a));
         if (i + 1 >= argc) return badOptions(std::string(a) + " needs a value");
         std::string v = argv[++i];
@@ -140,6 +144,9 @@ int main(int argc, char** argv) {
             newOperator = v;
         } else if (v.empty()) {
             return badOptions(std::string(a) + " needs a value");
+        } else if (a == "--listen") {
+            if (!isAddress(v)) return badOptions("--listen needs an IPv4 or IPv6 address, not " + v);
+            listen = v;
         } else if (a == "--db") {
             db = v;
         } else if (a == "--settings") {
@@ -198,13 +205,14 @@ int main(int argc, char** argv) {
     const std::string week = campaign->current_week;
     if (consolePort == -2) consolePort = port > 0 && port < 65535 ? port + 1 : 0;
     server::CampaignServer srv(*settings, std::move(*campaign), db,
-                               {.picturesDir = picturesDir, .consolePort = consolePort});
+                               {.picturesDir = picturesDir, .consolePort = consolePort, .listen = listen});
     if (!srv.start(port, error)) {
         std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "tidewell-server: listening on http://127.0.0.1:%d/ (db %s, current week %s)\n",
-                 srv.port(), server::shownTarget(db).c_str(), week.c_str());
+    const std::string shownAddress = listen.find(':') == std::string::npos ? listen : "[" + listen + "]";
+    std::fprintf(stderr, "tidewell-server: listening on http://%s:%d/ (db %s, current week %s)\n",
+                 shownAddress.c_str(), srv.port(), server::shownTarget(db).c_str(), week.c_str());
     if (srv.consolePort())
         std::fprintf(stderr, "tidewell-server: operator's console on http://127.0.0.1:%d/console/\n",
                      srv.consolePort());

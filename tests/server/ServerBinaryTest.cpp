@@ -92,6 +92,9 @@ TEST(ServerBinary, BadOptionsExitWithTwoAndSayWhy) {
         {{"--port", "0", "--campaign", "/nonexistent/campaign.json"},
          "cannot read /nonexistent/campaign.json"},
         {{"--port", "0", "--settings", TIDEWELL_SOURCE_DIR "/config/campaign.json"}, "KEYMD5"},
+        {{"--port", "0", "--listen"}, "--listen needs a value"},
+        {{"--port", "0", "--listen", "localhost"}, "--listen needs an IPv4 or IPv6 address, not localhost"},
+        {{"--port", "0", "--listen", "127.0.0.1:80"}, "--listen needs an IPv4 or IPv6 address"},
     };
     for (const Case& c : cases) {
         Child child = spawnServer(c.args);
@@ -146,6 +149,34 @@ TEST(ServerBinary, ASecondServerOnTheSamePortExitsAtStartAndSaysWhy) {
     kill(first.pid, SIGTERM);
     readErr(first);
     EXPECT_EQ(waitExit(first), 0);
+    std::filesystem::remove_all(pictures);
+}
+
+// An instance behind a balancer on another host listens on a private address, and on that one only.
+TEST(ServerBinary, ListenBindsTheGivenAddressOnly) {
+    auto pictures =
+        std::filesystem::temp_directory_path() / ("tidewell-binary-listen-test-" + std::to_string(getpid()));
+    Child child = spawnServer(
+        {"--port", "0", "--listen", "127.0.0.2", "--db", ":memory:", "--pictures", pictures.string()});
+    ASSERT_GT(child.pid, 0);
+    std::string err = readErr(child, "/ (");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("listening on http://127\\.0\\.0\\.2:([0-9]+)/")))
+        << err;
+    const int port = std::stoi(m[1]);
+
+    httplib::Client there("127.0.0.2", port);
+    auto res = there.Post("/statusmobile.php", "force=471&device=11", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find(R"("status":"true")"), std::string::npos) << res->body;
+    httplib::Client loopback("127.0.0.1", port);
+    EXPECT_FALSE(
+        loopback.Post("/statusmobile.php", "force=471&device=11", "application/x-www-form-urlencoded"))
+        << "nothing listens on 127.0.0.1";
+
+    kill(child.pid, SIGTERM);
+    readErr(child);
+    EXPECT_EQ(waitExit(child), 0);
     std::filesystem::remove_all(pictures);
 }
 

@@ -1,0 +1,585 @@
+// The campaign as deployed: tidewell-server instances on one durable PostgreSQL database behind nginx,
+// started by scripts/cluster.sh exactly as a campaign starts them. Requests per second from
+// kept-alive clients:
+//   checkgame.php with 32 and 256 clients through nginx in front of 1, 2 and 4 instances, beside a
+//   trivial server on the same HTTP front answering a constant, behind nginx and direct, and one
+//   instance direct (what nginx itself costs);
+//   verified mobilescore.php through nginx with 4 instances: real signed reports of registered
+//   members with open tickets, each committed to disk before its answer.
+// One command after a build: `cd build && ./cluster_bench` (TIDEWELL_BENCH_BRIEF=1 for a short run).
+// The load comes from our own client below (epoll, a few threads, each connection one request at a
+// time): every report needs a body signed for its own member, which a fixed-request tool cannot send.
+#include "BenchMain.h"
+
+#include "server/Database.h"
+#include "server/Digest.h"
+#include "server/Http.h"
+#include "server/ScoreReport.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* KEY = "0123456789abcdef0123456789abcdef";
+constexpr int MOST_CLIENTS = 256;
+
+const char* CAMPAIGN = R"({"version":1,"current_week":"1","plays_per_member":100000,
+  "weeks":[{"id_week":"1","name_week":"W1"}],"clubs":[{"id_team":"1","name_team":"A","rank_team":"1"}]})";
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---- the load generator ----
+
+// What one connection sends next: a whole HTTP request, or "" when it has no more.
+using NextRequest = std::function<std::string(int client, long n)>;
+
+struct LoadResult {
+    long answered = 0, failed = 0;
+    double seconds = 0;
+    std::vector<double> latenciesMs;
+    double rate() const { return seconds > 0 ? double(answered) / seconds : 0; }
+    double percentile(double p) const {
+        if (latenciesMs.empty()) return 0;
+        std::vector<double> l = latenciesMs;
+        std::sort(l.begin(), l.end());
+        return l[std::min(l.size() - 1, static_cast<std::size_t>(p * double(l.size())))];
+    }
+};
+
+std::string httpPost(const std::string& target, const std::string& form) {
+    return "POST " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form;
+}
+
+struct Connection {
+    int fd = -1;
+    int client = 0;
+    long sent = 0;
+    std::string out, in;
+    std::size_t written = 0;
+    Clock::time_point began;
+};
+
+int connectLoopback(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The length of a whole answer at the front of in, or 0 while it is not all there; -1 when broken.
+long answerLength(const std::string& in) {
+    const std::size_t head = in.find("\r\n\r\n");
+    if (head == std::string::npos) return in.size() > 65536 ? -1 : 0;
+    std::size_t at = 0;
+    long length = -1;
+    while ((at = in.find("\r\n", at)) != std::string::npos && at < head) {
+        at += 2;
+        if (strncasecmp(in.c_str() + at, "Content-Length:", 15) == 0)
+            length = std::atol(in.c_str() + at + 15);
+    }
+    if (length < 0) return -1;
+    const long whole = static_cast<long>(head + 4) + length;
+    return static_cast<long>(in.size()) >= whole ? whole : 0;
+}
+
+// Clients on kept-alive connections, each sending its next request when the answer before has come
+// in whole, until next has none or the time is up. An answer counts when it is 200 with
+// "status":"true" (or "Y").
+LoadResult load(int port, int clients, const NextRequest& next, double seconds) {
+    const int threads = std::min(clients, 8);
+    std::vector<LoadResult> parts(static_cast<std::size_t>(threads));
+    const auto start = Clock::now();
+    const auto until =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            LoadResult& r = parts[static_cast<std::size_t>(t)];
+            const int ep = ::epoll_create1(0);
+            std::vector<std::unique_ptr<Connection>> conns;
+            int open = 0;
+            auto begin = [&](Connection& c) {
+                c.out = next(c.client, c.sent++);
+                c.written = 0;
+                c.in.clear();
+                if (c.out.empty() || Clock::now() >= until) {
+                    ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                    ::close(c.fd);
+                    c.fd = -1;
+                    --open;
+                    return;
+                }
+                c.began = Clock::now();
+                epoll_event e{EPOLLOUT | EPOLLIN, {.ptr = &c}};
+                ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &e);
+            };
+            for (int i = t; i < clients; i += threads) {
+                auto c = std::make_unique<Connection>();
+                c->client = i;
+                c->fd = connectLoopback(port);
+                if (c->fd < 0) {
+                    ++r.failed;
+                    continue;
+                }
+                epoll_event e{EPOLLOUT | EPOLLIN, {.ptr = c.get()}};
+                ::epoll_ctl(ep, EPOLL_CTL_ADD, c->fd, &e);
+                ++open;
+                conns.push_back(std::move(c));
+            }
+            for (auto& c : conns)
+                begin(*c);
+            epoll_event events[64];
+            char buf[16384];
+            while (open > 0) {
+                const int n = ::epoll_wait(ep, events, 64, 1000);
+                if (n <= 0 && Clock::now() >= until + std::chrono::seconds(30)) break;
+                for (int k = 0; k < n; ++k) {
+                    Connection& c = *static_cast<Connection*>(events[k].data.ptr);
+                    if (c.fd < 0) continue;
+                    bool broken = events[k].events & (EPOLLERR | EPOLLHUP);
+                    if (!broken && c.written < c.out.size() && (events[k].events & EPOLLOUT)) {
+                        ssize_t w =
+                            ::send(c.fd, c.out.data() + c.written, c.out.size() - c.written, MSG_NOSIGNAL);
+                        if (w > 0)
+                            c.written += static_cast<std::size_t>(w);
+                        else if (errno != EAGAIN)
+                            broken = true;
+                        if (c.written == c.out.size()) {
+                            epoll_event e{EPOLLIN, {.ptr = &c}};
+                            ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &e);
+                        }
+                    }
+                    if (!broken && (events[k].events & EPOLLIN)) {
+                        ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
+                        if (got > 0)
+                            c.in.append(buf, static_cast<std::size_t>(got));
+                        else if (got == 0 || errno != EAGAIN)
+                            broken = true;
+                    }
+                    const long whole = broken ? -1 : answerLength(c.in);
+                    if (whole == 0) continue;
+                    if (whole < 0) {
+                        ++r.failed;
+                        ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                        ::close(c.fd);
+                        c.fd = -1;
+                        --open;
+                        continue;
+                    }
+                    const bool ok = c.in.rfind("HTTP/1.1 200", 0) == 0 &&
+                                    (c.in.find("\"status\":\"true\"") != std::string::npos ||
+                                     c.in.compare(c.in.size() - 1, 1, "Y") == 0);
+                    if (ok) {
+                        ++r.answered;
+                        r.latenciesMs.push_back(
+                            std::chrono::duration<double, std::milli>(Clock::now() - c.began).count());
+                    } else {
+                        if (r.failed == 0)
+                            std::fprintf(stderr, "cluster_bench: %s\n", c.in.substr(0, 300).c_str());
+                        ++r.failed;
+                    }
+                    // A front closes a kept-alive connection now and then (nginx after 1,000
+                    // requests); the client opens another, as a browser or the game would.
+                    std::string head = c.in.substr(0, c.in.find("\r\n\r\n"));
+                    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+                    if (head.find("\r\nconnection: close") != std::string::npos) {
+                        ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                        ::close(c.fd);
+                        c.fd = connectLoopback(port);
+                        epoll_event e{EPOLLOUT | EPOLLIN, {.ptr = &c}};
+                        if (c.fd < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &e) != 0) {
+                            ++r.failed;
+                            if (c.fd >= 0) ::close(c.fd);
+                            c.fd = -1;
+                            --open;
+                            continue;
+                        }
+                    }
+                    begin(c);
+                }
+            }
+            for (auto& c : conns)
+                if (c->fd >= 0) ::close(c->fd);
+            ::close(ep);
+        });
+    for (std::thread& w : workers)
+        w.join();
+    LoadResult all;
+    all.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (LoadResult& p : parts) {
+        all.answered += p.answered;
+        all.failed += p.failed;
+        all.latenciesMs.insert(all.latenciesMs.end(), p.latenciesMs.begin(), p.latenciesMs.end());
+    }
+    return all;
+}
+
+// ---- the deployment ----
+
+std::string shell(const std::string& command, bool& ok) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) {
+        ok = false;
+        return out;
+    }
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    ok = ::pclose(p) == 0;
+    return out;
+}
+
+int portOf(const std::string& url) {
+    std::smatch m;
+    return std::regex_search(url, m, std::regex(":([0-9]+)/")) ? std::stoi(m[1]) : 0;
+}
+
+struct Deployment {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("twb-" + std::to_string(::getpid()));
+    std::string script = TIDEWELL_SOURCE_DIR "/scripts/cluster.sh";
+    std::vector<std::string> started; // folders to stop
+    std::string error;
+    int viaNginx[5] = {}; // by instance count: 1, 2 and 4
+    std::vector<int> instances;
+    int trivialDirect = 0, trivialViaNginx = 0;
+    std::unique_ptr<server::HttpFront> trivial;
+
+    std::string databaseUrl() const {
+        return "postgresql:///postgres?host=" + (dir / "c4" / "postgres" / "socket").string() +
+               "&user=tidewell";
+    }
+
+    Deployment() {
+        if (std::system("command -v nginx >/dev/null 2>&1 || test -x /usr/sbin/nginx") != 0) {
+            error = "skipped: nginx is not installed (scripts/setup.sh installs it)";
+            return;
+        }
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        nlohmann::json settings = nlohmann::json::parse(readFile(TIDEWELL_SOURCE_DIR "/config/dev.json"));
+        settings["KEYMD5"] = KEY;
+        std::ofstream(dir / "settings.json") << settings.dump();
+        std::ofstream(dir / "campaign.json") << CAMPAIGN;
+        // nginx's workers are fixed so the figures do not depend on the machine's core count.
+        const std::string common = " --workers 4";
+        bool ok = false;
+        std::string url = shell(
+            "bash " + script + " start " + (dir / "c4").string() + " 4 --server " + TIDEWELL_SERVER_BINARY +
+                " --settings " + (dir / "settings.json").string() + " --campaign " +
+                (dir / "campaign.json").string() + " --pictures " + (dir / "pictures").string() + common,
+            ok);
+        started.push_back((dir / "c4").string());
+        if (!ok) {
+            error = "the cluster did not start";
+            return;
+        }
+        viaNginx[4] = portOf(url);
+        for (int i = 1; i <= 4; ++i)
+            instances.push_back(portOf(readFile(dir / "c4" / ("server-" + std::to_string(i) + ".log"))));
+        auto front = [&](const std::string& name, const std::vector<int>& ports) {
+            std::string upstreams;
+            for (int p : ports)
+                upstreams += " 127.0.0.1:" + std::to_string(p);
+            started.push_back((dir / name).string());
+            bool fine = false;
+            const std::string u =
+                shell("bash " + script + " front " + (dir / name).string() + upstreams + common, fine);
+            return fine ? portOf(u) : 0;
+        };
+        viaNginx[1] = front("c1", {instances[0]});
+        viaNginx[2] = front("c2", {instances[0], instances[1]});
+
+        // The same front with a handler that answers every request with checkgame.php's answer.
+        server::HttpFrontOptions o;
+        o.serve = [](const server::HttpRequest&, server::HttpResponse& res) {
+            res.setContent(R"({"status":"true","count":"99999"})", "application/json; charset=utf-8");
+        };
+        trivial = std::make_unique<server::HttpFront>(o);
+        std::string why;
+        if (!trivial->start(0, why)) {
+            error = "trivial server: " + why;
+            return;
+        }
+        trivialDirect = trivial->port();
+        trivialViaNginx = front("ct", {trivialDirect});
+        if (!viaNginx[1] || !viaNginx[2] || !trivialViaNginx) error = "an nginx front did not start";
+    }
+    ~Deployment() {
+        for (auto it = started.rbegin(); it != started.rend(); ++it)
+            std::system(("bash " + script + " stop " + *it + " >/dev/null 2>&1").c_str());
+        if (trivial) trivial->stop();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+Deployment& deployment() {
+    static Deployment d;
+    return d;
+}
+
+std::string registerForm(const std::string& fbid) {
+    return "fbid=" + fbid + "&firstname=Bench&lastname=Client&phone=0812345678&device=22";
+}
+
+// Members check0 … check255, registered once for the checkgame figures.
+bool checkMembersRegistered() {
+    static const bool done = [] {
+        LoadResult r = load(
+            deployment().viaNginx[4], 16,
+            [](int client, long n) {
+                const long member = n * 16 + client;
+                return member < MOST_CLIENTS
+                           ? httpPost("/register.php", registerForm("check" + std::to_string(member)))
+                           : std::string();
+            },
+            60);
+        return r.failed == 0 && r.answered == MOST_CLIENTS;
+    }();
+    return done;
+}
+
+std::map<std::string, double> rates; // by benchmark, for the shares at the end
+
+enum Target { TRIVIAL_DIRECT, TRIVIAL_NGINX, INSTANCE_DIRECT, NGINX_1, NGINX_2, NGINX_4 };
+const char* TARGET_NAMES[] = {"trivial_direct", "trivial_nginx", "instance_direct",
+                              "nginx_1",        "nginx_2",       "nginx_4"};
+
+void report(benchmark::State& state, const LoadResult& r, const std::string& key) {
+    state.counters["req_per_s"] = r.rate();
+    state.counters["answered"] = double(r.answered);
+    state.counters["failed"] = double(r.failed);
+    state.counters["p50_ms"] = r.percentile(0.5);
+    state.counters["p99_ms"] = r.percentile(0.99);
+    rates[key] = r.rate();
+    if (r.failed) state.SkipWithError((std::to_string(r.failed) + " requests failed").c_str());
+}
+
+void BM_checkgame(benchmark::State& state) {
+    Deployment& d = deployment();
+    if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
+    const auto target = static_cast<Target>(state.range(0));
+    const int clients = static_cast<int>(state.range(1));
+    const int port = target == TRIVIAL_DIRECT    ? d.trivialDirect
+                     : target == TRIVIAL_NGINX   ? d.trivialViaNginx
+                     : target == INSTANCE_DIRECT ? d.instances[0]
+                     : target == NGINX_1         ? d.viaNginx[1]
+                     : target == NGINX_2         ? d.viaNginx[2]
+                                                 : d.viaNginx[4];
+    if (!checkMembersRegistered()) return state.SkipWithError("register.php refused");
+    std::vector<std::string> requests;
+    for (int i = 0; i < clients; ++i)
+        requests.push_back(httpPost("/checkgame.php", "fbid=check" + std::to_string(i) + "&device=22"));
+    state.SetLabel(TARGET_NAMES[target]);
+    LoadResult r;
+    for (auto _ : state)
+        r = load(
+            port, clients, [&](int c, long) { return requests[static_cast<std::size_t>(c)]; },
+            bench::pick(3.0, 0.2));
+    report(state, r, std::string(TARGET_NAMES[target]) + "/" + std::to_string(clients));
+}
+
+// A typical stage: two dozen hits of every kind and a few drops, signed as the game signs it now.
+std::string reportForm(const std::string& fbid) {
+    static const std::string detail =
+        "[[30,29,27,26,25,22,21,20,18,16,15,12,11,9,7,5],[28,24,19,14,10,6],[23,17,8],"
+        "[13,4],[26],[20],[16,6,3,2,1,1],[25,12,3],0]";
+    static const std::string total = std::to_string(*server::detailPoints(detail));
+    static const std::string encoded = [] {
+        std::string out;
+        for (unsigned char c : detail) {
+            static const char* hex = "0123456789ABCDEF";
+            if (std::isalnum(c))
+                out += static_cast<char>(c);
+            else
+                out += '%', out += hex[c >> 4], out += hex[c & 15];
+        }
+        return out;
+    }();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const std::string sault = server::sha512Hex(std::to_string(now.count()) + KEY);
+    const std::string hash = server::sha512Hex(detail + sault + KEY);
+    return "fbid=" + fbid + "&command=1&total=" + total + "&detail=" + encoded + "&detailhash=" + hash +
+           "&sault=" + sault + "&device=22";
+}
+
+// Every member registered and ticketed first, then one report each, in the order of their tickets so
+// that each arrives well within its ticket's 90 seconds.
+void BM_mobilescore(benchmark::State& state) {
+    Deployment& d = deployment();
+    if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
+    const int clients = static_cast<int>(state.range(0));
+    const long members = bench::pick(30000L, 400L);
+    // Ticketed and reported a batch at a time, so no ticket nears its 90 seconds on a slow machine.
+    const long batch = bench::pick(5000L, 400L);
+    static std::atomic<int> round{0};
+    const std::string prefix = "s" + std::to_string(round++) + "m";
+    const int port = d.viaNginx[4];
+    auto run = [&](long from, long count, const std::function<std::string(long)>& make) {
+        return load(
+            port, clients,
+            [&, from, count, make](int client, long n) {
+                const long m = n * clients + client;
+                return m < count ? make(from + m) : std::string();
+            },
+            600);
+    };
+    auto name = [&](long m) { return prefix + std::to_string(m); };
+    const long warmup = bench::pick(2000L, 100L);
+    LoadResult setup =
+        run(0, warmup + members, [&](long m) { return httpPost("/register.php", registerForm(name(m))); });
+    if (setup.answered != warmup + members) return state.SkipWithError("registering the members failed");
+    // One batch of tickets and reports, counted apart, and the database's statistics taken, as
+    // autovacuum takes them in a campaign's first minutes.
+    struct Phase {
+        LoadResult tickets, reports;
+    };
+    auto play = [&](long from, long count, Phase& into) {
+        for (long at = from; at < from + count; at += batch) {
+            const long n = std::min(batch, from + count - at);
+            LoadResult t = run(at, n, [&](long m) {
+                return httpPost("/playgame.php",
+                                "fbid=" + name(m) + "&command=1&team_id=1&player_id=0&week_id=1&device=22");
+            });
+            // Signed when sent: the sault is of the second the report leaves, as the game's is.
+            LoadResult b =
+                run(at, n, [&](long m) { return httpPost("/mobilescore.php", reportForm(name(m))); });
+            into.tickets.answered += t.answered, into.tickets.failed += t.failed,
+                into.tickets.seconds += t.seconds;
+            into.reports.answered += b.answered, into.reports.failed += b.failed,
+                into.reports.seconds += b.seconds;
+            into.reports.latenciesMs.insert(into.reports.latenciesMs.end(), b.latenciesMs.begin(),
+                                            b.latenciesMs.end());
+        }
+    };
+    Phase fresh, steady;
+    play(0, warmup, fresh);
+    {
+        server::Database db;
+        std::string why;
+        if (db.connect(d.databaseUrl(), false, why)) db.exec("ANALYZE");
+    }
+    for (auto _ : state)
+        play(warmup, members, steady);
+    const LoadResult& r = steady.reports;
+    if (fresh.reports.failed + fresh.tickets.failed + r.failed + steady.tickets.failed) {
+        // What the instances said about the refused ones.
+        for (int i = 1; i <= 4; ++i) {
+            std::istringstream log(readFile(d.dir / "c4" / ("server-" + std::to_string(i) + ".log")));
+            int shown = 0;
+            for (std::string line; std::getline(log, line) && shown < 2;)
+                if (line.find(" 500 ") != std::string::npos)
+                    std::fprintf(stderr, "instance %d: %s\n", i, line.c_str()), ++shown;
+        }
+    }
+    state.counters["req_per_s"] = r.rate();
+    state.counters["answered"] = double(r.answered);
+    state.counters["failed"] = double(r.failed);
+    state.counters["p50_ms"] = r.percentile(0.5);
+    state.counters["p99_ms"] = r.percentile(0.99);
+    state.counters["tickets_per_s"] = steady.tickets.rate();
+    state.counters["tickets_failed"] = double(steady.tickets.failed);
+    state.counters["fresh_req_per_s"] = fresh.reports.rate();
+    state.counters["fresh_failed"] = double(fresh.reports.failed + fresh.tickets.failed);
+    rates["mobilescore"] = r.rate();
+    if (r.answered != members) {
+        // The figures still, since an error hides the counters.
+        std::fprintf(
+            stderr,
+            "cluster_bench: mobilescore through 4 instances: %.0f accepted a second, %ld of %ld refused "
+            "(tickets refused: %ld; on the fresh database: %ld)\n",
+            r.rate(), members - r.answered, members, steady.tickets.failed,
+            fresh.reports.failed + fresh.tickets.failed);
+        state.SkipWithError("not every report was accepted");
+    }
+}
+
+// The shares the targets are set against: checkgame through nginx as a share of the trivial server
+// through nginx, and how the rate grows with instances.
+void BM_shares(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    for (int clients : {32, 256}) {
+        const std::string c = "/" + std::to_string(clients);
+        const double trivial = rates["trivial_nginx" + c];
+        for (const char* n : {"nginx_1", "nginx_2", "nginx_4"})
+            if (trivial > 0) state.counters[std::string(n) + "_of_trivial" + c] = rates[n + c] / trivial;
+        if (rates["nginx_1" + c] > 0)
+            state.counters["4_over_1" + c] = rates["nginx_4" + c] / rates["nginx_1" + c];
+    }
+}
+
+void raiseOpenFiles() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_checkgame)
+    ->ArgsProduct({{TRIVIAL_DIRECT, TRIVIAL_NGINX, INSTANCE_DIRECT, NGINX_1, NGINX_2, NGINX_4}, {32, 256}})
+    ->ArgNames({"target", "clients"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mobilescore)
+    ->Arg(bench::pick(256, 1))
+    ->ArgName("clients")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shares)->Iterations(1);
+
+int main(int argc, char** argv) {
+    raiseOpenFiles();
+    return bench::runAll(argc, argv);
+}
