@@ -128,6 +128,12 @@ int main(int argc, char** argv) {
             std::fputs(USAGE, stdout);
             return 0;
         }
+        if (a == "--hash-password") {
+            auto hash = passwordHash();
+            if (!hash) return 1;
+            std::printf("%s\n", hash->c_str());
+            return 0;
+        }
         if (a != "--port" && a != "--listen" && a != "--db" && a != "--settings" && a != "--campaign" &&
             a != "--pictures" && a != "--console-port" && a != "--add-operator")
             return badOptions("unknown option " + std::string(a));
