@@ -13,6 +13,7 @@
 #include "server/CampaignServer.h"
 #include "server/Digest.h"
 #include "server/Http.h"
+#include "server/LineLog.h"
 #include "server/ScoreReport.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,18 @@ const int REPORTS_PER_CLIENT = bench::pick(300, 5);
 const char* CAMPAIGN = R"({"version":1,"current_week":"1","plays_per_member":100000,
   "weeks":[{"id_week":"1","name_week":"W1"}],"clubs":[{"id_team":"1","name_team":"A","rank_team":"1"}]})";
 
+// Handler threads for both servers: TIDEWELL_BENCH_HANDLERS=N, else the front's default.
+int benchHandlers() {
+    const char* n = std::getenv("TIDEWELL_BENCH_HANDLERS");
+    return n && *n ? std::atoi(n) : 0;
+}
+
+server::LineLog& requestLog() {
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    static server::LineLog log(sink ? sink : stderr);
+    return log;
+}
+
 // One server for the whole program, on a database file as the binary would use; removed at exit.
 // TIDEWELL_BENCH_DB=postgresql://… measures the server on that (empty) PostgreSQL database instead.
 struct BenchServer {
@@ -66,7 +79,11 @@ struct BenchServer {
         std::string error;
         auto campaign = server::parseCampaign(CAMPAIGN, error);
         server::ServerOptions options;
-        options.log = [](const std::string&) {};
+        // The log lines are made and written as the binary writes them, to /dev/null. Made first, the
+        // log goes after the server at exit.
+        server::LineLog& log = requestLog();
+        options.log = [&log](const std::string& line) { log.write(line); };
+        options.handlers = benchHandlers();
         options.picturesDir = (dir / "pictures").string();
         // A picture as big as the campaign's largest (322 KB); what is in it does not matter here.
         std::filesystem::create_directories(dir / "pictures/uploads");
@@ -100,6 +117,7 @@ server::CampaignServer& campaignServer() {
 int trivialPort() {
     static server::HttpFront front([] {
         server::HttpFrontOptions o;
+        o.handlerThreads = benchHandlers();
         o.serve = [](const server::HttpRequest&, server::HttpResponse& res) {
             res.setContent(R"({"status":"true","count":"99999"})", "application/json; charset=utf-8");
         };
