@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -265,38 +266,66 @@ TEST(Router, PlainPathsAndPatternsKeepTheFirstRouteAdded) {
 }
 
 TEST(LineLog, EveryLineFromManyThreadsIsWrittenWholeAndInOrder) {
-    // A backlog of four lines: the writers are held back over and over, and nothing may be lost.
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
+    struct Case {
+        const char* what;
+        std::size_t backlog;
+        bool readFromStart;
+    } cases[] = {
+        // The writers are held back over and over by a backlog of four lines.
+        {"a backlog of four", 4, true},
+        // Nobody reads the pipe until the log goes: nearly every line still waits at its destructor.
+        {"lines waiting at the end", 1 << 16, false},
+    };
     constexpr int THREADS = 8, LINES = 3000;
-    {
-        server::LineLog log(out, 4);
-        std::vector<std::thread> writers;
-        for (int t = 0; t < THREADS; ++t)
-            writers.emplace_back([&log, t] {
-                for (int i = 0; i < LINES; ++i)
-                    log.write("POST /checkgame.php 200 fbid=t" + std::to_string(t) + " " + std::to_string(i));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::FILE* out = ::fdopen(fds[1], "w");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        std::thread reader;
+        auto startReading = [&] {
+            reader = std::thread([&] {
+                char buf[65536];
+                for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+                    text.append(buf, static_cast<std::size_t>(n));
             });
-        for (std::thread& w : writers)
-            w.join();
-        // The last lines are still waiting for the writer here; the destructor writes them.
-    }
-    std::rewind(out);
-    std::vector<int> next(THREADS, 0);
-    int lines = 0, bad = 0;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, out)) {
-        int t = -1, i = -1;
-        char end = 0;
-        if (std::sscanf(buf, "POST /checkgame.php 200 fbid=t%d %d%c", &t, &i, &end) != 3 || end != '\n' ||
-            t < 0 || t >= THREADS || i != next[t]) {
-            ++bad;
-        } else {
-            ++next[t];
+        };
+        if (c.readFromStart) startReading();
+        {
+            server::LineLog log(out, c.backlog);
+            std::vector<std::thread> writers;
+            for (int t = 0; t < THREADS; ++t)
+                writers.emplace_back([&log, t] {
+                    for (int i = 0; i < LINES; ++i)
+                        log.write("POST /checkgame.php 200 fbid=t" + std::to_string(t) + " " +
+                                  std::to_string(i));
+                });
+            for (std::thread& w : writers)
+                w.join();
+            if (!c.readFromStart) startReading();
         }
-        ++lines;
+        std::fclose(out);
+        reader.join();
+        ::close(fds[0]);
+        std::vector<int> next(THREADS, 0);
+        int lines = 0, bad = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+            at = end == std::string::npos ? text.size() : end + 1;
+            int t = -1, i = -1;
+            char extra = 0;
+            if (end == std::string::npos ||
+                std::sscanf(line.c_str(), "POST /checkgame.php 200 fbid=t%d %d%c", &t, &i, &extra) != 2 ||
+                t < 0 || t >= THREADS || i != next[t])
+                ++bad;
+            else
+                ++next[t];
+            ++lines;
+        }
+        EXPECT_EQ(lines, THREADS * LINES);
+        EXPECT_EQ(bad, 0);
     }
-    std::fclose(out);
-    EXPECT_EQ(lines, THREADS * LINES);
-    EXPECT_EQ(bad, 0);
 }
