@@ -15,6 +15,7 @@
 #include "server/Http.h"
 #include "server/LineLog.h"
 #include "server/ScoreReport.h"
+#include "server/Store.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -192,6 +193,32 @@ void BM_checkgame(benchmark::State& state) {
     const std::string body = "fbid=" + fbid + "&device=22";
     for (auto _ : state)
         if (!post(*c, "/checkgame.php", body)) state.SkipWithError("checkgame.php refused");
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The store's own rate for checkgame.php's one read, without HTTP: the ceiling the store sets.
+void BM_storeMember(benchmark::State& state) {
+    static std::unique_ptr<server::Store> store = [] {
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("tidewell-store-bench-" + std::to_string(getpid()) + ".db");
+        std::filesystem::remove(file);
+        std::string error;
+        auto s = server::Store::open(file.string(), error);
+        if (!s) {
+            std::fprintf(stderr, "server_bench: %s\n", error.c_str());
+            std::exit(1);
+        }
+        std::atexit([] {
+            std::filesystem::remove(std::filesystem::temp_directory_path() /
+                                    ("tidewell-store-bench-" + std::to_string(getpid()) + ".db"));
+        });
+        for (int i = 0; i < 256; ++i)
+            s->registerMember("store" + std::to_string(i), "Bench", "Client", "0812345678", 0, 100);
+        return s;
+    }();
+    const std::string fbid = "store" + std::to_string(state.thread_index());
+    for (auto _ : state)
+        if (!store->member(fbid)) state.SkipWithError("member() failed");
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -469,6 +496,7 @@ void BM_normalClientAmidCrowd(benchmark::State& state) {
 
 BENCHMARK(BM_checkgame)->Threads(32)->Threads(256)->UseRealTime()->MinTime(bench::pick(2.0, 0.05));
 BENCHMARK(BM_trivial)->Threads(32)->Threads(256)->UseRealTime()->MinTime(bench::pick(2.0, 0.05));
+BENCHMARK(BM_storeMember)->Threads(1)->Threads(8)->UseRealTime()->MinTime(bench::pick(1.0, 0.05));
 BENCHMARK(BM_mobilescore)->Threads(CLIENTS)->UseRealTime()->Iterations(REPORTS_PER_CLIENT);
 BENCHMARK(BM_chunkedAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rangeAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
