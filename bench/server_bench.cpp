@@ -55,10 +55,18 @@ const int REPORTS_PER_CLIENT = bench::pick(300, 5);
 const char* CAMPAIGN = R"({"version":1,"current_week":"1","plays_per_member":100000,
   "weeks":[{"id_week":"1","name_week":"W1"}],"clubs":[{"id_team":"1","name_team":"A","rank_team":"1"}]})";
 
-// Handler threads for both servers: TIDEWELL_BENCH_HANDLERS=N, else the front's default.
-int benchHandlers() {
-    const char* n = std::getenv("TIDEWELL_BENCH_HANDLERS");
+// Handler and loop threads for both servers: TIDEWELL_BENCH_HANDLERS=N and TIDEWELL_BENCH_LOOPS=N,
+// else the defaults.
+int benchThreads(const char* name) {
+    const char* n = std::getenv(name);
     return n && *n ? std::atoi(n) : 0;
+}
+int benchHandlers() {
+    return benchThreads("TIDEWELL_BENCH_HANDLERS");
+}
+int benchLoops(int otherwise) {
+    const int n = benchThreads("TIDEWELL_BENCH_LOOPS");
+    return n > 0 ? n : otherwise;
 }
 
 server::LineLog& requestLog() {
@@ -85,6 +93,7 @@ struct BenchServer {
         server::LineLog& log = requestLog();
         options.log = [&log](const std::string& line) { log.write(line); };
         options.handlers = benchHandlers();
+        options.workers = benchLoops(options.workers);
         options.picturesDir = (dir / "pictures").string();
         // A picture as big as the campaign's largest (322 KB); what is in it does not matter here.
         std::filesystem::create_directories(dir / "pictures/uploads");
@@ -119,6 +128,7 @@ int trivialPort() {
     static server::HttpFront front([] {
         server::HttpFrontOptions o;
         o.handlerThreads = benchHandlers();
+        o.threads = benchLoops(o.threads);
         o.serve = [](const server::HttpRequest&, server::HttpResponse& res) {
             res.setContent(R"({"status":"true","count":"99999"})", "application/json; charset=utf-8");
         };

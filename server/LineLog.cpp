@@ -1,8 +1,17 @@
 #include "server/LineLog.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace server {
+
+namespace {
+
+// Lines that wake the writer at once, and the longest a line waits otherwise.
+constexpr std::size_t BATCH = 256;
+constexpr std::chrono::milliseconds PAUSE{20};
+
+} // namespace
 
 LineLog::LineLog(std::FILE* out, std::size_t maxWaiting)
     : out_(out), maxWaiting_(std::max<std::size_t>(1, maxWaiting)) {
@@ -22,8 +31,10 @@ void LineLog::write(std::string line) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return lines_.size() < maxWaiting_; });
     lines_.push_back(std::move(line));
-    // The writer wakes once for a batch: while it writes, the lines pile up for its next round.
-    if (!writing_) waiting_.notify_one();
+    // The writer is woken for the first line after a quiet spell and for a full batch; otherwise it
+    // comes by itself within a moment. A wake-up for every line would cost more than the line.
+    if ((idle_ && lines_.size() == 1) || (!writing_ && lines_.size() == std::min(BATCH, maxWaiting_)))
+        waiting_.notify_one();
 }
 
 void LineLog::run() {
@@ -31,8 +42,15 @@ void LineLog::run() {
     std::string text;
     std::unique_lock lock(mutex_);
     for (;;) {
+        idle_ = true;
         waiting_.wait(lock, [this] { return done_ || !lines_.empty(); });
-        if (lines_.empty()) return; // done, and every line is out
+        idle_ = false;
+        waiting_.wait_for(lock, PAUSE,
+                          [this] { return done_ || lines_.size() >= std::min(BATCH, maxWaiting_); });
+        if (lines_.empty()) {
+            if (done_) return; // every line is out
+            continue;
+        }
         batch.swap(lines_);
         writing_ = true;
         lock.unlock();

@@ -1,8 +1,9 @@
 #pragma once
 // The request log's writer: lines go to a thread of their own and out in batches, one write for many,
-// so a handler never waits on the terminal or a pipe under a lock. Nothing is dropped: the lines
-// still waiting when the log goes are written before its destructor returns, and a writer that
-// falls far behind holds the loggers back rather than grow without end.
+// so a handler never waits on the terminal or a pipe under a lock; a line goes out within a few
+// hundredths of a second. Nothing is dropped: the lines still waiting when the log goes are written
+// before its destructor returns, and a writer that falls far behind holds the loggers back rather
+// than grow without end.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -33,6 +34,7 @@ class LineLog {
     std::mutex mutex_;
     std::condition_variable waiting_, room_;
     std::vector<std::string> lines_;
+    bool idle_ = false; // the writer waits for a first line
     bool writing_ = false;
     bool done_ = false;
     std::thread writer_;
