@@ -2,7 +2,8 @@
 // kept-alive connections: the cheap play check (checkgame.php, 32 and 256 clients, beside a trivial
 // server on the same HTTP front answering a constant) and the signed stage report
 // (mobilescore.php), whose every request goes through the sault window, the SHA-512 over the
-// detail, the detail's rules and a write transaction.
+// detail, the detail's rules and a write transaction. Beside them the store's own rate for
+// checkgame.php's read, from one thread and from eight, without HTTP.
 // Then what the front holds against: the server's peak memory while clients send huge chunked
 // bodies or ask a picture for 1,500 overlapping ranges and read the answer slowly, and a normal
 // client's latency among 10,000 idle connections and 160 clients trickling a byte a second.
