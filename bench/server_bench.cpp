@@ -2,7 +2,8 @@
 // kept-alive connections: the cheap play check (checkgame.php, 32 and 256 clients, beside a trivial
 // server on the same HTTP front answering a constant) and the signed stage report
 // (mobilescore.php), whose every request goes through the sault window, the SHA-512 over the
-// detail, the detail's rules and a write transaction.
+// detail, the detail's rules and a write transaction. Beside them the store's own rate for
+// checkgame.php's read, from one thread and from eight, without HTTP.
 // Then what the front holds against: the server's peak memory while clients send huge chunked
 // bodies or ask a picture for 1,500 overlapping ranges and read the answer slowly, and a normal
 // client's latency among 10,000 idle connections and 160 clients trickling a byte a second.
@@ -13,7 +14,9 @@
 #include "server/CampaignServer.h"
 #include "server/Digest.h"
 #include "server/Http.h"
+#include "server/LineLog.h"
 #include "server/ScoreReport.h"
+#include "server/Store.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -53,6 +56,26 @@ const int REPORTS_PER_CLIENT = bench::pick(300, 5);
 const char* CAMPAIGN = R"({"version":1,"current_week":"1","plays_per_member":100000,
   "weeks":[{"id_week":"1","name_week":"W1"}],"clubs":[{"id_team":"1","name_team":"A","rank_team":"1"}]})";
 
+// Handler and loop threads for both servers: TIDEWELL_BENCH_HANDLERS=N and TIDEWELL_BENCH_LOOPS=N,
+// else the defaults.
+int benchThreads(const char* name) {
+    const char* n = std::getenv(name);
+    return n && *n ? std::atoi(n) : 0;
+}
+int benchHandlers() {
+    return benchThreads("TIDEWELL_BENCH_HANDLERS");
+}
+int benchLoops(int otherwise) {
+    const int n = benchThreads("TIDEWELL_BENCH_LOOPS");
+    return n > 0 ? n : otherwise;
+}
+
+server::LineLog& requestLog() {
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    static server::LineLog log(sink ? sink : stderr);
+    return log;
+}
+
 // One server for the whole program, on a database file as the binary would use; removed at exit.
 // TIDEWELL_BENCH_DB=postgresql://… measures the server on that (empty) PostgreSQL database instead.
 struct BenchServer {
@@ -66,7 +89,12 @@ struct BenchServer {
         std::string error;
         auto campaign = server::parseCampaign(CAMPAIGN, error);
         server::ServerOptions options;
-        options.log = [](const std::string&) {};
+        // The log lines are made and written as the binary writes them, to /dev/null. Made first, the
+        // log goes after the server at exit.
+        server::LineLog& log = requestLog();
+        options.log = [&log](const std::string& line) { log.write(line); };
+        options.handlers = benchHandlers();
+        options.workers = benchLoops(options.workers);
         options.picturesDir = (dir / "pictures").string();
         // A picture as big as the campaign's largest (322 KB); what is in it does not matter here.
         std::filesystem::create_directories(dir / "pictures/uploads");
@@ -100,6 +128,8 @@ server::CampaignServer& campaignServer() {
 int trivialPort() {
     static server::HttpFront front([] {
         server::HttpFrontOptions o;
+        o.handlerThreads = benchHandlers();
+        o.threads = benchLoops(o.threads);
         o.serve = [](const server::HttpRequest&, server::HttpResponse& res) {
             res.setContent(R"({"status":"true","count":"99999"})", "application/json; charset=utf-8");
         };
@@ -174,6 +204,32 @@ void BM_checkgame(benchmark::State& state) {
     const std::string body = "fbid=" + fbid + "&device=22";
     for (auto _ : state)
         if (!post(*c, "/checkgame.php", body)) state.SkipWithError("checkgame.php refused");
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The store's own rate for checkgame.php's one read, without HTTP: the ceiling the store sets.
+void BM_storeMember(benchmark::State& state) {
+    static std::unique_ptr<server::Store> store = [] {
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("tidewell-store-bench-" + std::to_string(getpid()) + ".db");
+        std::filesystem::remove(file);
+        std::string error;
+        auto s = server::Store::open(file.string(), error);
+        if (!s) {
+            std::fprintf(stderr, "server_bench: %s\n", error.c_str());
+            std::exit(1);
+        }
+        std::atexit([] {
+            std::filesystem::remove(std::filesystem::temp_directory_path() /
+                                    ("tidewell-store-bench-" + std::to_string(getpid()) + ".db"));
+        });
+        for (int i = 0; i < 256; ++i)
+            s->registerMember("store" + std::to_string(i), "Bench", "Client", "0812345678", 0, 100);
+        return s;
+    }();
+    const std::string fbid = "store" + std::to_string(state.thread_index());
+    for (auto _ : state)
+        if (!store->member(fbid)) state.SkipWithError("member() failed");
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -451,6 +507,7 @@ void BM_normalClientAmidCrowd(benchmark::State& state) {
 
 BENCHMARK(BM_checkgame)->Threads(32)->Threads(256)->UseRealTime()->MinTime(bench::pick(2.0, 0.05));
 BENCHMARK(BM_trivial)->Threads(32)->Threads(256)->UseRealTime()->MinTime(bench::pick(2.0, 0.05));
+BENCHMARK(BM_storeMember)->Threads(1)->Threads(8)->UseRealTime()->MinTime(bench::pick(1.0, 0.05));
 BENCHMARK(BM_mobilescore)->Threads(CLIENTS)->UseRealTime()->Iterations(REPORTS_PER_CLIENT);
 BENCHMARK(BM_chunkedAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rangeAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

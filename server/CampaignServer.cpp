@@ -4,6 +4,7 @@
 #include "server/Facebook.h"
 #include "server/Form.h"
 #include "server/Http.h"
+#include "server/LineLog.h"
 #include "server/Pictures.h"
 #include "server/ScoreReport.h"
 #include "server/Store.h"
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <set>
 
 namespace server {
@@ -26,7 +26,7 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// What one request leaves for the log line, written on the same loop thread once its handler returns.
+// What one request leaves for the log line, written on the same thread once its handler returns.
 struct RequestTrace {
     Clock::time_point start{};
     std::string fbid = "-";
@@ -73,12 +73,6 @@ std::int64_t systemSeconds() {
         .count();
 }
 
-void logToStderr(const std::string& line) {
-    static std::mutex m;
-    std::lock_guard lock(m);
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
-
 } // namespace
 
 struct CampaignServer::Impl {
@@ -93,6 +87,7 @@ struct CampaignServer::Impl {
     std::unique_ptr<Console> console;
     std::string dbPath;
     ServerOptions options;
+    std::unique_ptr<LineLog> stderrLog; // when no log is given; outlives the front
     std::unique_ptr<Store> store;
     std::unique_ptr<Facebook> facebook; // when the campaign plays Facebook too
     SaultWindow saults;
@@ -115,7 +110,10 @@ struct CampaignServer::Impl {
         : settings(std::move(s)), fileCampaign(std::move(c)), dbPath(std::move(db)), options(std::move(o)),
           saults(settings.KEYMD5) {
         if (!options.clock) options.clock = systemSeconds;
-        if (!options.log) options.log = logToStderr;
+        if (!options.log) {
+            stderrLog = std::make_unique<LineLog>(stderr);
+            options.log = [log = stderrLog.get()](const std::string& line) { log->write(line); };
+        }
     }
 
     std::int64_t now() const { return options.clock(); }
@@ -473,6 +471,8 @@ struct CampaignServer::Impl {
         router.get(".*", [this](const HttpRequest& req, HttpResponse& res) { servePicture(req, res); });
         HttpFrontOptions o;
         o.threads = std::max(1, options.workers);
+        o.handlerThreads = options.handlers;
+        o.handlerQueue = static_cast<std::size_t>(std::max(1, options.handlerQueue));
         o.requestDeadlineMs = std::max(1, options.requestDeadlineMs);
         o.address = options.listen;
         o.keepAliveMs = 2000;

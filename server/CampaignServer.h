@@ -15,13 +15,18 @@ struct ServerOptions {
     // pictures are served.
     std::string picturesDir;
     // Seconds since the Unix epoch; the system clock unless a test moves time itself. Called from
-    // the loop threads.
+    // the handler threads.
     std::function<std::int64_t()> clock;
-    // Receives one line per request (never the key, never a whole sault). Empty: standard error.
+    // Receives one line per request (never the key, never a whole sault), from the handler threads and
+    // the loop threads at once. Empty: standard error, written in batches by a thread of its own.
     std::function<void(const std::string&)> log;
-    // Threads running the event loop and the handlers. A connection holds none of them while it
-    // idles or trickles; only a handler's own work (the store's lock, mostly) does.
+    // Threads running the event loop: reading, parsing and writing only. A connection holds none of
+    // them while it idles or trickles.
     int workers = 8;
+    // Threads running the handlers (the store's work, mostly); 0 picks from the machine's cores.
+    int handlers = 0;
+    // Requests that may wait for a handler thread; past them the server answers 503 at once.
+    int handlerQueue = 1024;
     // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
     int requestDeadlineMs = 10000;
     // The operator's console on a listener of its own on 127.0.0.1 (0 picks a free port), started

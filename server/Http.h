@@ -1,7 +1,9 @@
 #pragma once
 // The development server's HTTP as its handlers see it: a request, a response and a table of routes.
 // The listener under it (server/HttpFront.cpp) is event-driven, so a connection that idles or trickles
-// costs a socket and a few kilobytes, never a thread; the handlers run on a few loop threads.
+// costs a socket and a few kilobytes, never a thread. The loop threads only read, parse and write; the
+// handlers run on a pool of their own, so a slow one (a commit, a database round trip) holds up no
+// other connection.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,7 +46,9 @@ struct HttpResponse {
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
-// Routes by method and a pattern the whole path must match; the first route added wins.
+// Routes by method and a pattern the whole path must match; the first route added wins. A pattern
+// that is a plain path (no operators, only escaped ones, as in "checkgame\\.php") is found by a hash lookup;
+// only the other patterns are matched one by one, and only those added before it.
 class HttpRouter {
   public:
     void add(std::string method, const std::string& pattern, HttpHandler handler);
@@ -60,12 +65,22 @@ class HttpRouter {
         HttpHandler handler;
     };
     std::vector<Route> routes_;
+    // Method, then plain path, to the first route of that path; and the routes that need their regex.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> exact_;
+    std::vector<std::size_t> patterned_;
 };
 
 struct HttpFrontOptions {
+    // Loop threads: they read, parse and write, and give the front's own answers.
     int threads = 8;
     // The address to bind: loopback unless the instance sits behind a balancer on another host.
     std::string address = "127.0.0.1";
+    // Handler threads. 0: as many as the machine has cores, from 2 to 8.
+    int handlerThreads = 0;
+    // Whole requests waiting for a handler thread; past it a request is answered 503 at once.
+    std::size_t handlerQueue = 1024;
+    // The Retry-After of that 503, in seconds.
+    int retryAfterSeconds = 1;
     // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
     int requestDeadlineMs = 10000;
     // How long a connection may wait between requests (and before its first one) with nothing sent.
@@ -73,9 +88,10 @@ struct HttpFrontOptions {
     // Bodies past this are refused with 413 however they are framed.
     std::size_t bodyLimit = 8192;
     std::size_t headLimit = 16384;
-    // Answers a whole request; runs on a loop thread.
+    // Answers a whole request; runs on a handler thread, several at once.
     HttpHandler serve;
-    // Told of every answer the front gives itself (408, 413, 400) with why, for the log.
+    // Told of every answer the front gives itself (408, 413, 431, 400, 503) with why, for the log; runs on
+    // a loop thread.
     std::function<void(const HttpRequest&, const HttpResponse&, std::chrono::steady_clock::time_point start,
                        const std::string& why)>
         refused;
@@ -91,7 +107,8 @@ class HttpFront {
     // Binds the address's port (0 picks a free port) and serves on the loop threads. false with a reason.
     bool start(int port, std::string& error);
     int port() const;
-    // Stops accepting, lets the handlers under way return and joins the threads. Idempotent.
+    // Stops accepting, lets the handlers under way return and joins the threads; requests still
+    // waiting for a handler are dropped unanswered, their handlers never run. Idempotent.
     void stop();
 
   private:

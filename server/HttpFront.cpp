@@ -1,15 +1,21 @@
 // The listener under the development server: Boost.Beast's HTTP/1.1 parser on Asio's event loops.
-// Every connection is a few buffers and a timer on one of a handful of loops, each run by one thread
-// that also runs the handlers. Each request has one deadline from its first byte to its body's last, its body
-// one limit whatever the framing, and idle keep-alive connections wait without holding anything.
+// Every connection is a few buffers and a timer on one of a handful of loops, each run by one thread.
+// A whole request goes to a pool of handler threads through a bounded queue, and its answer comes
+// back to its connection's loop to be written. Each request has one deadline from its first byte to
+// its body's last, its body one limit whatever the framing, and idle keep-alive connections wait
+// without holding anything.
 #include "server/Http.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -62,16 +68,97 @@ std::string decodePath(std::string_view s) {
 
 const char CONTINUE[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
+class Session;
+
+// The handler threads and the requests waiting for them. Bounded: a flood is told 503 by the loop
+// rather than queued without end. A request goes straight to the thread that went idle last: under a
+// light load one or two warm threads serve it all and the rest sleep, since waking a cold thread for
+// every request costs more than most handlers do.
+class HandlerPool {
+  public:
+    HandlerPool(int threads, std::size_t limit) : limit_(std::max<std::size_t>(1, limit)) {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~HandlerPool() { stop(); }
+
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+    // false when the queue is full or the pool stopped: the caller answers for itself.
+    bool offer(std::shared_ptr<Session> session) {
+        std::unique_lock lock(mutex_);
+        if (stopped_) return false;
+        if (!idle_.empty()) {
+            Idle* thread = idle_.back();
+            idle_.pop_back();
+            thread->job = std::move(session);
+            lock.unlock();
+            thread->wake.notify_one();
+            return true;
+        }
+        if (waiting_.size() >= limit_) return false;
+        waiting_.push_back(std::move(session));
+        return true;
+    }
+
+    // The jobs in hand finish; the waiting ones are dropped unanswered.
+    void stop() {
+        std::deque<std::shared_ptr<Session>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            dropped.swap(waiting_);
+            // Each goes when woken; none of them is handed work again.
+            for (Idle* thread : idle_)
+                thread->wake.notify_one();
+            idle_.clear();
+        }
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+  private:
+    struct Idle {
+        std::condition_variable wake;
+        std::shared_ptr<Session> job;
+    };
+    void work();
+
+    const std::size_t limit_;
+    std::mutex mutex_;
+    std::deque<std::shared_ptr<Session>> waiting_;
+    std::vector<Idle*> idle_; // the last to go idle at the back
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, const HttpFrontOptions& options)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), options_(options),
+    Session(tcp::socket socket, const HttpFrontOptions& options, HandlerPool& pool)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), options_(options), pool_(pool),
           // Room for a whole head and a read's worth of body: a chunked body is handed to the
           // parser as it comes, so nothing a client sends grows this.
           buffer_(options.headLimit + 16384) {}
 
     void run() { waitForRequest(); }
     asio::any_io_executor executor() { return socket_.get_executor(); }
+
+    // On a handler thread. Nothing on the loop touches the request or the answer meanwhile: the
+    // connection reads nothing more until its answer is written.
+    void handle() {
+        try {
+            options_.serve(request_, response_);
+        } catch (const std::exception&) {
+            response_ = HttpResponse{};
+            response_.status = 500;
+            response_.body = "server error";
+        }
+        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->handled(); });
+    }
 
   private:
     // --- one deadline at a time, kept by a timer that wakes at least every keep-alive wait: moving
@@ -150,29 +237,43 @@ class Session : public std::enable_shared_from_this<Session> {
     void requestRead() {
         disarm();
         auto& m = parser_->get();
-        HttpRequest req;
-        req.method = text(m.method_string());
-        head_ = req.method == "HEAD";
-        if (head_) req.method = "GET";
-        req.target = text(m.target());
-        req.path = decodePath(std::string_view(req.target).substr(0, req.target.find('?')));
-        req.body = std::move(m.body());
+        request_ = HttpRequest{};
+        response_ = HttpResponse{};
+        request_.method = text(m.method_string());
+        head_ = request_.method == "HEAD";
+        if (head_) request_.method = "GET";
+        request_.target = text(m.target());
+        request_.path = decodePath(std::string_view(request_.target).substr(0, request_.target.find('?')));
+        request_.body = std::move(m.body());
+        request_.headers.reserve(static_cast<std::size_t>(std::distance(m.begin(), m.end())));
         for (const auto& field : m)
-            req.headers.emplace_back(text(field.name_string()), text(field.value()));
+            request_.headers.emplace_back(text(field.name_string()), text(field.value()));
         beast::error_code ec;
-        req.localPort = socket_.local_endpoint(ec).port();
-        const bool keepAlive = m.keep_alive();
+        request_.localPort = socket_.local_endpoint(ec).port();
+        keepAlive_ = m.keep_alive();
         version_ = m.version();
-        HttpResponse res;
-        try {
-            options_.serve(req, res);
-        } catch (const std::exception&) {
-            res = HttpResponse{};
-            res.status = 500;
-            res.body = "server error";
-        }
         parser_.reset();
-        answer(res, keepAlive);
+        if (!pool_.offer(shared_from_this())) busy();
+    }
+
+    void handled() {
+        request_ = HttpRequest{};
+        answer(std::move(response_), keepAlive_);
+    }
+
+    // Every handler thread is busy and the queue is full: told at once, never made to wait.
+    void busy() {
+        HttpResponse res;
+        res.status = 503;
+        res.body = "busy, try again";
+        res.setHeader("Retry-After", std::to_string(std::max(1, options_.retryAfterSeconds)));
+        if (options_.refused)
+            options_.refused(request_, res, start_,
+                             pool_.stopped() ? std::string("server stopping")
+                                             : "handler queue full (" +
+                                                   std::to_string(options_.handlerQueue) + " waiting)");
+        request_ = HttpRequest{};
+        answer(std::move(res), keepAlive_);
     }
 
     // The front's own answers: what was read of the request names it in the log.
@@ -205,7 +306,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (options_.refused) options_.refused(req, res, start_, why);
         version_ = 11;
         head_ = false;
-        answer(res, false);
+        answer(std::move(res), false);
     }
 
     HttpRequest partialRequest() const {
@@ -233,20 +334,22 @@ class Session : public std::enable_shared_from_this<Session> {
         return req;
     }
 
-    void answer(const HttpResponse& res, bool keepAlive) {
-        auto out = std::make_shared<http::response<http::string_body>>();
-        out->version(version_ == 10 ? 10 : 11);
-        out->result(static_cast<unsigned>(res.status));
-        out->set(http::field::content_type, res.contentType);
+    void answer(HttpResponse res, bool keepAlive) {
+        // One answer at a time per connection: the message lives in the session until it is written.
+        auto& out = out_.emplace();
+        out.version(version_ == 10 ? 10 : 11);
+        out.result(static_cast<unsigned>(res.status));
+        out.set(http::field::content_type, res.contentType);
         for (const auto& [name, value] : res.headers)
-            out->set(name, value);
-        out->content_length(res.body.size());
-        if (!head_) out->body() = res.body;
-        out->keep_alive(keepAlive);
+            out.set(name, value);
+        out.content_length(res.body.size());
+        if (!head_) out.body() = std::move(res.body);
+        out.keep_alive(keepAlive);
         // A reader too slow to take the answer within a request's deadline is dropped.
         arm(options_.requestDeadlineMs);
-        http::async_write(socket_, *out,
-                          [self = shared_from_this(), out, keepAlive](beast::error_code ec, std::size_t) {
+        http::async_write(socket_, out,
+                          [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                              self->out_.reset();
                               const bool late = self->timedOut_;
                               self->disarm();
                               if (ec || late) return self->close();
@@ -287,6 +390,7 @@ class Session : public std::enable_shared_from_this<Session> {
     tcp::socket socket_;
     asio::steady_timer timer_;
     const HttpFrontOptions& options_;
+    HandlerPool& pool_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Clock::time_point start_{};
@@ -295,10 +399,35 @@ class Session : public std::enable_shared_from_this<Session> {
     bool timerPending_ = false;
     bool timedOut_ = false;
     bool head_ = false;
+    bool keepAlive_ = false;
     unsigned version_ = 11;
+    HttpRequest request_;
+    HttpResponse response_;
+    std::optional<http::response<http::string_body>> out_;
     std::size_t drained_ = 0;
     char scratch_[4096];
 };
+
+void HandlerPool::work() {
+    Idle self;
+    std::unique_lock lock(mutex_);
+    while (!stopped_) {
+        std::shared_ptr<Session> session;
+        if (!waiting_.empty()) {
+            session = std::move(waiting_.front());
+            waiting_.pop_front();
+        } else {
+            idle_.push_back(&self);
+            self.wake.wait(lock, [&] { return self.job || stopped_; });
+            if (!self.job) break;
+            session = std::move(self.job);
+        }
+        lock.unlock();
+        session->handle();
+        session.reset();
+        lock.lock();
+    }
+}
 
 } // namespace
 
@@ -308,14 +437,50 @@ std::string HttpRequest::header(std::string_view name) const {
     return {};
 }
 
+namespace {
+
+// The path a pattern matches when it matches only one: ordinary characters, and operators escaped
+// (an escaped dot). nullopt for a real pattern.
+std::optional<std::string> plainPath(const std::string& pattern) {
+    static constexpr std::string_view OPERATORS = ".^$|()[]{}*+?\\";
+    std::string path;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '\\') {
+            // An escaped letter or digit is a class or a reference, not a character.
+            if (i + 1 >= pattern.size() || OPERATORS.find(pattern[i + 1]) == std::string_view::npos)
+                return std::nullopt;
+            c = pattern[++i];
+        } else if (OPERATORS.find(c) != std::string_view::npos) {
+            return std::nullopt;
+        }
+        path += c;
+    }
+    return path;
+}
+
+} // namespace
+
 void HttpRouter::add(std::string method, const std::string& pattern, HttpHandler handler) {
+    const std::size_t index = routes_.size();
+    if (auto path = plainPath(pattern))
+        exact_[method].try_emplace(std::move(*path), index); // an earlier route of the path stays first
+    else
+        patterned_.push_back(index);
     routes_.push_back({std::move(method), std::regex(pattern), std::move(handler)});
 }
 
 const HttpHandler* HttpRouter::find(const std::string& method, const std::string& path) const {
-    for (const Route& r : routes_)
+    std::size_t first = routes_.size();
+    if (auto paths = exact_.find(method); paths != exact_.end())
+        if (auto hit = paths->second.find(path); hit != paths->second.end()) first = hit->second;
+    // A pattern added before the plain route still wins, as it would in a walk through the list.
+    for (std::size_t i : patterned_) {
+        if (i >= first) break;
+        const Route& r = routes_[i];
         if (r.method == method && std::regex_match(path, r.pattern)) return &r.handler;
-    return nullptr;
+    }
+    return first < routes_.size() ? &routes_[first].handler : nullptr;
 }
 
 struct HttpFront::Impl {
@@ -328,6 +493,7 @@ struct HttpFront::Impl {
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::steady_timer> retry;
     std::vector<std::thread> threads;
+    std::unique_ptr<HandlerPool> pool;
     int port = 0;
     bool running = false;
 
@@ -337,7 +503,7 @@ struct HttpFront::Impl {
         beast::error_code ignored;
         // Heads and bodies go out in one write, but the game's small requests want no Nagle wait.
         socket.set_option(tcp::no_delay(true), ignored);
-        auto session = std::make_shared<Session>(std::move(socket), options);
+        auto session = std::make_shared<Session>(std::move(socket), options, *pool);
         asio::post(session->executor(), [session] { session->run(); });
     }
 
@@ -414,6 +580,9 @@ bool HttpFront::start(int port, std::string& error) {
     }
     m.port = m.acceptor->local_endpoint().port();
     m.acceptor->non_blocking(true, ec);
+    int handlers = m.options.handlerThreads;
+    if (handlers <= 0) handlers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
+    m.pool = std::make_unique<HandlerPool>(handlers, m.options.handlerQueue);
     m.accept();
     m.running = true;
     for (auto& loop : m.loops)
@@ -432,9 +601,11 @@ void HttpFront::stop() {
     asio::post(*m.loops.front(), [&m] {
         beast::error_code ignored;
         m.acceptor->close(ignored);
-        for (auto& loop : m.loops)
-            loop->stop();
     });
+    // The handlers under way finish while the loops still run, so their answers can still go out.
+    m.pool->stop();
+    for (auto& loop : m.loops)
+        loop->stop();
     for (std::thread& t : m.threads)
         t.join();
     m.threads.clear();
@@ -443,6 +614,7 @@ void HttpFront::stop() {
     m.acceptor.reset();
     m.busy.clear();
     m.loops.clear();
+    m.pool.reset();
     m.port = 0;
 }
 

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -126,6 +130,44 @@ TEST(ServerBinary, ServesUntilSigtermThenStopsCleanly) {
     EXPECT_EQ(waitExit(child), 0) << err;
     EXPECT_NE(err.find("POST /statusmobile.php 200"), std::string::npos) << err;
     EXPECT_EQ(err.find("7c2b94661361fb1e05139e92c29c75b7"), std::string::npos) << "the key is never logged";
+    std::filesystem::remove_all(pictures);
+}
+
+// The log is written by a thread of its own: lines still waiting at SIGTERM go out before the exit.
+TEST(ServerBinary, EveryRequestIsLoggedBeforeItExits) {
+    auto pictures =
+        std::filesystem::temp_directory_path() / ("tidewell-binary-log-" + std::to_string(getpid()));
+    Child child = spawnServer({"--port", "0", "--db", ":memory:", "--pictures", pictures.string()});
+    ASSERT_GT(child.pid, 0);
+    std::string err = readErr(child, "/ (");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/")))
+        << err;
+    constexpr int CLIENTS = 4, REQUESTS = 100;
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int c = 0; c < CLIENTS; ++c)
+        clients.emplace_back([&, c] {
+            httplib::Client cli("127.0.0.1", std::stoi(m[1]));
+            cli.set_keep_alive(true);
+            for (int i = 0; i < REQUESTS; ++i)
+                answered += bool(cli.Post(
+                    "/checkgame.php", "fbid=log" + std::to_string(c) + "x" + std::to_string(i) + "&device=22",
+                    "application/x-www-form-urlencoded"));
+        });
+    for (std::thread& t : clients)
+        t.join();
+    kill(child.pid, SIGTERM);
+    err += readErr(child);
+    EXPECT_EQ(waitExit(child), 0) << err;
+    EXPECT_EQ(answered.load(), CLIENTS * REQUESTS);
+    // Every line whole, in the format the operators' tools read.
+    std::set<std::string> logged;
+    const std::regex line("POST /checkgame\\.php 200 fbid=(log[0-9]+x[0-9]+) [0-9]+\\.[0-9]ms( .*)?");
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);)
+        if (std::regex_match(l, m, line)) logged.insert(m[1]);
+    EXPECT_EQ(logged.size(), std::size_t(CLIENTS * REQUESTS)) << err.substr(0, 2000);
     std::filesystem::remove_all(pictures);
 }
 
