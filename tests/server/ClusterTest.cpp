@@ -141,8 +141,30 @@ class Cluster : public ::testing::Test {
             lines.push_back(line);
         return lines;
     }
+    std::size_t logLines() {
+        std::size_t n = 0;
+        for (int i = 1; i <= INSTANCES; ++i)
+            n += instanceLog(i).size();
+        return n;
+    }
+    // The instances write their logs in batches (within 20 ms of a line): wait until the logs hold
+    // more than `before` lines, or 3 s, and then until they stop growing for 100 ms.
+    void settle(std::size_t before = 0) {
+        using namespace std::chrono;
+        const auto give_up = steady_clock::now() + seconds(3);
+        std::size_t n = logLines();
+        while (n <= before && steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(milliseconds(5));
+            n = logLines();
+        }
+        for (auto still = steady_clock::now(); steady_clock::now() - still < milliseconds(100);) {
+            std::this_thread::sleep_for(milliseconds(10));
+            if (const std::size_t now = logLines(); now != n) n = now, still = steady_clock::now();
+        }
+    }
     // The instances (1…) whose log has a line matching pattern.
     std::vector<int> servedBy(const std::string& pattern) {
+        settle();
         std::vector<int> who;
         const std::regex re(pattern);
         for (int i = 1; i <= INSTANCES; ++i)
@@ -152,6 +174,10 @@ class Cluster : public ::testing::Test {
     }
     // The instance whose log grew by one line since the last call (0 when not exactly one did).
     int lastServer() {
+        std::size_t before = 0;
+        for (int i = 1; i <= INSTANCES; ++i)
+            before += seen[i];
+        settle(before);
         int who = 0, grown = 0;
         for (int i = 1; i <= INSTANCES; ++i) {
             const std::size_t n = instanceLog(i).size();
