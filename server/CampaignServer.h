@@ -24,6 +24,10 @@ struct ServerOptions {
     int workers = 8;
     // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
     int requestDeadlineMs = 10000;
+    // The browser game's folder (index.html, tidewell.js, .wasm, .data), served at /play/. Empty: none.
+    std::string playDir;
+    // The game's settings file as text, for /play/settings.json (server/Play.h). Empty: none.
+    std::string playSettings;
 };
 
 class CampaignServer {

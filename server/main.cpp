@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: tidewell-server [--port P] [--db FILE|URL] [--settings FILE] [--campaign FILE] [--pictures DIR]\n"
+    "                       [--play DIR]\n"
     "  --port P         port on 127.0.0.1 (default: the port of HOST in the settings; 0 picks one)\n"
     "  --db FILE        SQLite file, created if missing (default: $XDG_DATA_HOME/tidewell/dev.db,\n"
     "                   else ~/.local/share/tidewell/dev.db); :memory: keeps nothing\n"
@@ -23,7 +27,9 @@ constexpr const char* USAGE =
     "  --settings FILE  the game's settings file, for KEYMD5 and force (default: " TIDEWELL_DEFAULT_SETTINGS
     ")\n"
     "  --campaign FILE  weeks, clubs, plays and winners (default: " TIDEWELL_DEFAULT_CAMPAIGN ")\n"
-    "  --pictures DIR   folder of uploads/ and images/ (default: " TIDEWELL_PICTURES_DIR ")\n";
+    "  --pictures DIR   folder of uploads/ and images/ (default: " TIDEWELL_PICTURES_DIR ")\n"
+    "  --play DIR       the browser game, served at /play/ (default: " TIDEWELL_PLAY_DIR " when it exists;\n"
+    "                   none: off)\n";
 
 int badOptions(const std::string& why) {
     std::fprintf(stderr, "tidewell-server: %s\n%s", why.c_str(), USAGE);
@@ -55,6 +61,7 @@ std::string defaultDb(std::string& error) {
 int main(int argc, char** argv) {
     std::string settingsFile = TIDEWELL_DEFAULT_SETTINGS, campaignFile = TIDEWELL_DEFAULT_CAMPAIGN;
     std::string picturesDir = TIDEWELL_PICTURES_DIR, db;
+    std::optional<std::string> playDir;
     int port = -1;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
@@ -62,7 +69,8 @@ int main(int argc, char** argv) {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (a != "--port" && a != "--db" && a != "--settings" && a != "--campaign" && a != "--pictures")
+        if (a != "--port" && a != "--db" && a != "--settings" && a != "--campaign" && a != "--pictures" &&
+            a != "--play")
             return badOptions("unknown option " + std::string(a));
         if (i + 1 >= argc) return badOptions(std::string(a) + " needs a value");
         std::string v = argv[++i];
@@ -79,6 +87,8 @@ int main(int argc, char** argv) {
             settingsFile = v;
         } else if (a == "--campaign") {
             campaignFile = v;
+        } else if (a == "--play") {
+            playDir = v;
         } else {
             picturesDir = v;
         }
@@ -120,14 +130,34 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The browser game beside the campaign, when it was built (scripts/wasm-build.sh) or named.
+    std::error_code ec;
+    if (!playDir &&
+        std::filesystem::is_regular_file(std::filesystem::path(TIDEWELL_PLAY_DIR) / "index.html", ec))
+        playDir = TIDEWELL_PLAY_DIR;
+    if (playDir && *playDir == "none") playDir.reset();
+    if (playDir && !std::filesystem::is_directory(*playDir, ec))
+        return badOptions("--play: no folder " + *playDir);
+    std::string settingsText;
+    if (playDir) {
+        std::ifstream in(settingsFile, std::ios::binary);
+        settingsText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     const std::string week = campaign->current_week;
-    server::CampaignServer srv(*settings, std::move(*campaign), db, {.picturesDir = picturesDir});
+    server::CampaignServer srv(
+        *settings, std::move(*campaign), db,
+        {.picturesDir = picturesDir, .playDir = playDir.value_or(""), .playSettings = settingsText});
     if (!srv.start(port, error)) {
         std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
         return 1;
     }
     std::fprintf(stderr, "tidewell-server: listening on http://127.0.0.1:%d/ (db %s, current week %s)\n",
                  srv.port(), server::shownTarget(db).c_str(), week.c_str());
+    if (playDir)
+        std::fprintf(stderr,
+                     "tidewell-server: the game in a browser at http://127.0.0.1:%d/play/ (from %s)\n",
+                     srv.port(), playDir->c_str());
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

@@ -8,6 +8,12 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#ifdef __EMSCRIPTEN__
+#include "platform/browser/Page.h"
+
+#include <emscripten/emscripten.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -46,8 +52,15 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         h = std::max(1, static_cast<int>(d.pixelHeight * fit));
 
     std::unique_ptr<Window> win(new Window(rt));
-    win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+#ifdef __EMSCRIPTEN__
+    // The page's canvas, sized by its style to the viewport; drawn at CSS pixels, since every pixel
+    // more is copied to the canvas by the processor each frame.
+    const Uint32 flags = SDL_WINDOW_RESIZABLE;
+#else
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+#endif
+    win->window_ =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!win->window_) {
         error = SDL_GetError();
         return nullptr;
@@ -67,9 +80,17 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         return nullptr;
     }
     win->fitToWindow();
+#ifdef __EMSCRIPTEN__
+    // The browser calls each frame at the display's refresh: the beat is given, never slept to.
+    win->vsync_ = true;
+    win->pacer_ =
+        std::make_unique<FramePacer>(0, true, PacerClock{[] { return emscripten_get_now(); }, [](double) {}});
+    rt.device().urlOpener = [](const std::string& url) { page::openWindow(url); };
+#else
     win->vsync_ = win->syncToDisplay();
     win->pacer_ = std::make_unique<FramePacer>(win->refreshRate(), win->vsync_, FramePacer::systemClock());
     rt.device().urlOpener = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
+#endif
     return win;
 }
 
@@ -283,36 +304,45 @@ bool Window::handleEvents() {
 }
 
 int Window::run(Driver* driver, LineSource* script) {
-    for (;;) {
-        if (!handleEvents()) break;
-        bool wantText = ObjectRegistry::instance().resolve(rt_.keyboardFocus) != nullptr;
-        if (wantText != textInput_) {
-            textInput_ = wantText;
-            wantText ? SDL_StartTextInput() : SDL_StopTextInput();
-        }
-        rt_.pollIo(0);
-        rt_.step(pacer_->beginFrame());
-        renderer_->draw(rt_.stage(), rt_.assets());
-        // Drawn first, then held for its slot: the frame goes out on the display's beat, however
-        // long it took to draw.
-        const double issued = pacer_->waitForSlot();
-        SDL_RenderPresent(sdl_);
-        const double shown = pacer_->presented();
-        if (vsync_ && !pacer_->displayWaits()) {
-            // It did not wait after all: from now on only the pacer does, never both.
-            vsync_ = false;
-            SDL_RenderSetVSync(sdl_, 0);
-        }
-        if (onPresented) onPresented(issued, shown);
-        if (!controllersTried_) startControllers();
-        // The script's commands run after the frame is shown, so the answer to a script's first
-        // line tells when the first frame reached the screen.
-        if (driver && script && !driver->pumpRealtime(*script)) break;
-        if (driver && driver->quitRequested()) break;
+    while (frame(driver, script)) {
     }
     // Gone from the screen at once, whatever closing the sound device and the rest then takes.
     SDL_HideWindow(window_);
     return 0;
+}
+
+bool Window::frame(Driver* driver, LineSource* script) {
+    if (!handleEvents()) return false;
+    DisplayObject* focused = ObjectRegistry::instance().resolve(rt_.keyboardFocus);
+    bool wantText = focused != nullptr;
+    if (wantText != textInput_) {
+        textInput_ = wantText;
+        wantText ? SDL_StartTextInput() : SDL_StopTextInput();
+#ifdef __EMSCRIPTEN__
+        auto* field = dynamic_cast<TextField*>(focused);
+        page::wantText(wantText, field && field->numeric);
+#endif
+    }
+    rt_.pollIo(0);
+    rt_.step(pacer_->beginFrame());
+    renderer_->draw(rt_.stage(), rt_.assets());
+    // Drawn first, then held for its slot: the frame goes out on the display's beat, however
+    // long it took to draw.
+    const double issued = pacer_->waitForSlot();
+    SDL_RenderPresent(sdl_);
+    const double shown = pacer_->presented();
+    if (vsync_ && !pacer_->displayWaits()) {
+        // It did not wait after all: from now on only the pacer does, never both.
+        vsync_ = false;
+        SDL_RenderSetVSync(sdl_, 0);
+    }
+    if (onPresented) onPresented(issued, shown);
+    if (!controllersTried_) startControllers();
+    // The script's commands run after the frame is shown, so the answer to a script's first
+    // line tells when the first frame reached the screen.
+    if (driver && script && !driver->pumpRealtime(*script)) return false;
+    if (driver && driver->quitRequested()) return false;
+    return true;
 }
 
 } // namespace platform

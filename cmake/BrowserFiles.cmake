@@ -1,0 +1,15 @@
+# cmake -DART=<native build> -DFS=<folder> -P: the browser game's files, laid out as the game reads them.
+file(REMOVE_RECURSE "${FS}")
+file(GLOB_RECURSE pictures RELATIVE "${ART}" "${ART}/assets/*")
+foreach(p IN LISTS pictures)
+    # "BG@809x1280.jpg", "BG@2x.jpg": a size for another screen.
+    if(NOT p MATCHES "@[0-9x]+\\.[a-z]+$")
+        get_filename_component(dir "${FS}/game/${p}" DIRECTORY)
+        file(COPY "${ART}/${p}" DESTINATION "${dir}")
+    endif()
+endforeach()
+file(COPY "${ART}/sounds" DESTINATION "${FS}/game")
+file(MAKE_DIRECTORY "${FS}/fonts")
+foreach(face Waree.otf Waree-Bold.otf)
+    file(COPY "/usr/share/fonts/opentype/tlwg/${face}" DESTINATION "${FS}/fonts")
+endforeach()
