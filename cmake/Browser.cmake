@@ -92,7 +92,7 @@ set_target_properties(tidewell PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY 
 target_link_options(tidewell PRIVATE
     -O2 -fexceptions -sUSE_SDL=0 -sFETCH=1 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
     -sENVIRONMENT=web -sEXIT_RUNTIME=0
-    "-sEXPORTED_FUNCTIONS=[\"_main\",\"_malloc\",\"_free\",\"_tidewell_command\",\"_tidewell_frame_stats\",\"_tidewell_type\"]"
+    "-sEXPORTED_FUNCTIONS=[\"_main\",\"_malloc\",\"_free\",\"_tidewell_command\",\"_tidewell_frame_stats\",\"_tidewell_frame_stats_reset\",\"_tidewell_type\"]"
     "-sEXPORTED_RUNTIME_METHODS=[\"ccall\",\"cwrap\",\"UTF8ToString\",\"FS\",\"addRunDependency\",\"removeRunDependency\"]"
     "SHELL:--preload-file ${fs}@/"
     ${TIDEWELL_WASM_LINK_FLAGS})

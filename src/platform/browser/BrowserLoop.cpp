@@ -61,10 +61,11 @@ EM_BOOL visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     return EM_FALSE;
 }
 
-double median(std::vector<double> v) {
+// The share-th smallest (0.5: the median).
+double quantile(std::vector<double> v, double share) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min(v.size() - 1, static_cast<size_t>(share * static_cast<double>(v.size())))];
 }
 
 } // namespace
@@ -80,17 +81,27 @@ void runInBrowser(Runtime& rt, Window& window) {
 
 } // namespace platform
 
-// The page's figures, as JSON: frames so far, and the median work and interval of the last frames
-// (ms). The text lives until the next call.
+// The page's figures, as JSON: frames so far, and of the frames kept (the last 600, or those since
+// the last reset) the median and 95th percentile of the work (frame() alone) and of the intervals
+// between frames, in ms. The text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* tidewell_frame_stats() {
+    using platform::loop;
+    using platform::quantile;
     static std::string text;
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "{\"frames\":%llu,\"workMs\":%.3f,\"intervalMs\":%.3f,\"kept\":%zu}",
-                  static_cast<unsigned long long>(platform::loop.frames),
-                  platform::median(platform::loop.work), platform::median(platform::loop.interval),
-                  platform::loop.work.size());
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "{\"frames\":%llu,\"kept\":%zu,\"workMs\":%.3f,\"workP95Ms\":%.3f,\"intervalMs\":%.3f,"
+                  "\"intervalP95Ms\":%.3f}",
+                  static_cast<unsigned long long>(loop.frames), loop.work.size(), quantile(loop.work, 0.5),
+                  quantile(loop.work, 0.95), quantile(loop.interval, 0.5), quantile(loop.interval, 0.95));
     text = buf;
     return text.c_str();
+}
+
+// Starts the figures afresh (a measurement over one stretch of play).
+extern "C" EMSCRIPTEN_KEEPALIVE void tidewell_frame_stats_reset() {
+    platform::loop.work.clear();
+    platform::loop.interval.clear();
 }
 
 // What the page's hidden text field took from a phone's keyboard, for the focused field: text as
