@@ -2,7 +2,7 @@
 """The browser build played as a player would: headless Chromium as a 360 x 640 phone with touch, the
 game from tidewell-server's /play/.
 
-  browser_game.py --server BIN --settings FILE --campaign FILE --play DIR --out DIR
+  browser_game.py --server BIN --settings FILE --campaign FILE --play DIR --out DIR [--pictures DIR]
 
 The page boots and shows home; play goes through the Facebook device login, registration (typed
 through the page's own text field, as a phone's keyboard would) and the club to stage 1; both
@@ -46,11 +46,11 @@ def figure(name, value, unit):
 class DevServer:
     """tidewell-server on a free loopback port, serving the browser build, with a database of its own."""
 
-    def __init__(self, binary, settings, campaign, play, workdir):
+    def __init__(self, binary, settings, campaign, play, pictures):
         self.lines = []
         self.proc = subprocess.Popen(
-            [binary, "--port", "0", "--db", os.path.join(workdir, "dev.db"), "--settings", settings,
-             "--campaign", campaign, "--pictures", os.path.join(workdir, "pictures"), "--play", play],
+            [binary, "--port", "0", "--db", ":memory:", "--settings", settings, "--campaign", campaign,
+             "--pictures", pictures, "--play", play],
             stderr=subprocess.PIPE, text=True)
         first = self.proc.stderr.readline()
         m = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", first)
@@ -165,7 +165,8 @@ def flipper_angles(page):
 
 
 def play(args, chromium, workdir):
-    server = DevServer(args.server, args.settings, args.campaign, args.play, workdir)
+    server = DevServer(args.server, args.settings, args.campaign, args.play,
+                       args.pictures or os.path.join(workdir, "pictures"))
     driver = None
     try:
         driver = browser(chromium, workdir, PHONE, ANDROID)
@@ -304,6 +305,7 @@ def main():
     ap.add_argument("--campaign", required=True)
     ap.add_argument("--play", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--pictures", help="the server's pictures (default: placeholders of its own)")
     args = ap.parse_args()
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if not chromium:
