@@ -71,13 +71,16 @@ tidewell_layer(tidewell_main main tidewell_boot tidewell_play tidewell_member ti
 # The page writes the settings the server hands it here before the game starts.
 target_compile_definitions(tidewell_main PUBLIC TIDEWELL_ASSET_DIR="/game" TIDEWELL_DEFAULT_SETTINGS="/settings.json")
 
-# The file system the game starts with: the pictures at the size they are drawn from (the
-# per-device sizes are for screens of more pixels than a page's canvas), the sounds, and the two
-# faces of the font table.
+# The file system: what the first screens need, preloaded, and the stages' files in a package of
+# their own that the page fetches once the game runs (cmake/BrowserFiles.cmake). Pictures at the size
+# they are drawn from (the per-device sizes are for screens of more pixels than a page's canvas),
+# the sounds, and the two faces of the font table.
 set(fs "${CMAKE_BINARY_DIR}/fs")
+set(fs_stage "${CMAKE_BINARY_DIR}/fs-stage")
 set(fs_stamp "${CMAKE_BINARY_DIR}/fs.stamp")
 add_custom_command(OUTPUT "${fs_stamp}"
-    COMMAND ${CMAKE_COMMAND} -DART=${TIDEWELL_WASM_ART} -DFS=${fs} -P "${CMAKE_SOURCE_DIR}/cmake/BrowserFiles.cmake"
+    COMMAND ${CMAKE_COMMAND} -DART=${TIDEWELL_WASM_ART} -DFS=${fs} -DFS_STAGE=${fs_stage}
+            -P "${CMAKE_SOURCE_DIR}/cmake/BrowserFiles.cmake"
     COMMAND ${CMAKE_COMMAND} -E touch "${fs_stamp}"
     DEPENDS "${TIDEWELL_WASM_ART}/art.stamp" "${CMAKE_SOURCE_DIR}/cmake/BrowserFiles.cmake"
     COMMENT "Gathering the browser game's files"
@@ -100,7 +103,15 @@ target_link_options(tidewell PRIVATE
 # The page and its files beside the game, and every file also gzipped at the highest level, which
 # the server sends to browsers that take it.
 file(GLOB page_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/browser/page/*")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(file_packager "${EMSCRIPTEN_ROOT_PATH}/tools/file_packager.py")
+if(NOT EXISTS "${file_packager}")
+    set(file_packager /usr/share/emscripten/tools/file_packager.py)
+endif()
 add_custom_command(TARGET tidewell POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
+            ${Python3_EXECUTABLE} "${file_packager}" "${play}/tidewell-stage.data" --preload "${fs_stage}@/"
+            --js-output=${play}/tidewell-stage.js
     COMMAND ${CMAKE_COMMAND} -E copy ${page_files} "${play}/"
     COMMAND ${CMAKE_COMMAND} -E copy "${TIDEWELL_WASM_ART}/assets/profile/logo.png" "${play}/icon.png"
     COMMAND ${CMAKE_COMMAND} -DDIR=${play} -P "${CMAKE_SOURCE_DIR}/cmake/BrowserGzip.cmake"

@@ -175,17 +175,23 @@ def play(args, chromium, workdir):
         page.wait_for("the first frame", lambda: driver.execute_script("return window.tidewellFirstFrameMs;"), 60)
         first_frame = driver.execute_script("return window.tidewellFirstFrameMs;")
         figure("navigation_to_first_frame", "%.0f" % first_frame, "ms")
+        # The stages' package follows the first frame in the background.
+        page.wait_for("the stages' files", lambda: driver.execute_script(
+            "return Module.FS.analyzePath('/game/sounds/background.mp3').exists;"), 60)
         sent = driver.execute_script(
             "return performance.getEntriesByType('resource').concat(performance.getEntriesByType('navigation'))"
             ".filter(function (e) { return /\\/play\\//.test(e.name); })"
-            ".map(function (e) { return [e.name, e.encodedBodySize, e.decodedBodySize]; });")
-        files = {}
-        for url, encoded, decoded in sent:
-            files[url.rsplit("/", 1)[-1].split("?")[0] or "index.html"] = encoded  # the icon is asked for twice
-        total = sum(files.values())
+            ".map(function (e) { return [e.name, e.encodedBodySize, e.startTime]; });")
+        files, before = {}, 0
+        for url, encoded, started in sent:
+            name = url.rsplit("/", 1)[-1].split("?")[0] or "index.html"
+            if name not in files and started < first_frame:
+                before += encoded
+            files[name] = encoded  # the icon is asked for twice
         for name, encoded in sorted(files.items()):
             figure("download_" + name, encoded, "bytes")
-        figure("download_total", total, "bytes")
+        figure("download_before_first_frame", before, "bytes")
+        figure("download_total", sum(files.values()), "bytes")
         if driver.execute_script("return document.title;") != "Tidewell":
             fail("the page has no title")
         if not driver.execute_script("return !!document.querySelector('link[rel=icon]');"):
@@ -266,6 +272,7 @@ def play(args, chromium, workdir):
         figure("stage_frame_interval_p95_4x", "%.2f" % stats["intervalP95Ms"], "ms")
         figure("stage_frame_work_median_4x", "%.2f" % stats["workMs"], "ms")
         figure("stage_frame_work_p95_4x", "%.2f" % stats["workP95Ms"], "ms")
+        figure("stage_frame_present_median_4x", "%.2f" % stats["presentMs"], "ms")
 
         # The rest of the run untouched: game over after the stage (or after the next ones).
         page.wait_scene("gameover", 150)

@@ -23,7 +23,7 @@ struct Loop {
     uint64_t frames = 0;
     // The last frames' work (frame() alone) and the intervals between their starts, in ms, for the
     // page's figures.
-    std::vector<double> work, interval;
+    std::vector<double> work, interval, present;
     double lastStart = 0;
 };
 
@@ -73,6 +73,8 @@ double quantile(std::vector<double> v, double share) {
 void runInBrowser(Runtime& rt, Window& window) {
     loop.rt = &rt;
     loop.window = &window;
+    // How much of a frame's work is the copy of its pixels to the page's canvas.
+    window.onPresented = [](double issued, double shown) { keep(loop.present, shown - issued); };
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, visibility);
     // 0: at the browser's animation frames. true: main stops here for good, its stack kept.
     emscripten_set_main_loop_arg(frame, nullptr, 0, true);
@@ -83,7 +85,8 @@ void runInBrowser(Runtime& rt, Window& window) {
 
 // The page's figures, as JSON: frames so far, and of the frames kept (the last 600, or those since
 // the last reset) the median and 95th percentile of the work (frame() alone) and of the intervals
-// between frames, in ms. The text lives until the next call.
+// between frames, and the median of the present (the copy to the canvas) within the work, in ms. The text
+// lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* tidewell_frame_stats() {
     using platform::loop;
     using platform::quantile;
@@ -91,9 +94,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tidewell_frame_stats() {
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "{\"frames\":%llu,\"kept\":%zu,\"workMs\":%.3f,\"workP95Ms\":%.3f,\"intervalMs\":%.3f,"
-                  "\"intervalP95Ms\":%.3f}",
+                  "\"intervalP95Ms\":%.3f,\"presentMs\":%.3f}",
                   static_cast<unsigned long long>(loop.frames), loop.work.size(), quantile(loop.work, 0.5),
-                  quantile(loop.work, 0.95), quantile(loop.interval, 0.5), quantile(loop.interval, 0.95));
+                  quantile(loop.work, 0.95), quantile(loop.interval, 0.5), quantile(loop.interval, 0.95),
+                  quantile(loop.present, 0.5));
     text = buf;
     return text.c_str();
 }
@@ -102,6 +106,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tidewell_frame_stats() {
 extern "C" EMSCRIPTEN_KEEPALIVE void tidewell_frame_stats_reset() {
     platform::loop.work.clear();
     platform::loop.interval.clear();
+    platform::loop.present.clear();
 }
 
 // What the page's hidden text field took from a phone's keyboard, for the focused field: text as

@@ -34,6 +34,10 @@
     tidewellFirstFrame: function () {
       window.tidewellFirstFrameMs = performance.now();
       say("");
+      // The stages' pictures and sounds, wanted only after login and the club, come now.
+      var stage = document.createElement("script");
+      stage.src = "tidewell-stage.js";
+      document.body.appendChild(stage);
     },
     // The game's text field took or lost the keyboard focus.
     tidewellWantText: function (on, numeric) {
