@@ -2,7 +2,9 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,22 @@ EM_JS(char*, tidewell_page_take_return, (), {
 EM_JS(void, tidewell_page_forget_returns, (), {
     Module.tidewellReturns.length = 0;
     Module.tidewellOpened = Module.tidewellOpened.filter(function(w) { return !w.closed; });
+});
+
+// The surface's memory itself becomes the picture put on the canvas: no copy of it in JavaScript and
+// no pass over its pixels. The view is made again when the memory grows (a new buffer) or moves.
+EM_JS(int, tidewell_page_present, (unsigned char* pixels, int w, int h), {
+    var canvas = Module.canvas;
+    if (canvas.width !== w || canvas.height !== h) return 0;
+    var image = Module.tidewellImage;
+    if (!image || image.data.buffer !== HEAPU8.buffer || Module.tidewellImageAt !== pixels || image.width !== w ||
+        image.height !== h) {
+        image = Module.tidewellImage = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4), w, h);
+        Module.tidewellImageAt = pixels;
+    }
+    if (!Module.tidewellContext) Module.tidewellContext = canvas.getContext("2d");
+    Module.tidewellContext.putImageData(image, 0, 0);
+    return 1;
 });
 
 EM_JS(void, tidewell_page_want_text, (int on, int numeric), {
@@ -107,6 +125,27 @@ std::optional<std::string> takeReturn() {
 void forgetReturns() {
     tidewell_page_install();
     tidewell_page_forget_returns();
+}
+
+bool present(void* pixels, int w, int h, int pitch, bool canvasOrder) {
+    if (!pixels || w <= 0 || h <= 0 || pitch != w * 4) return false;
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    // One pass in the game's own code, several times quicker than SDL's over the same pixels in
+    // JavaScript (which also copies them first).
+    if (canvasOrder) {
+        auto* p = static_cast<uint32_t*>(pixels);
+        for (size_t i = 0; i < n; ++i)
+            p[i] |= 0xFF000000u; // the fourth byte is the alpha; SDL leaves it unset
+        return tidewell_page_present(static_cast<unsigned char*>(pixels), w, h) != 0;
+    }
+    static std::vector<uint32_t> canvas;
+    canvas.resize(n);
+    const auto* from = static_cast<const uint32_t*>(pixels);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = from[i];
+        canvas[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    }
+    return tidewell_page_present(reinterpret_cast<unsigned char*>(canvas.data()), w, h) != 0;
 }
 
 void wantText(bool on, bool numeric) {

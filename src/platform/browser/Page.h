@@ -23,6 +23,11 @@ std::string besidePage(const std::string& file);
 std::optional<std::string> takeReturn();
 void forgetReturns();
 
+// Puts the frame drawn into a 32-bit surface on the page's canvas, opaque. canvasOrder: its bytes are
+// already R, G, B and a fourth (made opaque in place); else its words are ARGB (copied in the
+// canvas's order). False when the surface is not one it can hand over, and SDL must present it.
+bool present(void* pixels, int w, int h, int pitch, bool canvasOrder);
+
 // Shows or hides the phone's keyboard for the focused text field (numeric: the digits pad).
 void wantText(bool on, bool numeric);
 

@@ -329,7 +329,21 @@ bool Window::frame(Driver* driver, LineSource* script) {
     // Drawn first, then held for its slot: the frame goes out on the display's beat, however
     // long it took to draw.
     const double issued = pacer_->waitForSlot();
+#ifdef __EMSCRIPTEN__
+    // SDL copies a frame to the page's canvas through a JavaScript pass over every pixel; the page
+    // takes the window surface's memory as it is instead.
+    SDL_RenderFlush(sdl_);
+    SDL_Surface* frame = SDL_GetWindowSurface(window_);
+    const Uint32 format = frame ? frame->format->format : 0;
+    // The canvas's bytes are R, G, B, A: XBGR8888 and ABGR8888 words as they lie in memory.
+    const bool canvasOrder = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
+    const bool argb = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
+    if ((!canvasOrder && !argb) ||
+        !page::present(frame->pixels, frame->w, frame->h, frame->pitch, canvasOrder))
+        SDL_RenderPresent(sdl_);
+#else
     SDL_RenderPresent(sdl_);
+#endif
     const double shown = pacer_->presented();
     if (vsync_ && !pacer_->displayWaits()) {
         // It did not wait after all: from now on only the pacer does, never both.

@@ -9,6 +9,9 @@
 
   function say(message) { status.textContent = message; }
 
+  // The game's frames are opaque: a canvas without alpha is composited for less.
+  canvas.getContext("2d", { alpha: false });
+
   // Fetched beside the download of the game itself; the game starts once both are in.
   var settings = fetch("settings.json", { cache: "no-store" }).then(function (r) {
     if (!r.ok) throw new Error("settings.json: HTTP " + r.status);
