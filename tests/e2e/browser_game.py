@@ -2,7 +2,8 @@
 """The browser build played as a player would: headless Chromium as a 360 x 640 phone with touch, the
 game from tidewell-server's /play/.
 
-  browser_game.py --server BIN --settings FILE --campaign FILE --play DIR --out DIR [--pictures DIR]
+  browser_game.py play|invite --server BIN --settings FILE --campaign FILE --play DIR --out DIR
+                  [--pictures DIR]
 
 The page boots and shows home; play goes through the Facebook device login, registration (typed
 through the page's own text field, as a phone's keyboard would) and the club to stage 1; both
@@ -10,6 +11,10 @@ flipper halves answer touches, together too; the stage's report is accepted by t
 log); game over shows, then the ranking. Screenshots of a phone and a tablet go to --out. The
 figures go to standard output as "figure NAME VALUE UNIT" lines: the download as the server sends
 it (compressed), navigation to the first frame, and the frames of a stage under 4x CPU throttling.
+
+invite: a member with no play left asks for plays; the request dialog opens in a window of its
+own, two friends are ticked and sent, the dialog's answer comes back to the game's page through
+dialog-return.html, and the game reports the two friends to the server (addinvitefriend.php).
 
 Exits 77 (skipped) when no Chromium is installed or the browser build is not there
 (scripts/wasm-build.sh makes it).
@@ -24,6 +29,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 SKIPPED = 77
 PHONE = {"width": 360, "height": 640, "pixelRatio": 2.0, "touch": True}
@@ -157,6 +163,40 @@ class Page:
         self.driver.save_screenshot(path)
 
 
+def boot(page, base, figures):
+    """The page loaded and its first frame shown, the tap to start, home."""
+    driver = page.driver
+    driver.get(base + "play/")
+    page.wait_for("the first frame", lambda: driver.execute_script("return window.tidewellFirstFrameMs;"), 60)
+    if figures:
+        figures(driver.execute_script("return window.tidewellFirstFrameMs;"))
+    # The page asks for the tap that lets it play sound; the game runs under it.
+    if not driver.execute_script("return getComputedStyle(document.getElementById('start')).display != 'none';"):
+        fail("no tap to start")
+    w, h = driver.execute_script("return [innerWidth, innerHeight];")
+    page.tap_css(w / 2, h / 2)
+    page.wait_for("the start layer to go", lambda: driver.execute_script("return !!window.tidewellStarted;"), 5)
+    page.wait_scene("home", 30)
+
+
+def register(page, out=None):
+    """Play leads a new member through the device login to the form, filled as a phone's keyboard does."""
+    page.tap("playgame")
+    page.wait_scene("register", 30)  # the device login is approved at its first poll
+    for field, text in (("firstname", "สมชาย"), ("lastname", "Jaidee"), ("phone", "0812345678")):
+        page.type_into(field, text)
+    if out:
+        page.shot(os.path.join(out, "browser-phone-register.png"))
+    typed = {o["id"]: o.get("text") for o in page.ask("dump")["objects"] if o.get("kind") == "field"}
+    if typed.get("firstname") != "สมชาย" or typed.get("phone") != "0812345678":
+        fail("the keyboard's text did not reach the fields: %s" % typed)
+    # The keyboard layer takes the next tap, which only puts the keyboard away.
+    x, y = page.to_css(160, 300)
+    page.tap_css(x, y)
+    time.sleep(0.4)
+    page.tap("btnsubmit")
+
+
 def flipper_angles(page):
     """The rotation of every flipper picture on the table, left to right."""
     objects = page.ask("dump")["objects"]
@@ -171,10 +211,11 @@ def play(args, chromium, workdir):
     try:
         driver = browser(chromium, workdir, PHONE, ANDROID)
         page = Page(driver)
-        driver.get(server.base + "play/")
-        page.wait_for("the first frame", lambda: driver.execute_script("return window.tidewellFirstFrameMs;"), 60)
-        first_frame = driver.execute_script("return window.tidewellFirstFrameMs;")
+        first = []
+        boot(page, server.base, first.append)
+        first_frame = first[0]
         figure("navigation_to_first_frame", "%.0f" % first_frame, "ms")
+        page.shot(os.path.join(args.out, "browser-phone-home.png"))
         # The stages' package follows the first frame in the background.
         page.wait_for("the stages' files", lambda: driver.execute_script(
             "return Module.FS.analyzePath('/game/sounds/background.mp3').exists;"), 60)
@@ -197,27 +238,7 @@ def play(args, chromium, workdir):
         if not driver.execute_script("return !!document.querySelector('link[rel=icon]');"):
             fail("the page has no icon")
 
-        # The page asks for the tap that lets it play sound; the game runs under it.
-        if not driver.execute_script("return getComputedStyle(document.getElementById('start')).display != 'none';"):
-            fail("no tap to start")
-        page.tap_css(180, 320)
-        page.wait_for("the start layer to go", lambda: driver.execute_script("return !!window.tidewellStarted;"), 5)
-        page.wait_scene("home", 30)
-        page.shot(os.path.join(args.out, "browser-phone-home.png"))
-
-        page.tap("playgame")
-        page.wait_scene("register", 30)  # the device login is approved at its first poll
-        for field, text in (("firstname", "สมชาย"), ("lastname", "Jaidee"), ("phone", "0812345678")):
-            page.type_into(field, text)
-        page.shot(os.path.join(args.out, "browser-phone-register.png"))
-        typed = {o["id"]: o.get("text") for o in page.ask("dump")["objects"] if o.get("kind") == "field"}
-        if typed.get("firstname") != "สมชาย" or typed.get("phone") != "0812345678":
-            fail("the keyboard's text did not reach the fields: %s" % typed)
-        # The keyboard layer takes the next tap, which only puts the keyboard away.
-        x, y = page.to_css(160, 300)
-        page.tap_css(x, y)
-        time.sleep(0.4)
-        page.tap("btnsubmit")
+        register(page, args.out)
         page.wait_scene("team", 20)
         page.tap("btn_nextTeam")
         page.tap("btn_nextTeam")
@@ -292,10 +313,7 @@ def play(args, chromium, workdir):
         # The same page on a tablet: the content area letterboxed into its viewport.
         driver = browser(chromium, workdir, TABLET, TABLET_UA)
         page = Page(driver)
-        driver.get(server.base + "play/")
-        page.wait_for("the first frame", lambda: driver.execute_script("return window.tidewellFirstFrameMs;"), 60)
-        page.tap_css(384, 512)
-        page.wait_scene("home", 30)
+        boot(page, server.base, None)
         time.sleep(0.5)
         page.shot(os.path.join(args.out, "browser-tablet-home.png"))
         print("ok: booted, registered, played stage 1 by touch, report accepted, game over and ranking shown")
@@ -305,8 +323,59 @@ def play(args, chromium, workdir):
         server.stop()
 
 
+def invite(args, chromium, workdir):
+    """A member with no play left invites two friends: the dialog opens in a window of its own and
+    its answer comes back to the game's page, which reports the friends to the campaign server."""
+    with open(args.campaign, encoding="utf-8") as f:
+        campaign = json.load(f)
+    users = [u["id"] for u in campaign["facebook"]["users"]]
+    campaign["plays_per_member"] = 0
+    campaign["facebook"]["device_login"] = {"ending": "approve"}
+    campaign["facebook"]["login_as"] = users[0]
+    campaign_file = os.path.join(workdir, "campaign.json")
+    with open(campaign_file, "w", encoding="utf-8") as f:
+        json.dump(campaign, f, ensure_ascii=False)
+    server = DevServer(args.server, args.settings, campaign_file, args.play,
+                       args.pictures or os.path.join(workdir, "pictures"))
+    driver = None
+    try:
+        from selenium.webdriver.common.by import By
+
+        driver = browser(chromium, workdir, PHONE, ANDROID)
+        page = Page(driver)
+        boot(page, server.base, None)
+        game_window = driver.current_window_handle
+        register(page)
+        page.tap("requestBtn", 20)
+        page.wait_for("the dialog's window", lambda: len(driver.window_handles) == 2, 10)
+        dialog = [h for h in driver.window_handles if h != game_window][0]
+        driver.switch_to.window(dialog)
+        page.wait_for("the dialog", lambda: driver.find_elements(By.ID, "send"), 20)
+        if "redirect_uri=" + server.base + "play/dialog-return.html" not in urllib.parse.unquote(driver.current_url):
+            fail("the dialog does not come back to the game's page: " + driver.current_url)
+        for friend in users[1:3]:
+            driver.find_element(By.ID, "to_" + friend).click()
+        driver.find_element(By.ID, "send").click()
+        # The return page hands the answer to the game's window and closes itself.
+        page.wait_for("the dialog's window to close", lambda: len(driver.window_handles) == 1, 20)
+        driver.switch_to.window(game_window)
+        page.wait_for("the report of the friends",
+                      lambda: any("addinvitefriend.php" in l for l in server.lines), 20)
+        reported = [l for l in server.lines if "addinvitefriend.php" in l]
+        if "2 invited" not in reported[0]:
+            fail("the game reported %s" % reported)
+        page.wait_for("the prompt to go", lambda: not page.find("requestBtn"), 10)
+        page.shot(os.path.join(args.out, "browser-phone-invited.png"))
+        print("ok: the dialog's answer came back to the page and the game reported two friends")
+    finally:
+        if driver:
+            driver.quit()
+        server.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
+    ap.add_argument("what", choices=("play", "invite"))
     ap.add_argument("--server", required=True)
     ap.add_argument("--settings", required=True)
     ap.add_argument("--campaign", required=True)
@@ -324,7 +393,7 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     workdir = tempfile.mkdtemp(prefix="tidewell-browser-game-")
     try:
-        play(args, chromium, workdir)
+        (play if args.what == "play" else invite)(args, chromium, workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
     return 0
