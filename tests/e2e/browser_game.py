@@ -297,6 +297,10 @@ def play(args, chromium, workdir):
 
         # The rest of the run untouched: game over after the stage (or after the next ones).
         page.wait_scene("gameover", 150)
+        # The ball hit something in 30 seconds: the table's contacts reach the game in the browser too.
+        level1 = page.ask("state")["appData"].get("GAMELEVEL1")
+        if not level1 or float(level1) <= 0:
+            fail("stage 1 scored %s" % level1)
         if not any("POST /mobilescore.php 200" in l and "refused" not in l for l in server.lines):
             fail("the server accepted no stage report:\n" + "\n".join(server.lines[-30:]))
         time.sleep(1)
