@@ -296,15 +296,22 @@ def play(args, chromium, workdir):
         figure("stage_frame_present_median_4x", "%.2f" % stats["presentMs"], "ms")
 
         # The rest of the run untouched: game over after the stage (or after the next ones).
-        page.wait_scene("gameover", 150)
+        scores = []
+
+        def over():
+            state = page.ask("state")
+            if state.get("stage"):
+                scores.append(state["stage"]["score"])
+            return page.scene() == "gameover"
+
+        page.wait_for("game over", over, 150)
         # The ball hit something in 30 seconds: the table's contacts reach the game in the browser too.
-        level1 = page.ask("state")["appData"].get("GAMELEVEL1")
-        if not level1 or float(level1) <= 0:
-            fail("stage 1 scored %s" % level1)
-        if not any("POST /mobilescore.php 200" in l and "refused" not in l for l in server.lines):
-            fail("the server accepted no stage report:\n" + "\n".join(server.lines[-30:]))
+        if not scores or max(scores) <= 0:
+            fail("stage 1 scored nothing (%s)" % scores[-5:])
         time.sleep(1)
         page.shot(os.path.join(args.out, "browser-phone-gameover.png"))
+        if not any("POST /mobilescore.php 200" in l and "refused" not in l for l in server.lines):
+            fail("the server accepted no stage report:\n" + "\n".join(server.lines[-30:]))
         page.tap("closeBtn")
         page.wait_scene("home", 20)
         page.tap("ranking")
