@@ -6,6 +6,7 @@
 #include "server/Http.h"
 #include "server/LineLog.h"
 #include "server/Pictures.h"
+#include "server/Play.h"
 #include "server/ScoreReport.h"
 #include "server/Store.h"
 #include "server/console/Console.h"
@@ -96,6 +97,9 @@ struct CampaignServer::Impl {
     bool started = false;
     std::set<std::string> pictures;
     int port = 0;
+    // /play/settings.json, made once the port is known: requests may come before, hence the lock.
+    std::mutex pageMutex;
+    std::optional<std::string> pageSettings;
 
     using Handler = Reply (Impl::*)(const Fields&);
     struct Endpoint {
@@ -468,6 +472,15 @@ struct CampaignServer::Impl {
                 trace.fbid = loggable(user);
                 trace.note = note;
             });
+        if (!options.playDir.empty() || !options.playSettings.empty())
+            router.get("/play(/.*)?", [this](const HttpRequest& req, HttpResponse& res) {
+                std::optional<std::string> settings;
+                {
+                    std::lock_guard lock(pageMutex);
+                    settings = pageSettings;
+                }
+                servePlay(options.playDir, settings, req, res);
+            });
         router.get(".*", [this](const HttpRequest& req, HttpResponse& res) { servePicture(req, res); });
         HttpFrontOptions o;
         o.threads = std::max(1, options.workers);
@@ -583,6 +596,18 @@ bool CampaignServer::start(int port, std::string& error) {
     m.install();
     if (!m.front->start(port, error)) return false;
     m.port = m.front->port();
+    if (!m.options.playSettings.empty()) {
+        const std::string& at = m.options.listen;
+        const std::string host = at.find(':') == std::string::npos ? at : "[" + at + "]";
+        auto page = playSettings(m.options.playSettings, "http://" + host + ":" + std::to_string(m.port));
+        if (!page) {
+            m.front->stop();
+            error = "the settings for /play/ are not a JSON object";
+            return false;
+        }
+        std::lock_guard lock(m.pageMutex);
+        m.pageSettings = std::move(page);
+    }
     if (m.options.consolePort >= 0) {
         ConsoleOptions c{.store = m.store.get(),
                          .file = m.fileCampaign,

@@ -34,6 +34,10 @@ struct ServerOptions {
     int consolePort = -1;
     // The address to listen on: loopback, or a private address the balancer reaches over the network.
     std::string listen = "127.0.0.1";
+    // The browser game's folder (index.html, tidewell.js, .wasm, .data), served at /play/. Empty: none.
+    std::string playDir;
+    // The game's settings file as text, for /play/settings.json (server/Play.h). Empty: none.
+    std::string playSettings;
 };
 
 class CampaignServer {

@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +27,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: tidewell-server [--port P] [--listen ADDR] [--db FILE|URL] [--settings FILE] [--campaign FILE]\n"
-    "                       [--pictures DIR] [--console-port P]\n"
+    "                       [--pictures DIR] [--console-port P] [--play DIR]\n"
     "       tidewell-server --add-operator NAME [--db FILE|URL]   (the password on standard input)\n"
     "       tidewell-server --hash-password                       (for \"operators\" in the campaign file)\n"
     "  --port P         port to listen on (default: the port of HOST in the settings; 0 picks one)\n"
@@ -38,7 +41,9 @@ constexpr const char* USAGE =
     "  --campaign FILE  weeks, clubs, plays and winners (default: " TIDEWELL_DEFAULT_CAMPAIGN ")\n"
     "  --pictures DIR   folder of uploads/ and images/ (default: " TIDEWELL_PICTURES_DIR ")\n"
     "  --console-port P the operator's console on 127.0.0.1 (default: the game's port + 1; 0 picks one),\n"
-    "                   started only when an operator account exists; -1 keeps it off\n";
+    "                   started only when an operator account exists; -1 keeps it off\n"
+    "  --play DIR       the browser game, served at /play/ (default: " TIDEWELL_PLAY_DIR " when it exists;\n"
+    "                   none: off)\n";
 
 int badOptions(const std::string& why) {
     std::fprintf(stderr, "tidewell-server: %s\n%s", why.c_str(), USAGE);
@@ -119,6 +124,7 @@ bool isAddress(const std::string& text) {
 int main(int argc, char** argv) {
     std::string settingsFile = TIDEWELL_DEFAULT_SETTINGS, campaignFile = TIDEWELL_DEFAULT_CAMPAIGN;
     std::string picturesDir = TIDEWELL_PICTURES_DIR, db, listen = "127.0.0.1";
+    std::optional<std::string> playDir;
     int port = -1;
     int consolePort = -2; // -2: the default, -1: off
     std::string newOperator;
@@ -135,7 +141,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a != "--port" && a != "--listen" && a != "--db" && a != "--settings" && a != "--campaign" &&
-            a != "--pictures" && a != "--console-port" && a != "--add-operator")
+            a != "--pictures" && a != "--console-port" && a != "--add-operator" && a != "--play")
             return badOptions("unknown option " + std::string(a));
         if (i + 1 >= argc) return badOptions(std::string(a) + " needs a value");
         std::string v = argv[++i];
@@ -159,6 +165,8 @@ int main(int argc, char** argv) {
             settingsFile = v;
         } else if (a == "--campaign") {
             campaignFile = v;
+        } else if (a == "--play") {
+            playDir = v;
         } else {
             picturesDir = v;
         }
@@ -208,10 +216,28 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The browser game beside the campaign, when it was built (scripts/wasm-build.sh) or named.
+    std::error_code ec;
+    if (!playDir &&
+        std::filesystem::is_regular_file(std::filesystem::path(TIDEWELL_PLAY_DIR) / "index.html", ec))
+        playDir = TIDEWELL_PLAY_DIR;
+    if (playDir && *playDir == "none") playDir.reset();
+    if (playDir && !std::filesystem::is_directory(*playDir, ec))
+        return badOptions("--play: no folder " + *playDir);
+    std::string settingsText;
+    if (playDir) {
+        std::ifstream in(settingsFile, std::ios::binary);
+        settingsText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     const std::string week = campaign->current_week;
     if (consolePort == -2) consolePort = port > 0 && port < 65535 ? port + 1 : 0;
     server::CampaignServer srv(*settings, std::move(*campaign), db,
-                               {.picturesDir = picturesDir, .consolePort = consolePort, .listen = listen});
+                               {.picturesDir = picturesDir,
+                                .consolePort = consolePort,
+                                .listen = listen,
+                                .playDir = playDir.value_or(""),
+                                .playSettings = settingsText});
     if (!srv.start(port, error)) {
         std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
         return 1;
@@ -224,6 +250,9 @@ int main(int argc, char** argv) {
                      srv.consolePort());
     else if (consolePort >= 0)
         std::fprintf(stderr, "tidewell-server: no operator account, so no console (see --add-operator)\n");
+    if (playDir)
+        std::fprintf(stderr, "tidewell-server: the game in a browser at http://%s:%d/play/ (from %s)\n",
+                     shownAddress.c_str(), srv.port(), playDir->c_str());
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

@@ -1,9 +1,10 @@
 #include "app/answerNumber.h"
 
+#include <cerrno>
 #include <cfloat>
-#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,7 @@ std::optional<Number> numberFromText(std::string_view raw) {
     size_t i = 0;
     const bool negative = s[0] == '-';
     if (s[0] == '-' || s[0] == '+') ++i;
-    std::string plain; // what from_chars reads: no sign, no separators
+    std::string plain; // what strtold reads: no sign, no separators
     size_t lead = 0;
     for (; digitAt(s, i); ++i, ++lead)
         plain += s[i];
@@ -56,11 +57,14 @@ std::optional<Number> numberFromText(std::string_view raw) {
             plain += s[i];
     }
     if (i != s.size()) return std::nullopt;
-    Number value = 0;
+    // strtold rather than from_chars, which not every standard library has for floating point yet;
+    // `plain` holds nothing else it would read differently.
     const char* end = plain.data() + plain.size();
-    auto [stop, error] = std::from_chars(plain.data(), end, value);
+    char* stop = nullptr;
+    errno = 0;
+    const Number value = std::strtold(plain.c_str(), &stop);
     // Out of range either way (ERANGE), or past what a JSON number can hold: not a number we show.
-    if (error != std::errc() || stop != end || !(value <= Number(DBL_MAX))) return std::nullopt;
+    if (errno == ERANGE || stop != end || !(value <= Number(DBL_MAX))) return std::nullopt;
     return negative ? -value : value;
 }
 

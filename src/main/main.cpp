@@ -13,6 +13,13 @@
 
 #include <SDL.h>
 
+#ifdef __EMSCRIPTEN__
+#include "platform/browser/BrowserLoop.h"
+#include "platform/browser/Page.h"
+
+#include <emscripten/emscripten.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -88,7 +95,30 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
     return true;
 }
 
+#ifdef __EMSCRIPTEN__
+// The page asks the game what the driver would answer (scene, state, layout, events): the browser
+// test reads the game through it. Touches come from the page itself, as a player's do.
+platform::Driver* pageDriver = nullptr;
+#endif
+
 } // namespace
+
+#ifdef __EMSCRIPTEN__
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tidewell_command(const char* line) {
+    static std::string answer;
+    nlohmann::json j = {{"ok", false}, {"error", "not started"}};
+    if (pageDriver) {
+        const std::string command = line ? line : "";
+        const std::string name = command.substr(0, command.find(' '));
+        if (name == "scene" || name == "state" || name == "layout" || name == "events" || name == "dump")
+            j = pageDriver->execute(command, true).value_or(nlohmann::json{{"ok", false}});
+        else
+            j = {{"ok", false}, {"error", "the page answers scene, state, layout, events and dump only"}};
+    }
+    answer = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return answer.c_str();
+}
+#endif
 
 int main(int argc, char** argv) {
     Args args;
@@ -98,7 +128,12 @@ int main(int argc, char** argv) {
         std::cerr << USAGE;
         return error.empty() ? 0 : 2;
     }
+#ifdef __EMSCRIPTEN__
+    // The page is the device: its viewport is the screen.
+    std::optional<platform::DeviceProfile> profile = platform::page::profile();
+#else
     std::optional<platform::DeviceProfile> profile = platform::deviceProfile(args.device);
+#endif
     if (!profile) {
         std::cerr << "tidewell: unknown device " << args.device << "\n" << USAGE;
         return 2;
@@ -163,6 +198,10 @@ int main(int argc, char** argv) {
             if (!p.ok) return {{"error", p.error}};
             return {{"teamId", p.teamId}, {"teamName", p.teamName}, {"playsLeft", p.playsLeft}};
         });
+#ifdef __EMSCRIPTEN__
+        pageDriver = &driver;
+        platform::runInBrowser(rt, *window);
+#endif
         if (args.demo) {
             tidewell::DevServer server(settings, argv[0]);
             status = tidewell::runDemo(driver, *args.demo, std::cout);

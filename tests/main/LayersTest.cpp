@@ -20,7 +20,7 @@ TEST(Layers, DependenciesPointOneWay) {
     // The platform is one library in rooms by subsystem; a room may use any other, but a file
     // straight in src/platform/ (outside every room) is in no known folder.
     const std::set<std::string> platform = {"platform/core", "platform/render", "platform/physics",
-                                            "platform/net", "platform/window"};
+                                            "platform/net",  "platform/window", "platform/browser"};
     const auto with = [&](std::set<std::string> folders) {
         folders.insert(platform.begin(), platform.end());
         return folders;

@@ -37,6 +37,22 @@ template <typename F> bool bind(void* lib, const char* name, F& fn) {
     return fn != nullptr;
 }
 
+#ifdef __EMSCRIPTEN__
+// A page has no shared libraries: SDL_mixer is linked in.
+const Mixer* mixer() {
+    static const Mixer m{&Mix_Init,
+                         &Mix_Quit,
+                         &Mix_OpenAudio,
+                         &Mix_CloseAudio,
+                         &Mix_AllocateChannels,
+                         &Mix_ReserveChannels,
+                         &Mix_HaltChannel,
+                         &Mix_FreeChunk,
+                         &Mix_LoadWAV,
+                         &Mix_PlayChannel};
+    return &m;
+}
+#else
 // The library once per process; nullptr (said once) when it is not installed or lacks a call.
 const Mixer* mixer() {
     static const Mixer* loaded = []() -> const Mixer* {
@@ -55,6 +71,7 @@ const Mixer* mixer() {
     }();
     return loaded;
 }
+#endif
 
 bool exists(const std::string& path) {
     std::error_code ec;

@@ -11,11 +11,23 @@ using namespace physics;
 
 namespace {
 
+// A body's user data is its id: both halves where a pointer holds 64 bits. Where it holds 32 (in the
+// browser) it is the slot alone, and the generation is the slot's own for as long as that slot holds
+// this very body.
+constexpr bool WIDE_USER_DATA = sizeof(uintptr_t) >= sizeof(uint64_t);
+
 uintptr_t toUserData(BodyId id) {
-    return (uintptr_t(id.gen) << 32) | id.slot;
+    if constexpr (WIDE_USER_DATA)
+        return static_cast<uintptr_t>((uint64_t(id.gen) << 32) | id.slot);
+    else
+        return id.slot;
 }
-BodyId fromUserData(uintptr_t v) {
-    return {uint32_t(v & 0xFFFFFFFFu), uint32_t(v >> 32)};
+BodyId fromUserData(const Physics::World& w, b2Body* b) {
+    const uint64_t v = b->GetUserData().pointer;
+    if constexpr (WIDE_USER_DATA) return {uint32_t(v & 0xFFFFFFFFu), uint32_t(v >> 32)};
+    const uint32_t slot = uint32_t(v);
+    if (slot == 0 || slot >= w.bodies.size() || w.bodies[slot].body != b) return {};
+    return {slot, w.bodies[slot].gen};
 }
 
 uint64_t pairKey(BodyId a, BodyId b) {
@@ -49,7 +61,7 @@ Physics::World::~World() {
 }
 
 BodyId Physics::World::idOf(b2Fixture* f) {
-    BodyId id = fromUserData(f->GetBody()->GetUserData().pointer);
+    BodyId id = fromUserData(*this, f->GetBody());
     return slotOf(id) ? id : BodyId{};
 }
 
@@ -58,8 +70,8 @@ BodyId Physics::World::idOf(b2Fixture* f) {
 bool Physics::World::ShouldCollide(b2Fixture* fa, b2Fixture* fb) {
     if (!b2ContactFilter::ShouldCollide(fa, fb)) return false; // the fixtures' own filters first
     if (excluded.empty()) return true;
-    const BodySlot* a = slotOf(fromUserData(fa->GetBody()->GetUserData().pointer));
-    const BodySlot* b = slotOf(fromUserData(fb->GetBody()->GetUserData().pointer));
+    const BodySlot* a = slotOf(fromUserData(*this, fa->GetBody()));
+    const BodySlot* b = slotOf(fromUserData(*this, fb->GetBody()));
     if (!a || !b) return true; // a body on its way out: PreSolve keeps it from pushing
     const std::pair<int, int> key = std::minmax(a->tag, b->tag);
     return std::find(excluded.begin(), excluded.end(), key) == excluded.end();

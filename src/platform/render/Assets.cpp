@@ -331,7 +331,11 @@ SDL_Surface* decodeFile(const std::string& file, int needW, int needH, std::stri
 
 // Decoding threads of a prefetch: a screen's first frame rarely has more pictures to decode, and a
 // shared machine has other work for its cores.
+#ifdef __EMSCRIPTEN__
+constexpr size_t DECODE_THREADS = 1; // a page without shared memory has one thread
+#else
 constexpr size_t DECODE_THREADS = 4;
+#endif
 
 } // namespace
 
@@ -477,8 +481,12 @@ void Assets::prefetch(const std::vector<PictureWant>& wants) {
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t t = 1; t < std::min(jobs.size(), DECODE_THREADS); ++t)
-        helpers.emplace_back(work);
+    try {
+        for (size_t t = 1; t < std::min(jobs.size(), DECODE_THREADS); ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No thread to be had (a process at its limit): the helpers there are and this one do it all.
+    }
     work();
     for (std::thread& t : helpers)
         t.join();

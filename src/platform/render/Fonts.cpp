@@ -2,9 +2,12 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#ifndef __EMSCRIPTEN__
 #include <fontconfig/fontconfig.h>
+#endif
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +39,42 @@ bool isGeneric(const std::string& name) {
     return false;
 }
 
+#ifdef __EMSCRIPTEN__
+// A page has no fontconfig: the game's file system carries the two TLWG faces it draws with, and
+// every face name resolves through this table (a generic name or a bare ":lang=th" to the regular).
+constexpr const char* FONT_DIR = "/fonts/";
+struct TableFace {
+    const char* family; // lower case, no spaces
+    bool bold;
+    const char* file;
+};
+constexpr TableFace FONT_TABLE[] = {{"waree", false, "Waree.otf"}, {"waree", true, "Waree-Bold.otf"}};
+
+std::string familyKey(const std::string& family) {
+    std::string key;
+    for (char c : family)
+        if (c != ' ') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+bool familyInstalled(const std::string& family) {
+    const std::string key = familyKey(family);
+    return std::any_of(std::begin(FONT_TABLE), std::end(FONT_TABLE),
+                       [&](const TableFace& f) { return key == f.family; });
+}
+
+// "Waree:bold", "sans-serif", ":lang=th": the family before the first ':', bold when the rest says so.
+std::string tableFile(const std::string& pattern) {
+    const size_t colon = pattern.find(':');
+    std::string family = familyKey(pattern.substr(0, colon));
+    const bool bold =
+        colon != std::string::npos && familyKey(pattern.substr(colon)).find("bold") != std::string::npos;
+    if (!familyInstalled(family)) family = FONT_TABLE[0].family;
+    for (const TableFace& f : FONT_TABLE)
+        if (family == f.family && bold == f.bold) return std::string(FONT_DIR) + f.file;
+    return std::string(FONT_DIR) + FONT_TABLE[0].file;
+}
+#else
 // Whether fontconfig knows a font of this family (case and spaces as fontconfig compares them).
 bool familyInstalled(const std::string& family) {
     FcPattern* pat = FcPatternCreate();
@@ -49,6 +88,7 @@ bool familyInstalled(const std::string& family) {
     FcPatternDestroy(pat);
     return found;
 }
+#endif
 
 void warnOnce(const std::string& key, const std::string& message) {
     static std::set<std::string> said;
@@ -278,7 +318,9 @@ Fonts::Fonts() {
         warnOnce("ttf", std::string("text disabled, SDL_ttf: ") + TTF_GetError());
         return;
     }
+#ifndef __EMSCRIPTEN__
     if (!FcInit()) warnOnce("fc", "fontconfig did not initialise; font names will not resolve");
+#endif
     ready_ = true;
 }
 
@@ -287,8 +329,10 @@ Fonts::~Fonts() {
         if (f) TTF_CloseFont(f);
     fonts_.clear();
     if (ready_) TTF_Quit();
-    // Without it fontconfig keeps a few blocks to the end, which the sanitizer build reports as leaks.
+        // Without it fontconfig keeps a few blocks to the end, which the sanitizer build reports as leaks.
+#ifndef __EMSCRIPTEN__
     if (ready_) FcFini();
+#endif
 }
 
 const Fonts::Face& Fonts::face(const std::string& nameIn) {
@@ -318,6 +362,10 @@ const Fonts::Face& Fonts::face(const std::string& nameIn) {
                 pattern += c;
             }
         }
+#ifdef __EMSCRIPTEN__
+        f.file = tableFile(name);
+        f.thai = true;
+#else
         if (FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()))) {
             FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("th"));
             FcConfigSubstitute(nullptr, pat, FcMatchPattern);
@@ -335,6 +383,7 @@ const Fonts::Face& Fonts::face(const std::string& nameIn) {
             }
             FcPatternDestroy(pat);
         }
+#endif
     }
     if (f.file.empty()) warnOnce("face:" + name, "no font file for face \"" + name + "\"");
     return faces_.emplace(name, std::move(f)).first->second;

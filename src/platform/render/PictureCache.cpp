@@ -4,8 +4,8 @@
 #include "platform/render/Fonts.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace platform {
 
@@ -16,6 +16,13 @@ namespace {
 // A transformed picture bigger than this many screens is drawn by SDL directly instead of being
 // prepared (a picture zoomed far past the screen edge would take hundreds of megabytes).
 constexpr int MAX_PREPARED_SCREENS = 4;
+
+// A float's bits, for keys (std::bit_cast is not in every standard library the game builds with).
+uint32_t bitsOf(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
 
 uint64_t keyOf(Ref r) {
     return (static_cast<uint64_t>(r.slot) << 32) | r.gen;
@@ -174,9 +181,7 @@ SDL_Texture* PictureCache::baseTexture(Source& s) {
 // and alpha modulation is several times slower than a plain blend: both are done once here.
 PictureCache::Prepared* PictureCache::prepare(Source& s, const Linear& L, bool unit) {
     const Linear key4 = unit ? Linear{{1, 0, 0, 1}} : L;
-    PreparedKey key{s.id,
-                    {std::bit_cast<uint32_t>(key4.l[0]), std::bit_cast<uint32_t>(key4.l[1]),
-                     std::bit_cast<uint32_t>(key4.l[2]), std::bit_cast<uint32_t>(key4.l[3])}};
+    PreparedKey key{s.id, {bitsOf(key4.l[0]), bitsOf(key4.l[1]), bitsOf(key4.l[2]), bitsOf(key4.l[3])}};
     auto it = prepared_.find(key);
     if (it != prepared_.end()) {
         it->second.frame = frame_;

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -109,9 +109,14 @@ bool skippable(const std::string& line) {
 
 bool parseNumber(const std::string& s, double& out) {
     if (s.empty()) return false;
-    const char* b = s.data();
-    auto [p, ec] = std::from_chars(b, b + s.size(), out);
-    return ec == std::errc() && p == b + s.size() && std::isfinite(out);
+    // strtod held to what from_chars takes (not every standard library has it for floating point):
+    // no leading space or '+', no hex, no "inf" or "nan".
+    if (s[0] == '+' || s.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+    const char* b = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(b, &end);
+    return errno != ERANGE && end == b + s.size() && std::isfinite(out);
 }
 
 // Splits off the first word; rest keeps everything after the single separating space.

@@ -8,6 +8,12 @@
 
 #include <SDL.h>
 
+#ifdef __EMSCRIPTEN__
+#include "platform/browser/Page.h"
+
+#include <emscripten/emscripten.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -70,8 +76,15 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         windowSize(d.pixelWidth, d.pixelHeight, st.width, st.height, usable.w, usable.h, drawnScales);
 
     std::unique_ptr<Window> win(new Window(rt));
-    win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+#ifdef __EMSCRIPTEN__
+    // The page's canvas, sized by its style to the viewport; drawn at CSS pixels, since every pixel
+    // more is copied to the canvas by the processor each frame.
+    const Uint32 flags = SDL_WINDOW_RESIZABLE;
+#else
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+#endif
+    win->window_ =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!win->window_) {
         error = SDL_GetError();
         return nullptr;
@@ -92,9 +105,17 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
         return nullptr;
     }
     win->fitToWindow();
+#ifdef __EMSCRIPTEN__
+    // The browser calls each frame at the display's refresh: the beat is given, never slept to.
+    win->vsync_ = true;
+    win->pacer_ =
+        std::make_unique<FramePacer>(0, true, PacerClock{[] { return emscripten_get_now(); }, [](double) {}});
+    rt.device().urlOpener = [](const std::string& url) { page::openWindow(url); };
+#else
     win->vsync_ = win->syncToDisplay();
     win->pacer_ = std::make_unique<FramePacer>(win->refreshRate(), win->vsync_, FramePacer::systemClock());
     rt.device().urlOpener = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
+#endif
     return win;
 }
 
@@ -308,40 +329,63 @@ bool Window::handleEvents() {
 }
 
 int Window::run(Driver* driver, LineSource* script) {
-    for (;;) {
-        if (!handleEvents()) break;
-        bool wantText = ObjectRegistry::instance().resolve(rt_.keyboardFocus) != nullptr;
-        if (wantText != textInput_) {
-            textInput_ = wantText;
-            wantText ? SDL_StartTextInput() : SDL_StopTextInput();
-        }
-        rt_.pollIo(0);
-        rt_.step(pacer_->beginFrame());
-        renderer_->draw(rt_.stage(), rt_.assets());
-        // Drawn first, then held for its slot: the frame goes out on the display's beat, however
-        // long it took to draw.
-        const double issued = pacer_->waitForSlot();
-        SDL_RenderPresent(sdl_);
-        const double shown = pacer_->presented();
-        if (vsync_ && !pacer_->displayWaits()) {
-            // It did not wait after all: from now on only the pacer does, never both.
-            vsync_ = false;
-            SDL_RenderSetVSync(sdl_, 0);
-        }
-        if (onPresented) onPresented(issued, shown);
-        // The script's commands run after the frame is shown, so the answer to a script's first
-        // line tells when the first frame reached the screen.
-        if (driver && script && !driver->pumpRealtime(*script)) break;
-        if (driver && driver->quitRequested()) break;
-        if (!controllersTried_) {
-            // What the first frame did without: the controllers and the sound device.
-            startControllers();
-            rt_.audio().openPending();
-        }
+    while (frame(driver, script)) {
     }
     // Gone from the screen at once, whatever closing the sound device and the rest then takes.
     SDL_HideWindow(window_);
     return 0;
+}
+
+bool Window::frame(Driver* driver, LineSource* script) {
+    if (!handleEvents()) return false;
+    DisplayObject* focused = ObjectRegistry::instance().resolve(rt_.keyboardFocus);
+    bool wantText = focused != nullptr;
+    if (wantText != textInput_) {
+        textInput_ = wantText;
+        wantText ? SDL_StartTextInput() : SDL_StopTextInput();
+#ifdef __EMSCRIPTEN__
+        auto* field = dynamic_cast<TextField*>(focused);
+        page::wantText(wantText, field && field->numeric);
+#endif
+    }
+    rt_.pollIo(0);
+    rt_.step(pacer_->beginFrame());
+    renderer_->draw(rt_.stage(), rt_.assets());
+    // Drawn first, then held for its slot: the frame goes out on the display's beat, however
+    // long it took to draw.
+    const double issued = pacer_->waitForSlot();
+#ifdef __EMSCRIPTEN__
+    // SDL copies a frame to the page's canvas through a JavaScript pass over every pixel; the page
+    // takes the window surface's memory as it is instead.
+    SDL_RenderFlush(sdl_);
+    SDL_Surface* frame = SDL_GetWindowSurface(window_);
+    const Uint32 format = frame ? frame->format->format : 0;
+    // The canvas's bytes are R, G, B, A: XBGR8888 and ABGR8888 words as they lie in memory.
+    const bool canvasOrder = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
+    const bool argb = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
+    if ((!canvasOrder && !argb) ||
+        !page::present(frame->pixels, frame->w, frame->h, frame->pitch, canvasOrder))
+        SDL_RenderPresent(sdl_);
+#else
+    SDL_RenderPresent(sdl_);
+#endif
+    const double shown = pacer_->presented();
+    if (vsync_ && !pacer_->displayWaits()) {
+        // It did not wait after all: from now on only the pacer does, never both.
+        vsync_ = false;
+        SDL_RenderSetVSync(sdl_, 0);
+    }
+    if (onPresented) onPresented(issued, shown);
+    // The script's commands run after the frame is shown, so the answer to a script's first
+    // line tells when the first frame reached the screen.
+    if (driver && script && !driver->pumpRealtime(*script)) return false;
+    if (driver && driver->quitRequested()) return false;
+    if (!controllersTried_) {
+        // What the first frame did without: the controllers and the sound device.
+        startControllers();
+        rt_.audio().openPending();
+    }
+    return true;
 }
 
 } // namespace platform

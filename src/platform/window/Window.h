@@ -47,6 +47,9 @@ class Window {
 
     // Runs until the window closes or the script ends; returns the exit status.
     int run(Driver* driver, LineSource* script);
+    // One frame of run: events, io, the game's step, drawing, presenting, the script's lines. False
+    // once the window was asked to close or the script has ended (a browser calls it each frame).
+    bool frame(Driver* driver, LineSource* script);
     // Handles the SDL events waiting in the queue (run's own step; tests push events first).
     // Returns false once the window was asked to close.
     bool handleEvents();
