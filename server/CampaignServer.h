@@ -1,6 +1,6 @@
 #pragma once
 // The development campaign server: every endpoint the game calls, over HTTP on 127.0.0.1, with its
-// state in SQLite. Tests and the bench run it in-process; server/main.cpp wraps it in a binary.
+// state in SQLite or PostgreSQL. Tests and the bench run it in-process; server/main.cpp wraps it in a binary.
 #include "server/Campaign.h"
 
 #include <cstdint>
@@ -24,6 +24,9 @@ struct ServerOptions {
     int workers = 8;
     // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
     int requestDeadlineMs = 10000;
+    // PostgreSQL connections the campaign's store keeps at most, one per transaction under way; on
+    // SQLite, its read connections (up to 8) beside the one writer.
+    int dbConnections = 16;
 };
 
 class CampaignServer {

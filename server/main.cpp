@@ -15,11 +15,15 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: tidewell-server [--port P] [--db FILE|URL] [--settings FILE] [--campaign FILE] [--pictures DIR]\n"
+    "usage: tidewell-server [--port P] [--db FILE|URL] [--db-connections N] [--settings FILE] [--campaign "
+    "FILE]\n"
+    "                       [--pictures DIR]\n"
     "  --port P         port on 127.0.0.1 (default: the port of HOST in the settings; 0 picks one)\n"
     "  --db FILE        SQLite file, created if missing (default: $XDG_DATA_HOME/tidewell/dev.db,\n"
     "                   else ~/.local/share/tidewell/dev.db); :memory: keeps nothing\n"
     "  --db URL         postgresql://… : a PostgreSQL database, which several servers may share\n"
+    "  --db-connections N  PostgreSQL connections at most, one per transaction under way (default 16);\n"
+    "                   on SQLite, the read connections beside the one writer (up to 8)\n"
     "  --settings FILE  the game's settings file, for KEYMD5 and force (default: " TIDEWELL_DEFAULT_SETTINGS
     ")\n"
     "  --campaign FILE  weeks, clubs, plays and winners (default: " TIDEWELL_DEFAULT_CAMPAIGN ")\n"
@@ -55,14 +59,15 @@ std::string defaultDb(std::string& error) {
 int main(int argc, char** argv) {
     std::string settingsFile = TIDEWELL_DEFAULT_SETTINGS, campaignFile = TIDEWELL_DEFAULT_CAMPAIGN;
     std::string picturesDir = TIDEWELL_PICTURES_DIR, db;
-    int port = -1;
+    int port = -1, dbConnections = 16;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (a != "--port" && a != "--db" && a != "--settings" && a != "--campaign" && a != "--pictures")
+        if (a != "--port" && a != "--db" && a != "--db-connections" && a != "--settings" &&
+            a != "--campaign" && a != "--pictures")
             return badOptions("unknown option " + std::string(a));
         if (i + 1 >= argc) return badOptions(std::string(a) + " needs a value");
         std::string v = argv[++i];
@@ -71,6 +76,12 @@ int main(int argc, char** argv) {
             long p = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end != '\0' || p < 0 || p > 65535) return badOptions("--port needs 0 to 65535");
             port = static_cast<int>(p);
+        } else if (a == "--db-connections") {
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 1000)
+                return badOptions("--db-connections needs 1 to 1000");
+            dbConnections = static_cast<int>(n);
         } else if (v.empty()) {
             return badOptions(std::string(a) + " needs a value");
         } else if (a == "--db") {
@@ -121,7 +132,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const std::string week = campaign->current_week;
-    server::CampaignServer srv(*settings, std::move(*campaign), db, {.picturesDir = picturesDir});
+    server::CampaignServer srv(*settings, std::move(*campaign), db,
+                               {.picturesDir = picturesDir, .dbConnections = dbConnections});
     if (!srv.start(port, error)) {
         std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
         return 1;
