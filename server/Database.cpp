@@ -102,9 +102,6 @@ class ConnectionPool {
         freed_.notify_one();
     }
 
-    // A transaction found the database gone.
-    void lost() { down_ = true; }
-
   private:
     // Connects c anew (or opens it); throws an unavailable DbError when it cannot.
     void reach(std::unique_ptr<Connection>& c) {
@@ -362,10 +359,7 @@ bool Database::run(bool write, Work work) {
     struct GiveBack {
         ConnectionPool& pool;
         std::unique_ptr<Connection>& c;
-        ~GiveBack() {
-            if (!c->connected()) pool.lost();
-            pool.give(std::move(c));
-        }
+        ~GiveBack() { pool.give(std::move(c)); }
     } giveBack{*pool, c};
     const Activate here(this, c.get());
     return runOn(*c, write, work);

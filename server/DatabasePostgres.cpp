@@ -166,8 +166,13 @@ class PgConnection final : public Connection {
     void rollback() override {
         if (PQstatus(pg_) == CONNECTION_OK) PQclear(PQexec(pg_, "ROLLBACK"));
     }
-    // serialization_failure and deadlock_detected: another server's transaction won, ours may rerun.
-    bool retryable(const DbError& e) const override { return e.sqlstate == "40001" || e.sqlstate == "40P01"; }
+    // serialization_failure and deadlock_detected: another transaction won, ours may rerun. So may a
+    // unique_violation: SERIALIZABLE reports a row another transaction inserted and committed under
+    // ours (the one report of a ticket) as that rather than as a serialization failure; run again,
+    // ours sees the row and answers as if it had come second.
+    bool retryable(const DbError& e) const override {
+        return e.sqlstate == "40001" || e.sqlstate == "40P01" || e.sqlstate == "23505";
+    }
     bool connected() const override { return PQstatus(pg_) == CONNECTION_OK; }
     bool inTransaction() const override {
         const PGTransactionStatusType t = PQtransactionStatus(pg_);

@@ -76,6 +76,10 @@ class SharedDatabase : public ServerHarness {
             n += a.find(needle) != std::string::npos;
         return n;
     }
+    // Requests that got no answer, or one that was not 200.
+    static int unanswered(const std::vector<std::string>& answers) {
+        return static_cast<int>(std::count(answers.begin(), answers.end(), std::string()));
+    }
     std::string scalar(const std::string& sql) {
         auto rows = dbRows(sql);
         return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "?";
@@ -96,7 +100,7 @@ TEST_F(SharedDatabase, PlaysNeverGoBelowZeroWhenFourServersTakePlaysForOneMember
         },
         10);
     EXPECT_EQ(count(answers, "\"status\":\"true\""), 23);
-    EXPECT_EQ(count(answers, ""), 40) << "every request is answered";
+    EXPECT_EQ(unanswered(answers), 0) << "every request is answered 200";
     EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7001'"), "0");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM runs WHERE fbid = '7001'"), "23");
     // Each new run closed the one before: one ticket is open, the last one's.
@@ -117,6 +121,7 @@ TEST_F(SharedDatabase, ATicketTakesOneReportWhicheverServersItReaches) {
         },
         6);
     EXPECT_EQ(count(answers, "\"status\":\"true\""), 1);
+    EXPECT_EQ(unanswered(answers), 0) << "every request is answered 200, the losers' refused";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM reports"), "1");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM report_signatures"), "1");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM week_scores"), "1");

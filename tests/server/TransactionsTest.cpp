@@ -184,6 +184,7 @@ class Transactions : public ServerHarness {
     // Runs op on THREADS threads released together; how many returned true, and how many failed.
     std::pair<int, int> together(const std::function<std::optional<bool>(int)>& op) {
         std::atomic<int> yes{0}, failed{0};
+        std::mutex m;
         std::barrier start(THREADS);
         std::vector<std::thread> threads;
         for (int i = 0; i < THREADS; ++i)
@@ -191,6 +192,10 @@ class Transactions : public ServerHarness {
                 start.arrive_and_wait();
                 std::optional<bool> r = op(i);
                 r ? yes += *r : ++failed;
+                if (!r) {
+                    std::lock_guard lock(m);
+                    ADD_FAILURE() << server::Database::lastError();
+                }
             });
         for (auto& t : threads)
             t.join();
@@ -252,7 +257,7 @@ TEST_F(Transactions, ConcurrentOperationsOnOneMemberKeepTheRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto [granted, failed] = together(c.op);
-        EXPECT_EQ(failed, 0) << server::Database::lastError();
+        EXPECT_EQ(failed, 0);
         if (c.granted >= 0) {
             EXPECT_EQ(granted, c.granted);
         } else {
