@@ -366,6 +366,12 @@ bool Database::run(bool write, Work work) {
 }
 
 bool Database::runOn(Connection& c, bool write, Work work) {
+    // A write that lost a race runs again alone on this server: the fresh writes wait for it. Without
+    // that a crowd of writes can keep cancelling each other (SERIALIZABLE's locks cover index pages,
+    // not only rows) until some give up; with it each rerun meets other servers' writes only.
+    std::shared_lock fresh(rerun_, std::defer_lock);
+    std::unique_lock alone(rerun_, std::defer_lock);
+    if (write) fresh.lock();
     for (int attempt = 1;; ++attempt) {
         try {
             c.ensureConnected();
@@ -379,8 +385,12 @@ bool Database::runOn(Connection& c, bool write, Work work) {
                 fail(e);
                 return false;
             }
-            // Servers that lost to each other wait apart before trying again.
-            std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % (200 * attempt)));
+            if (fresh.owns_lock()) fresh.unlock();
+            if (!alone.owns_lock()) alone.lock();
+            // Servers that lost to each other wait apart before trying again, longer each time (up to
+            // 50 ms), so a crowd of them thins out instead of colliding again at once.
+            const int window = std::min(100 << std::min(attempt, 9), 50000);
+            std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % window));
         } catch (...) {
             c.rollback();
             throw;

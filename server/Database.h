@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -231,7 +232,8 @@ struct Database {
 
     static constexpr int MAX_ATTEMPTS = 50;
     Dialect dialect_ = Dialect::Sqlite;
-    std::mutex mutex_; // conn, while nothing else serves the transactions
+    std::mutex mutex_;        // conn, while nothing else serves the transactions
+    std::shared_mutex rerun_; // shared by first attempts at a write, held alone by a rerun
     std::unique_ptr<ConnectionPool> pool_;
     std::unique_ptr<SqliteWriter> writer_;
     std::unique_ptr<ConnectionPool> readers_;

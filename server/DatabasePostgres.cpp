@@ -185,7 +185,14 @@ class PgConnection final : public Connection {
         PQreset(pg_);
         if (PQstatus(pg_) != CONNECTION_OK) fail(pg_, nullptr);
         quiet(pg_);
+        keyed();
     }
+
+    // Every query of the stores goes by a key. A sequential scan in a SERIALIZABLE write takes a lock
+    // on the whole table's rows (however few it reads), and every other write then conflicts with
+    // it: on a young, small table the planner would pick one and concurrent requests would keep
+    // rerunning each other. Once more after every reconnect.
+    void keyed() { exec("SET enable_seqscan = off"); }
 
     static void quiet(PGconn* pg) {
         // "relation already exists, skipping" and the like are not worth the server's stderr.
@@ -228,7 +235,14 @@ std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& er
         return nullptr;
     }
     PgConnection::quiet(pg);
-    return std::make_unique<PgConnection>(pg);
+    auto c = std::make_unique<PgConnection>(pg);
+    try {
+        c->keyed();
+    } catch (const DbError& e) {
+        error = std::string("cannot set up the PostgreSQL session: ") + e.what();
+        return nullptr;
+    }
+    return c;
 }
 
 } // namespace server
