@@ -381,7 +381,9 @@ bool Database::runOn(Connection& c, bool write, Work work) {
             return true;
         } catch (const DbError& e) {
             c.rollback();
-            if (attempt >= MAX_ATTEMPTS || !c.retryable(e)) {
+            // A rerun that meets the same key again is not a race but a fault: it stops early.
+            const bool race = c.retryable(e) && (e.sqlstate != "23505" || attempt < 3);
+            if (attempt >= MAX_ATTEMPTS || !race) {
                 fail(e);
                 return false;
             }
