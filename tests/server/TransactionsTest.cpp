@@ -207,6 +207,47 @@ class Transactions : public ServerHarness {
     }
 };
 
+TEST_F(Transactions, TransactionsOfOneServerRunAtOnce) {
+    server::Database db;
+    std::string error;
+    ASSERT_TRUE(db.open(dbFile(), ENTRIES, true, error)) << error;
+    constexpr int AT_ONCE = 4;
+    struct Case {
+        const char* what;
+        bool write;
+    };
+    // SQLite has one writer by design; its reads, and PostgreSQL's reads and writes, have connections
+    // of their own.
+    std::vector<Case> cases = {{"reads", false}};
+    if (onPostgres()) cases.push_back({"writes", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> inside{0}, sawAll{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < AT_ONCE; ++i)
+            threads.emplace_back([&, i] {
+                db.transact(c.write, [&] {
+                    if (c.write)
+                        db.query("INSERT INTO entries(who, n) VALUES (?1, 1) ON CONFLICT DO NOTHING")
+                            .bind(1, "w" + std::to_string(i))
+                            .run();
+                    else
+                        db.query("SELECT COUNT(*) FROM entries").run();
+                    ++inside;
+                    // Transactions taking turns would wait here for good; bounded, the test fails instead.
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (inside < AT_ONCE && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                    sawAll += inside >= AT_ONCE;
+                    return true;
+                });
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(sawAll.load(), AT_ONCE);
+    }
+}
+
 TEST_F(Transactions, ConcurrentOperationsOnOneMemberKeepTheRules) {
     std::string error;
     auto store = server::Store::open(dbFile(), error, 8);
