@@ -2,8 +2,11 @@
 // kept-alive connections: the cheap play check (checkgame.php, 32 and 256 clients, beside a trivial
 // server on the same HTTP front answering a constant) and the signed stage report
 // (mobilescore.php), whose every request goes through the sault window, the SHA-512 over the
-// detail, the detail's rules and a write transaction. Beside them the store's own rate for
-// checkgame.php's read, from one thread and from eight, without HTTP.
+// detail, the detail's rules and a write transaction answered once committed: on the SQLite file,
+// and on a PostgreSQL cluster of the bench's own (scripts/postgres.sh; skipped without PostgreSQL).
+// Beside them the store's own rate for checkgame.php's read, from one thread and from eight, without
+// HTTP. TIDEWELL_BENCH_HANDLERS=N and TIDEWELL_BENCH_LOOPS=N give the servers N handler or loop
+// threads instead of their defaults.
 // Then what the front holds against: the server's peak memory while clients send huge chunked
 // bodies or ask a picture for 1,500 overlapping ranges and read the answer slowly, and a normal
 // client's latency among 10,000 idle connections and 160 clients trickling a byte a second.
@@ -76,6 +79,16 @@ server::LineLog& requestLog() {
     return log;
 }
 
+// The log lines are made and written as the binary writes them, to /dev/null.
+server::ServerOptions serverOptions() {
+    server::ServerOptions options;
+    server::LineLog& log = requestLog();
+    options.log = [&log](const std::string& line) { log.write(line); };
+    options.handlers = benchHandlers();
+    options.workers = benchLoops(options.workers);
+    return options;
+}
+
 // One server for the whole program, on a database file as the binary would use; removed at exit.
 // TIDEWELL_BENCH_DB=postgresql://… measures the server on that (empty) PostgreSQL database instead.
 struct BenchServer {
@@ -88,13 +101,7 @@ struct BenchServer {
         std::filesystem::create_directories(dir);
         std::string error;
         auto campaign = server::parseCampaign(CAMPAIGN, error);
-        server::ServerOptions options;
-        // The log lines are made and written as the binary writes them, to /dev/null. Made first, the
-        // log goes after the server at exit.
-        server::LineLog& log = requestLog();
-        options.log = [&log](const std::string& line) { log.write(line); };
-        options.handlers = benchHandlers();
-        options.workers = benchLoops(options.workers);
+        server::ServerOptions options = serverOptions();
         options.picturesDir = (dir / "pictures").string();
         // A picture as big as the campaign's largest (322 KB); what is in it does not matter here.
         std::filesystem::create_directories(dir / "pictures/uploads");
@@ -121,6 +128,53 @@ struct BenchServer {
 server::CampaignServer& campaignServer() {
     static BenchServer bench;
     return *bench.srv;
+}
+
+// A second server on a PostgreSQL cluster of its own, started when first asked for; nullptr, with
+// why, when PostgreSQL is not installed or the cluster does not start. Removed at exit.
+struct PostgresBenchServer {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tw-bench-pg-" + std::to_string(getpid()));
+    std::unique_ptr<server::CampaignServer> srv;
+    std::string why;
+
+    PostgresBenchServer() {
+        std::string url;
+        if (FILE* p = ::popen(
+                ("bash " TIDEWELL_SOURCE_DIR "/scripts/postgres.sh start " + dir.string() + " 2>&1").c_str(),
+                "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, p))
+                url += buf;
+            ::pclose(p);
+        }
+        while (!url.empty() && url.back() == '\n')
+            url.pop_back();
+        if (!url.starts_with("postgresql://")) {
+            why = "skipped: no PostgreSQL cluster (" + url + ")";
+            return;
+        }
+        std::string error;
+        auto campaign = server::parseCampaign(CAMPAIGN, error);
+        srv = std::make_unique<server::CampaignServer>(server::ServerSettings{KEY, "123", 0}, *campaign, url,
+                                                       serverOptions());
+        if (!srv->start(0, error)) {
+            srv.reset();
+            why = "the server on PostgreSQL did not start: " + error;
+        }
+    }
+    ~PostgresBenchServer() {
+        srv.reset();
+        std::system(
+            ("bash " TIDEWELL_SOURCE_DIR "/scripts/postgres.sh stop " + dir.string() + " >/dev/null 2>&1")
+                .c_str());
+        std::filesystem::remove_all(dir);
+    }
+};
+
+PostgresBenchServer& postgresServer() {
+    static PostgresBenchServer bench;
+    return bench;
 }
 
 // The same front with a handler that answers every request with checkgame.php's answer: the
@@ -241,11 +295,11 @@ void BM_trivial(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_mobilescore(benchmark::State& state) {
-    // Each report needs a ticket of its own: one member per report, ticketed before the clock starts.
+// Each report needs a ticket of its own: one member per report, ticketed before the clock starts.
+void mobilescoreOn(benchmark::State& state, int port) {
     static std::atomic<int> round{0};
     const int r = round.fetch_add(1);
-    auto c = client();
+    auto c = client(port);
     std::vector<std::string> reports;
     for (int i = 0; i < REPORTS_PER_CLIENT; ++i) {
         std::string fbid = "r" + std::to_string(r) + "m" + std::to_string(i);
@@ -263,6 +317,21 @@ void BM_mobilescore(benchmark::State& state) {
             state.SkipWithError("mobilescore.php refused");
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_mobilescore(benchmark::State& state) {
+    mobilescoreOn(state, campaignServer().port());
+}
+
+void BM_mobilescorePostgres(benchmark::State& state) {
+    PostgresBenchServer& pg = postgresServer();
+    if (!pg.srv) {
+        state.SkipWithError(pg.why.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    mobilescoreOn(state, pg.srv->port());
 }
 
 // Each connection costs the server a descriptor.
@@ -509,6 +578,7 @@ BENCHMARK(BM_checkgame)->Threads(32)->Threads(256)->UseRealTime()->MinTime(bench
 BENCHMARK(BM_trivial)->Threads(32)->Threads(256)->UseRealTime()->MinTime(bench::pick(2.0, 0.05));
 BENCHMARK(BM_storeMember)->Threads(1)->Threads(8)->UseRealTime()->MinTime(bench::pick(1.0, 0.05));
 BENCHMARK(BM_mobilescore)->Threads(CLIENTS)->UseRealTime()->Iterations(REPORTS_PER_CLIENT);
+BENCHMARK(BM_mobilescorePostgres)->Threads(CLIENTS)->UseRealTime()->Iterations(REPORTS_PER_CLIENT);
 BENCHMARK(BM_chunkedAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rangeAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_normalClientAmidCrowd)

@@ -6,12 +6,14 @@
 #                                   prints the URL of its "postgres" database (user tidewell, trust).
 #                                   A test cluster does not wait for the disk; --durable makes every
 #                                   commit reach it before the commit returns, as a campaign needs.
+#   scripts/postgres.sh restart DIR a fast restart of it, as an operator's: sessions are cut, the
+#                                   committed work stays
 #   scripts/postgres.sh stop DIR    stops it (DIR stays, for its log)
 # PostgreSQL refuses to run as root, so as root the cluster runs as nobody and DIR is theirs.
 set -euo pipefail
 
 usage() {
-    echo "usage: scripts/postgres.sh start DIR [--durable] | stop DIR" >&2
+    echo "usage: scripts/postgres.sh start DIR [--durable] | restart DIR | stop DIR" >&2
     exit 2
 }
 [ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = start ] && [ "$3" = --durable ]; } || usage
@@ -94,6 +96,10 @@ start)
         exit 1
     }
     echo "postgresql:///postgres?host=$dir/socket&user=tidewell"
+    ;;
+restart)
+    data=$(readlink -f "$dir")/data
+    "${as_owner[@]}" "$bin/pg_ctl" -D "$data" -l "$(readlink -f "$dir")/postgres.log" -m fast -w -t 60 restart >/dev/null
     ;;
 stop)
     stop

@@ -42,6 +42,7 @@ struct Reply {
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
     int httpStatus = 200;
+    int retryAfter = 0; // seconds, sent when set
 };
 
 Reply jsonReply(const json& j) {
@@ -130,12 +131,17 @@ struct CampaignServer::Impl {
         return list;
     }
 
+    // A database that is away (restarting, unreachable, taking no writes) is 503: the request stored
+    // nothing and may come again in a moment. Any other store error is the server's fault, 500.
     Reply storeFailed() {
-        trace.note = "store failed: " + store->lastError();
+        const bool away = Store::lastFailedUnavailable();
+        trace.note = std::string(away ? "store unavailable: " : "store failed: ") + store->lastError();
         Reply r = statusReply(false);
-        r.httpStatus = 500;
+        r.httpStatus = away ? 503 : 500;
+        if (away) r.retryAfter = RETRY_AFTER_SECONDS;
         return r;
     }
+    static constexpr int RETRY_AFTER_SECONDS = 2;
 
     // --- the endpoints, in the order the game meets them ---
     // Each reads the fields its row in endpoints() lists, already checked.
@@ -393,6 +399,7 @@ struct CampaignServer::Impl {
             }
         }
         res.status = reply.httpStatus;
+        if (reply.retryAfter > 0) res.setHeader("Retry-After", std::to_string(reply.retryAfter));
         res.setContent(reply.body, reply.contentType);
     }
 
@@ -579,7 +586,7 @@ bool CampaignServer::start(int port, std::string& error) {
         return false;
     }
     m.started = true;
-    m.store = Store::open(m.dbPath, error);
+    m.store = Store::open(m.dbPath, error, std::max(1, m.options.dbConnections));
     if (!m.store) return false;
     if (m.fileCampaign.facebook) {
         m.facebook = std::make_unique<Facebook>(*m.fileCampaign.facebook,

@@ -1,6 +1,6 @@
 #pragma once
 // The development campaign server: every endpoint the game calls, over HTTP on 127.0.0.1, with its
-// state in SQLite. Tests and the bench run it in-process; server/main.cpp wraps it in a binary.
+// state in SQLite or PostgreSQL. Tests and the bench run it in-process; server/main.cpp wraps it in a binary.
 #include "server/Campaign.h"
 
 #include <cstdint>
@@ -38,6 +38,9 @@ struct ServerOptions {
     std::string playDir;
     // The game's settings file as text, for /play/settings.json (server/Play.h). Empty: none.
     std::string playSettings;
+    // PostgreSQL connections the campaign's store keeps at most, one per transaction under way; on
+    // SQLite, its read connections (up to 8) beside the one writer.
+    int dbConnections = 16;
 };
 
 class CampaignServer {

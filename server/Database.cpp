@@ -1,5 +1,17 @@
 #include "server/Database.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
 namespace server {
 
 namespace {
@@ -42,12 +54,258 @@ std::string schemaDdl(const Schema& schema, Dialect dialect) {
     return ddl;
 }
 
+// Connections of one database, opened as transactions need them up to a limit and kept for the next.
+// When the database is gone, one request at a time tries to reach it again; the others are told at
+// once that it is unavailable instead of each waiting out a connection timeout.
+class ConnectionPool {
+  public:
+    using Opener = std::function<std::unique_ptr<Connection>(std::string& error)>;
+    ConnectionPool(Opener opener, int size) : opener_(std::move(opener)), size_(std::max(1, size)) {}
+
+    void add(std::unique_ptr<Connection> c) {
+        std::lock_guard lock(mutex_);
+        ++open_;
+        idle_.push_back(std::move(c));
+    }
+
+    // A connection for one transaction; throws an unavailable DbError when none can be had.
+    std::unique_ptr<Connection> take() {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return !idle_.empty() || open_ < size_; });
+        std::unique_ptr<Connection> c;
+        if (!idle_.empty()) {
+            c = std::move(idle_.back());
+            idle_.pop_back();
+        } else {
+            ++open_;
+        }
+        lock.unlock();
+        if (c && c->connected()) return c;
+        try {
+            reach(c);
+        } catch (...) {
+            give(nullptr);
+            throw;
+        }
+        return c;
+    }
+
+    // Back after a transaction; nullptr for one that is gone for good.
+    void give(std::unique_ptr<Connection> c) {
+        {
+            std::lock_guard lock(mutex_);
+            if (c)
+                idle_.push_back(std::move(c));
+            else
+                --open_;
+        }
+        freed_.notify_one();
+    }
+
+  private:
+    // Connects c anew (or opens it); throws an unavailable DbError when it cannot.
+    void reach(std::unique_ptr<Connection>& c) {
+        std::unique_lock probe(probe_, std::defer_lock);
+        if (down_ && !probe.try_lock()) throw DbError("the database is unavailable", {}, true);
+        try {
+            if (c) {
+                c->ensureConnected();
+            } else {
+                std::string error;
+                c = opener_(error);
+                if (!c) throw DbError(error, {}, true);
+            }
+        } catch (DbError& e) {
+            down_ = true;
+            e.unavailable = true;
+            throw;
+        }
+        down_ = false;
+    }
+
+    Opener opener_;
+    const int size_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    int open_ = 0; // idle and in use
+    std::mutex probe_;
+    std::atomic<bool> down_{false};
+};
+
+// The one connection that writes an SQLite file, on a thread of its own. Writes that arrive while a
+// commit is under way wait for it and then run together, each in a savepoint of one transaction,
+// and are committed at once: one sync of the log for them all. A write that fails rolls back to its
+// savepoint alone; its neighbours keep their work. Every caller waits for the commit that holds its
+// work, so nothing is answered that a crash could still take back.
+class SqliteWriter {
+  public:
+    SqliteWriter(Database& db, Connection& c) : db_(db), c_(c), thread_([this] { loop(); }) {}
+    ~SqliteWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        arrived_.notify_one();
+        thread_.join();
+    }
+
+    // Runs work in the next batch; true once its commit is done.
+    bool run(Database::Work work) {
+        Job job{work};
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(&job);
+        }
+        arrived_.notify_one();
+        job.done.acquire();
+        if (job.thrown) std::rethrow_exception(job.thrown);
+        if (!job.ok) Database::fail(job.failure);
+        return job.ok;
+    }
+
+    std::int64_t commits() const { return commits_; }
+    std::size_t queued() {
+        std::lock_guard lock(mutex_);
+        return queue_.size();
+    }
+
+  private:
+    struct Job {
+        Database::Work work;
+        std::binary_semaphore done{0}; // released by the writer once the job's commit is over
+        bool ok = false;
+        DbError failure{""};
+        std::exception_ptr thrown;
+    };
+    // A batch this large is committed before more join it, so no caller waits behind a crowd.
+    static constexpr std::size_t MAX_BATCH = 256;
+
+    void loop() {
+        pthread_setname_np(pthread_self(), "db-writer");
+        const Database::Activate here(&db_, &c_);
+        for (;;) {
+            std::vector<Job*> batch;
+            {
+                std::unique_lock lock(mutex_);
+                arrived_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                while (!queue_.empty() && batch.size() < MAX_BATCH) {
+                    batch.push_back(queue_.front());
+                    queue_.pop_front();
+                }
+            }
+            runBatch(batch);
+            for (Job* j : batch)
+                j->done.release();
+        }
+    }
+
+    void runBatch(const std::vector<Job*>& batch) {
+        std::vector<Job*> held; // run in the open transaction, waiting for its commit
+        auto loseHeld = [&](const DbError& e) {
+            for (Job* j : held)
+                j->ok = false, j->failure = e;
+            held.clear();
+        };
+        for (Job* job : batch) {
+            try {
+                if (!c_.inTransaction()) {
+                    // Whatever the database rolled back by itself went with the transaction.
+                    if (!held.empty()) loseHeld(DbError("the transaction was rolled back", {}, true));
+                    c_.begin(true);
+                }
+                Query(c_.prepare("SAVEPOINT job")).run();
+            } catch (const DbError& e) {
+                job->failure = e;
+                loseHeld(e);
+                c_.rollback();
+                continue;
+            }
+            try {
+                job->work();
+                Query(c_.prepare("RELEASE job")).run();
+                job->ok = true;
+                held.push_back(job);
+                continue;
+            } catch (const DbError& e) {
+                job->failure = e;
+            } catch (...) {
+                job->thrown = std::current_exception();
+            }
+            undo();
+            if (!c_.inTransaction()) loseHeld(job->failure);
+        }
+        if (!c_.inTransaction()) return;
+        try {
+            c_.commit();
+            ++commits_;
+        } catch (const DbError& e) {
+            c_.rollback();
+            loseHeld(e);
+        }
+    }
+
+    // Takes back the failed job's work only.
+    void undo() {
+        try {
+            if (!c_.inTransaction()) return;
+            Query(c_.prepare("ROLLBACK TO job")).run();
+            Query(c_.prepare("RELEASE job")).run();
+        } catch (const DbError&) {
+            c_.rollback();
+        }
+    }
+
+    Database& db_;
+    Connection& c_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<Job*> queue_;
+    bool stopping_ = false;
+    std::atomic<std::int64_t> commits_{0};
+    std::thread thread_;
+};
+
+Database::Database() = default;
+Database::~Database() {
+    writer_.reset();
+    readers_.reset();
+    pool_.reset();
+}
+
 bool Database::connect(const std::string& target, bool wal, std::string& error) {
     conn = isPostgresUrl(target) ? openPostgres(target, error) : openSqlite(target, wal, error);
+    if (conn) dialect_ = conn->dialect();
     return conn != nullptr;
 }
 
-bool Database::open(const std::string& target, const Schema& schema, bool wal, std::string& error) {
+bool Database::open(const std::string& target, const Schema& schema, bool wal, std::string& error,
+                    const DatabaseOptions& options) {
+    if (!layDown(target, schema, wal, error)) return false;
+    if (dialect_ == Dialect::Postgres) {
+        pool_ = std::make_unique<ConnectionPool>(
+            [target](std::string& why) { return openPostgres(target, why); }, options.connections);
+        pool_->add(std::move(conn));
+        return true;
+    }
+    // The log is synced at every commit: an answered write survives a power cut too, not only a
+    // crash of the process. Group commit makes that one sync for many writes.
+    try {
+        conn->exec("PRAGMA synchronous = FULL");
+    } catch (const DbError& e) {
+        error = target + ": " + e.what();
+        return false;
+    }
+    writer_ = std::make_unique<SqliteWriter>(*this, *conn);
+    // An in-memory database is the writer's alone: another connection would see one of its own.
+    if (target != ":memory:" && !target.empty() && options.readers > 0)
+        readers_ = std::make_unique<ConnectionPool>(
+            [target](std::string& why) { return openSqlite(target, false, why, true); }, options.readers);
+    return true;
+}
+
+bool Database::layDown(const std::string& target, const Schema& schema, bool wal, std::string& error) {
     if (!connect(target, wal, error)) return false;
     const std::string shown = shownTarget(target);
     try {
@@ -84,8 +342,74 @@ bool Database::open(const std::string& target, const Schema& schema, bool wal, s
     return true;
 }
 
+bool Database::run(bool write, Work work) {
+    if (writer_ && (write || !readers_)) return writer_->run(work);
+    ConnectionPool* pool = pool_ ? pool_.get() : readers_.get();
+    if (!pool) {
+        std::lock_guard lock(mutex_);
+        return runOn(*conn, write, work);
+    }
+    std::unique_ptr<Connection> c;
+    try {
+        c = pool->take();
+    } catch (const DbError& e) {
+        fail(e);
+        return false;
+    }
+    struct GiveBack {
+        ConnectionPool& pool;
+        std::unique_ptr<Connection>& c;
+        ~GiveBack() { pool.give(std::move(c)); }
+    } giveBack{*pool, c};
+    const Activate here(this, c.get());
+    return runOn(*c, write, work);
+}
+
+bool Database::runOn(Connection& c, bool write, Work work) {
+    // A write that lost a race runs again alone on this server: the fresh writes wait for it. Without
+    // that a crowd of writes can keep cancelling each other (SERIALIZABLE's locks cover index pages,
+    // not only rows) until some give up; with it each rerun meets other servers' writes only.
+    std::shared_lock fresh(rerun_, std::defer_lock);
+    std::unique_lock alone(rerun_, std::defer_lock);
+    if (write) fresh.lock();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            c.ensureConnected();
+            c.begin(write);
+            work();
+            c.commit();
+            return true;
+        } catch (const DbError& e) {
+            c.rollback();
+            // A rerun that meets the same key again is not a race but a fault: it stops early.
+            const bool race = c.retryable(e) && (e.sqlstate != "23505" || attempt < 3);
+            if (attempt >= MAX_ATTEMPTS || !race) {
+                fail(e);
+                return false;
+            }
+            if (fresh.owns_lock()) fresh.unlock();
+            if (!alone.owns_lock()) alone.lock();
+            // Servers that lost to each other wait apart before trying again, longer each time (up to
+            // 50 ms), so a crowd of them thins out instead of colliding again at once.
+            const int window = std::min(100 << std::min(attempt, 9), 50000);
+            std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % window));
+        } catch (...) {
+            c.rollback();
+            throw;
+        }
+    }
+}
+
+std::int64_t Database::commits() const {
+    return writer_ ? writer_->commits() : 0;
+}
+
+std::size_t Database::queuedWrites() const {
+    return writer_ ? writer_->queued() : 0;
+}
+
 std::vector<std::vector<std::string>> Database::rows(const std::string& sql) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mutex_);
     std::vector<std::vector<std::string>> out;
     Query q = query(sql);
     while (q.step()) {

@@ -9,19 +9,23 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace server {
 
 struct DbError : std::runtime_error {
-    DbError(const std::string& what, std::string state = {})
-        : std::runtime_error(what), sqlstate(std::move(state)) {}
+    DbError(const std::string& what, std::string state = {}, bool outage = false)
+        : std::runtime_error(what), sqlstate(std::move(state)), unavailable(outage) {}
     // PostgreSQL's five-character error code ("40001" …), empty for SQLite.
     std::string sqlstate;
+    // The database cannot be reached or takes no writes now (restart, lost connection, read-only,
+    // full disk): the request may be sent again later. Anything else is a fault of its own.
+    bool unavailable = false;
 };
 
 enum class Dialect { Sqlite, Postgres };
@@ -57,9 +61,15 @@ class Connection {
     virtual bool retryable(const DbError& e) const = 0;
     // Before a transaction: reconnects a connection the database dropped; throws when it cannot.
     virtual void ensureConnected() = 0;
+    // false once the connection is known to be lost (the next transaction must connect again).
+    virtual bool connected() const { return true; }
+    // true between begin and commit or rollback; false also after the database rolled back by itself.
+    virtual bool inTransaction() const = 0;
 };
 
-std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::string& error);
+// readOnly: a reader beside the writer, which never writes and never changes the file's settings.
+std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::string& error,
+                                       bool readOnly = false);
 std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& error);
 
 // true for a postgresql:// (or postgres://) URL, false for an SQLite file.
@@ -112,57 +122,121 @@ struct Schema {
 // The DDL a database of this dialect runs for the schema.
 std::string schemaDdl(const Schema& schema, Dialect dialect);
 
-// One connection with its statements; the stores build on it.
+// How an opened database serves its transactions.
+struct DatabaseOptions {
+    // PostgreSQL: connections at most, opened as requests need them; each runs one transaction.
+    int connections = 16;
+    // SQLite file: connections that only read, beside the one that writes.
+    int readers = 4;
+};
+
+class SqliteWriter;
+class ConnectionPool;
+
+// The database of one store. Connected only (connect), it is one connection for tools and tests.
+// Opened (open), it serves transactions from any number of threads at once: on PostgreSQL each
+// takes a connection of a pool; on an SQLite file reads go to reader connections, which never wait
+// for a write, and writes to one writer that commits the writes arriving together at once.
 struct Database {
-    Database() = default;
+    Database();
+    ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // The connection of connect(); after open() the writer's (SQLite) or the pool's first (PostgreSQL).
     std::unique_ptr<Connection> conn;
-    std::mutex mutex;
-    std::string lastError;
 
     // Connects to the file or URL only; false, with why in error, when it cannot.
     bool connect(const std::string& target, bool wal, std::string& error);
     // Connects and lays down the schema in one transaction, refusing a database written by a newer
-    // server. wal: let readers look at an SQLite file while the server writes.
-    bool open(const std::string& target, const Schema& schema, bool wal, std::string& error);
+    // server, then starts serving transactions. wal: let readers look at an SQLite file while the
+    // server writes.
+    bool open(const std::string& target, const Schema& schema, bool wal, std::string& error,
+              const DatabaseOptions& options = {});
 
-    Dialect dialect() const { return conn->dialect(); }
-    void exec(const std::string& sql) { conn->exec(sql); }
-    Query query(std::string_view sql) { return Query(conn->prepare(sql)); }
-    std::int64_t changes() { return conn->changes(); }
+    Dialect dialect() const { return dialect_; }
+    // Inside transact: on the transaction's connection; outside: on conn.
+    void exec(const std::string& sql) { current().exec(sql); }
+    Query query(std::string_view sql) { return Query(current().prepare(sql)); }
+    std::int64_t changes() { return current().changes(); }
 
-    // Runs f in a transaction; nullopt, with lastError set, when it fails. A transaction that lost a
-    // race with another server on the same database runs again from the start, so f must keep its
-    // state inside.
+    // Runs f in a transaction; nullopt when it fails, with why in lastError() on this thread. f may
+    // run more than once (a PostgreSQL transaction that lost a race with another connection runs
+    // again from the start), so it must keep its state inside. Returns only once the transaction is
+    // committed for good, or not at all.
     template <class F> auto transact(bool write, F&& f) -> std::optional<decltype(f())> {
-        std::lock_guard lock(mutex);
-        for (int attempt = 1;; ++attempt) {
-            try {
-                conn->ensureConnected();
-                conn->begin(write);
-                auto result = f();
-                conn->commit();
-                return result;
-            } catch (const DbError& e) {
-                lastError = e.what();
-                try {
-                    conn->rollback();
-                } catch (const DbError&) {
-                }
-                if (attempt >= MAX_ATTEMPTS || !conn->retryable(e)) return std::nullopt;
-                // Servers that lost to each other wait apart before trying again.
-                std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % (200 * attempt)));
-            }
-        }
+        std::optional<decltype(f())> result;
+        auto body = [&] { result.emplace(f()); };
+        if (run(write, Work{&body, [](void* b) { (*static_cast<decltype(body)*>(b))(); }})) return result;
+        return std::nullopt;
     }
 
-    // Every row of a query as text, NULL as "NULL": for operators' tools and tests.
+    // Why the last failed transaction of this thread failed, for the log.
+    static std::string lastError() { return lastFailure().what; }
+    // true when it failed because the database was unavailable (the request may come again).
+    static bool lastFailedUnavailable() { return lastFailure().unavailable; }
+
+    // Every row of a query as text, NULL as "NULL": for operators' tools and tests (throws DbError).
     std::vector<std::vector<std::string>> rows(const std::string& sql);
 
+    // SQLite: commits so far (with the transactions run, how many writes each carried), and the
+    // transactions waiting for the writer.
+    std::int64_t commits() const;
+    std::size_t queuedWrites() const;
+
+    // A transaction's work, called on whichever thread runs it.
+    struct Work {
+        void* self;
+        void (*call)(void*);
+        void operator()() const { call(self); }
+    };
+
   private:
+    struct Failure {
+        std::string what;
+        bool unavailable = false;
+    };
+    static Failure& lastFailure() {
+        static thread_local Failure f;
+        return f;
+    }
+    static void fail(const DbError& e) { lastFailure() = {e.what(), e.unavailable}; }
+    friend class SqliteWriter;
+    friend class ConnectionPool;
+
+    // Which connection this thread's transaction of which database runs on.
+    struct Active {
+        const Database* db = nullptr;
+        Connection* conn = nullptr;
+    };
+    static Active& active() {
+        static thread_local Active a;
+        return a;
+    }
+    // Sets this thread's transaction connection for a scope.
+    struct Activate {
+        Activate(const Database* db, Connection* c) : saved(active()) { active() = {db, c}; }
+        ~Activate() { active() = saved; }
+        Active saved;
+    };
+    Connection& current() {
+        const Active& a = active();
+        return a.db == this && a.conn ? *a.conn : *conn;
+    }
+
+    // Connects and lays down the schema, on conn.
+    bool layDown(const std::string& target, const Schema& schema, bool wal, std::string& error);
+    bool run(bool write, Work work);
+    // One transaction on one connection, rerun while it loses races; true when committed.
+    bool runOn(Connection& c, bool write, Work work);
+
     static constexpr int MAX_ATTEMPTS = 50;
+    Dialect dialect_ = Dialect::Sqlite;
+    std::mutex mutex_;        // conn, while nothing else serves the transactions
+    std::shared_mutex rerun_; // shared by first attempts at a write, held alone by a rerun
+    std::unique_ptr<ConnectionPool> pool_;
+    std::unique_ptr<SqliteWriter> writer_;
+    std::unique_ptr<ConnectionPool> readers_;
 };
 
 } // namespace server

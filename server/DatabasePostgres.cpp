@@ -15,6 +15,13 @@ namespace server {
 
 namespace {
 
+// A lost connection, a database shutting down, starting up, out of connections or disk, or taking no
+// writes (a hot standby, default_transaction_read_only): the request may come again once it is back.
+bool outage(PGconn* pg, std::string_view sqlstate) {
+    return PQstatus(pg) != CONNECTION_OK || sqlstate.starts_with("08") || sqlstate.starts_with("53") ||
+           sqlstate.starts_with("57P") || sqlstate == "25006";
+}
+
 [[noreturn]] void fail(PGconn* pg, PGresult* r) {
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     std::string why = r ? PQresultErrorMessage(r) : "";
@@ -23,7 +30,8 @@ namespace {
         why.pop_back();
     std::string sqlstate = state ? state : "";
     PQclear(r);
-    throw DbError(why.empty() ? "the database did not answer" : why, sqlstate);
+    const bool unavailable = outage(pg, sqlstate);
+    throw DbError(why.empty() ? "the database did not answer" : why, sqlstate, unavailable);
 }
 
 // ?N becomes $N; the SQL is always a literal with no '?' inside its strings.
@@ -158,8 +166,18 @@ class PgConnection final : public Connection {
     void rollback() override {
         if (PQstatus(pg_) == CONNECTION_OK) PQclear(PQexec(pg_, "ROLLBACK"));
     }
-    // serialization_failure and deadlock_detected: another server's transaction won, ours may rerun.
-    bool retryable(const DbError& e) const override { return e.sqlstate == "40001" || e.sqlstate == "40P01"; }
+    // serialization_failure and deadlock_detected: another transaction won, ours may rerun. So may a
+    // unique_violation: SERIALIZABLE reports a row another transaction inserted and committed under
+    // ours (the one report of a ticket) as that rather than as a serialization failure; run again,
+    // ours sees the row and answers as if it had come second.
+    bool retryable(const DbError& e) const override {
+        return e.sqlstate == "40001" || e.sqlstate == "40P01" || e.sqlstate == "23505";
+    }
+    bool connected() const override { return PQstatus(pg_) == CONNECTION_OK; }
+    bool inTransaction() const override {
+        const PGTransactionStatusType t = PQtransactionStatus(pg_);
+        return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
+    }
     void ensureConnected() override {
         if (PQstatus(pg_) == CONNECTION_OK) return;
         // A restarted database forgets the session's prepared statements.
@@ -167,7 +185,14 @@ class PgConnection final : public Connection {
         PQreset(pg_);
         if (PQstatus(pg_) != CONNECTION_OK) fail(pg_, nullptr);
         quiet(pg_);
+        keyed();
     }
+
+    // Every query of the stores goes by a key. A sequential scan in a SERIALIZABLE write takes a lock
+    // on the whole table's rows (however few it reads), and every other write then conflicts with
+    // it: on a young, small table the planner would pick one and concurrent requests would keep
+    // rerunning each other. Once more after every reconnect.
+    void keyed() { exec("SET enable_seqscan = off"); }
 
     static void quiet(PGconn* pg) {
         // "relation already exists, skipping" and the like are not worth the server's stderr.
@@ -185,10 +210,17 @@ class PgConnection final : public Connection {
 } // namespace
 
 std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& error) {
-    // A database host that does not answer fails the start (and a reconnect) within seconds instead
-    // of holding it for good; a connect_timeout in the URL wins.
-    const char* keys[] = {"connect_timeout", "dbname", nullptr};
-    const char* values[] = {"5", url.c_str(), nullptr};
+    // A database host that does not answer fails the start (and a reconnect) within two seconds
+    // instead of holding the requests for good, and one that stops answering mid-transaction is given
+    // up after a few seconds more; settings in the URL win.
+    const char* keys[] = {"connect_timeout",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "dbname",
+                          nullptr};
+    const char* values[] = {"2", "5", "1", "3", "5000", url.c_str(), nullptr};
     PGconn* pg = PQconnectdbParams(keys, values, 1);
     if (!pg) {
         error = "cannot connect to PostgreSQL: out of memory";
@@ -203,7 +235,14 @@ std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& er
         return nullptr;
     }
     PgConnection::quiet(pg);
-    return std::make_unique<PgConnection>(pg);
+    auto c = std::make_unique<PgConnection>(pg);
+    try {
+        c->keyed();
+    } catch (const DbError& e) {
+        error = std::string("cannot set up the PostgreSQL session: ") + e.what();
+        return nullptr;
+    }
+    return c;
 }
 
 } // namespace server

@@ -9,6 +9,17 @@ namespace server {
 
 namespace {
 
+// A database that cannot take the write now (a full disk, a file made read-only, a lock held past the
+// busy timeout, a failing disk) is unavailable, and the request may come again; anything else is a
+// fault of the request or the file.
+[[noreturn]] void fail(sqlite3* db, int rc) {
+    const int primary = rc & 0xff;
+    const bool unavailable = primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_BUSY ||
+                             primary == SQLITE_LOCKED || primary == SQLITE_IOERR ||
+                             primary == SQLITE_CANTOPEN;
+    throw DbError(sqlite3_errmsg(db), {}, unavailable);
+}
+
 class SqliteStatement final : public Statement {
   public:
     SqliteStatement(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
@@ -22,7 +33,7 @@ class SqliteStatement final : public Statement {
         int rc = sqlite3_step(s_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        throw DbError(sqlite3_errmsg(db_));
+        fail(db_, rc);
     }
     std::int64_t integer(int col) const override { return sqlite3_column_int64(s_, col); }
     bool isNull(int col) const override { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
@@ -38,7 +49,7 @@ class SqliteStatement final : public Statement {
 
   private:
     void check(int rc) {
-        if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
+        if (rc != SQLITE_OK) fail(db_, rc);
     }
     sqlite3* db_;
     sqlite3_stmt* s_;
@@ -57,21 +68,17 @@ class SqliteConnection final : public Connection {
         auto it = statements_.find(sql);
         if (it == statements_.end()) {
             sqlite3_stmt* s = nullptr;
-            if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                   &s, nullptr) != SQLITE_OK)
-                throw DbError(sqlite3_errmsg(db));
+            if (int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                            SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+                rc != SQLITE_OK)
+                fail(db, rc);
             it = statements_.emplace(std::string(sql), std::make_unique<SqliteStatement>(db, s)).first;
         }
         return *it->second;
     }
 
     void exec(const std::string& sql) override {
-        char* msg = nullptr;
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-            std::string why = msg ? msg : sqlite3_errmsg(db);
-            sqlite3_free(msg);
-            throw DbError(why);
-        }
+        if (int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) fail(db, rc);
     }
     std::int64_t changes() override { return sqlite3_changes(db); }
     // IMMEDIATE takes the write lock at once: two writers never both read and then both write.
@@ -81,6 +88,7 @@ class SqliteConnection final : public Connection {
     // The busy timeout already waits for the other writer; a failure after it is not a race.
     bool retryable(const DbError&) const override { return false; }
     void ensureConnected() override {}
+    bool inTransaction() const override { return sqlite3_get_autocommit(db) == 0; }
 
     // "" when PRAGMA quick_check finds the file sound, else its first finding.
     std::string firstIntegrityProblem() {
@@ -108,9 +116,10 @@ class SqliteConnection final : public Connection {
 
 } // namespace
 
-std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::string& error) {
+std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::string& error, bool readOnly) {
     auto c = std::make_unique<SqliteConnection>();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    // A connection is used by one thread at a time (the writer's, or a reader's while it is taken).
+    const int flags = SQLITE_OPEN_READWRITE | (readOnly ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr) != SQLITE_OK) {
         error = "cannot open " + path + ": " + (c->db ? sqlite3_errmsg(c->db) : "out of memory");
         return nullptr;
@@ -124,6 +133,10 @@ std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::s
     try {
         // Another connection may write the same file; each waits for the other's transaction.
         sqlite3_busy_timeout(c->db, 5000);
+        if (readOnly) {
+            c->exec("PRAGMA query_only = ON");
+            return c;
+        }
         // A damaged file answers some members and fails others; better found before listening.
         if (std::string problem = c->firstIntegrityProblem(); !problem.empty()) {
             error = path + " is damaged (" + problem + "); restore it from a backup";

@@ -92,8 +92,7 @@ std::unique_ptr<FacebookStore> FacebookStore::open(const std::string& path, std:
 }
 
 std::string FacebookStore::lastError() {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->lastError;
+    return Database::lastError();
 }
 
 std::optional<bool> FacebookStore::addDeviceCode(const DeviceCode& c) {

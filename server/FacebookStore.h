@@ -82,6 +82,7 @@ class FacebookStore {
     // true when any request of the sender's dialogs went to recipient (deleted or not).
     std::optional<bool> invited(const std::string& sender, const std::string& recipient);
 
+    // Why this thread's last failed operation failed, for the log.
     std::string lastError();
 
   private:

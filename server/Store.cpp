@@ -169,17 +169,23 @@ struct Store::Impl : Database {
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Store::~Store() = default;
 
-std::unique_ptr<Store> Store::open(const std::string& path, std::string& error) {
+std::unique_ptr<Store> Store::open(const std::string& path, std::string& error, int connections) {
     auto impl = std::make_unique<Impl>();
-    // WAL lets a reader (sqlite3 on the command line, a test) look while the server writes; a
-    // crash loses at most the last transactions, never the file.
-    if (!impl->open(path, SCHEMA, true, error)) return nullptr;
+    // WAL lets readers (the server's own, sqlite3 on the command line, a test) look while the server
+    // writes.
+    DatabaseOptions options;
+    options.connections = connections;
+    options.readers = std::clamp(connections, 1, 8);
+    if (!impl->open(path, SCHEMA, true, error, options)) return nullptr;
     return std::unique_ptr<Store>(new Store(std::move(impl)));
 }
 
 std::string Store::lastError() {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->lastError;
+    return Database::lastError();
+}
+
+bool Store::lastFailedUnavailable() {
+    return Database::lastFailedUnavailable();
 }
 
 std::optional<MemberState> Store::member(const std::string& fbid) {

@@ -1,9 +1,10 @@
 #pragma once
 // The campaign's state in SQLite or PostgreSQL: members, registrations, clubs chosen, plays left,
 // invitations, friends' requests, runs with their tickets and reports, and each member's best run of a week.
-// One connection behind a mutex; every operation is one transaction and either happens whole or not
-// at all, also when several servers share one PostgreSQL database. Callable from any thread. A
-// failed operation (disk full, corrupt file, lost database) returns nullopt.
+// Every operation is one transaction and either happens whole or not at all, also when several
+// servers share one PostgreSQL database; it returns once its work is committed. Callable from any
+// number of threads at once. A failed operation (disk full, corrupt file, lost database) returns
+// nullopt.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -83,8 +84,9 @@ inline constexpr std::int64_t REFUSALS_KEPT = 100000;
 class Store {
   public:
     // path: an SQLite file, created if missing (":memory:" keeps everything in memory), or a
-    // postgresql:// URL of a database the server may create tables in.
-    static std::unique_ptr<Store> open(const std::string& path, std::string& error);
+    // postgresql:// URL of a database the server may create tables in. connections: PostgreSQL
+    // connections at most (one per transaction under way); on SQLite, the read connections (up to 8).
+    static std::unique_ptr<Store> open(const std::string& path, std::string& error, int connections = 16);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -137,8 +139,11 @@ class Store {
     // transactions of its own.
     Database& database();
 
-    // Why the last operation failed, for the log.
+    // Why this thread's last failed operation failed, for the log.
     std::string lastError();
+    // true when it failed because the database was unavailable (restarting, unreachable, taking no
+    // writes, disk full): the request may come again later.
+    static bool lastFailedUnavailable();
 
   private:
     struct Impl;

@@ -26,8 +26,9 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: tidewell-server [--port P] [--listen ADDR] [--db FILE|URL] [--settings FILE] [--campaign FILE]\n"
-    "                       [--pictures DIR] [--console-port P] [--play DIR]\n"
+    "usage: tidewell-server [--port P] [--listen ADDR] [--db FILE|URL] [--db-connections N]\n"
+    "                       [--settings FILE] [--campaign FILE] [--pictures DIR] [--console-port P]\n"
+    "                       [--play DIR]\n"
     "       tidewell-server --add-operator NAME [--db FILE|URL]   (the password on standard input)\n"
     "       tidewell-server --hash-password                       (for \"operators\" in the campaign file)\n"
     "  --port P         port to listen on (default: the port of HOST in the settings; 0 picks one)\n"
@@ -36,6 +37,8 @@ constexpr const char* USAGE =
     "  --db FILE        SQLite file, created if missing (default: $XDG_DATA_HOME/tidewell/dev.db,\n"
     "                   else ~/.local/share/tidewell/dev.db); :memory: keeps nothing\n"
     "  --db URL         postgresql://… : a PostgreSQL database, which several servers may share\n"
+    "  --db-connections N  PostgreSQL connections at most, one per transaction under way (default 16);\n"
+    "                   on SQLite, the read connections beside the one writer (up to 8)\n"
     "  --settings FILE  the game's settings file, for KEYMD5 and force (default: " TIDEWELL_DEFAULT_SETTINGS
     ")\n"
     "  --campaign FILE  weeks, clubs, plays and winners (default: " TIDEWELL_DEFAULT_CAMPAIGN ")\n"
@@ -125,7 +128,7 @@ int main(int argc, char** argv) {
     std::string settingsFile = TIDEWELL_DEFAULT_SETTINGS, campaignFile = TIDEWELL_DEFAULT_CAMPAIGN;
     std::string picturesDir = TIDEWELL_PICTURES_DIR, db, listen = "127.0.0.1";
     std::optional<std::string> playDir;
-    int port = -1;
+    int port = -1, dbConnections = 16;
     int consolePort = -2; // -2: the default, -1: off
     std::string newOperator;
     for (int i = 1; i < argc; ++i) {
@@ -140,8 +143,9 @@ int main(int argc, char** argv) {
             std::printf("%s\n", hash->c_str());
             return 0;
         }
-        if (a != "--port" && a != "--listen" && a != "--db" && a != "--settings" && a != "--campaign" &&
-            a != "--pictures" && a != "--console-port" && a != "--add-operator" && a != "--play")
+        if (a != "--port" && a != "--listen" && a != "--db" && a != "--db-connections" && a != "--settings" &&
+            a != "--campaign" && a != "--pictures" && a != "--console-port" && a != "--add-operator" &&
+            a != "--play")
             return badOptions("unknown option " + std::string(a));
         if (i + 1 >= argc) return badOptions(std::string(a) + " needs a value");
         std::string v = argv[++i];
@@ -154,6 +158,12 @@ int main(int argc, char** argv) {
             (a == "--port" ? port : consolePort) = static_cast<int>(p);
         } else if (a == "--add-operator") {
             newOperator = v;
+        } else if (a == "--db-connections") {
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 1000)
+                return badOptions("--db-connections needs 1 to 1000");
+            dbConnections = static_cast<int>(n);
         } else if (v.empty()) {
             return badOptions(std::string(a) + " needs a value");
         } else if (a == "--listen") {
@@ -237,7 +247,8 @@ int main(int argc, char** argv) {
                                 .consolePort = consolePort,
                                 .listen = listen,
                                 .playDir = playDir.value_or(""),
-                                .playSettings = settingsText});
+                                .playSettings = settingsText,
+                                .dbConnections = dbConnections});
     if (!srv.start(port, error)) {
         std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
         return 1;

@@ -100,8 +100,7 @@ bool ConsoleStore::prepare(Store& store, std::string& error) {
 ConsoleStore::ConsoleStore(Store& store) : db_(store.database()) {}
 
 std::string ConsoleStore::lastError() {
-    std::lock_guard lock(db_.mutex);
-    return db_.lastError;
+    return Database::lastError();
 }
 
 std::optional<bool> ConsoleStore::saveOperator(const std::string& name, const std::string& passwordHash,

@@ -345,7 +345,12 @@ TEST(ServerBinary, AFileSizeLimitMakesWritesFailNotTheServer) {
                                 "&lastname=" + std::string(90, 'L') + "&phone=0812345678&device=22",
                             "application/x-www-form-urlencoded");
         ASSERT_TRUE(res) << "no answer at request " << i << ": the server died";
-        if (res->status != 200) failedAt = i;
+        if (res->status != 200) {
+            failedAt = i;
+            // The file can take no more: the store is unavailable, not broken, and says when to ask again.
+            EXPECT_EQ(res->status, 503);
+            EXPECT_FALSE(res->get_header_value("Retry-After").empty());
+        }
     }
     ASSERT_GE(failedAt, 0) << "the limit was never met";
     auto res = cli.Post("/statusmobile.php", "force=471&device=11", "application/x-www-form-urlencoded");
@@ -354,7 +359,7 @@ TEST(ServerBinary, AFileSizeLimitMakesWritesFailNotTheServer) {
     kill(child.pid, SIGTERM);
     err += readErr(child);
     EXPECT_EQ(waitExit(child), 0) << err;
-    EXPECT_NE(err.find("store failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("store unavailable"), std::string::npos) << err;
 }
 
 TEST(ServerConfig, ShippedSettingsAndCampaignLoad) {

@@ -137,9 +137,8 @@ class ServerHarness : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "pictures");
-        if (const char* cluster = std::getenv("TIDEWELL_TEST_POSTGRES"); cluster && *cluster) {
+        if (const std::string url = clusterUrl(); !url.empty()) {
             // postgresql:///postgres?host=… : the same cluster, a database named after this process.
-            const std::string url = cluster;
             const std::size_t question = url.find('?');
             postgresDb = "tw_" + std::to_string(::getpid());
             postgresUrl =
@@ -155,6 +154,12 @@ class ServerHarness : public ::testing::Test {
         srv.reset();
         if (maintenance) maintenance->exec("DROP DATABASE IF EXISTS " + postgresDb + " WITH (FORCE)");
         std::filesystem::remove_all(dir);
+    }
+
+    // The maintenance database of the cluster the test runs on; empty for SQLite.
+    virtual std::string clusterUrl() const {
+        const char* cluster = std::getenv("TIDEWELL_TEST_POSTGRES");
+        return cluster ? cluster : "";
     }
 
     // tune may change the options (workers, deadlines) before the server starts.

@@ -8,6 +8,7 @@
 #include <barrier>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -75,6 +76,10 @@ class SharedDatabase : public ServerHarness {
             n += a.find(needle) != std::string::npos;
         return n;
     }
+    // Requests that got no answer, or one that was not 200.
+    static int unanswered(const std::vector<std::string>& answers) {
+        return static_cast<int>(std::count(answers.begin(), answers.end(), std::string()));
+    }
     std::string scalar(const std::string& sql) {
         auto rows = dbRows(sql);
         return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "?";
@@ -95,7 +100,7 @@ TEST_F(SharedDatabase, PlaysNeverGoBelowZeroWhenFourServersTakePlaysForOneMember
         },
         10);
     EXPECT_EQ(count(answers, "\"status\":\"true\""), 23);
-    EXPECT_EQ(count(answers, ""), 40) << "every request is answered";
+    EXPECT_EQ(unanswered(answers), 0) << "every request is answered 200";
     EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7001'"), "0");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM runs WHERE fbid = '7001'"), "23");
     // Each new run closed the one before: one ticket is open, the last one's.
@@ -116,6 +121,7 @@ TEST_F(SharedDatabase, ATicketTakesOneReportWhicheverServersItReaches) {
         },
         6);
     EXPECT_EQ(count(answers, "\"status\":\"true\""), 1);
+    EXPECT_EQ(unanswered(answers), 0) << "every request is answered 200, the losers' refused";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM reports"), "1");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM report_signatures"), "1");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM week_scores"), "1");
@@ -233,7 +239,7 @@ TEST_F(Storage, AServerReconnectsAfterItsPostgresConnectionsAreCut) {
     EXPECT_EQ(checkgame("6002")["count"], "2");
     EXPECT_EQ(ranking("6002")["myrank"]["pinball_point"], 1200);
 
-    // While the database takes no one, requests get the store's error at once and store nothing;
+    // While the database takes no one, requests are told so at once and store nothing;
     // once it is back the server carries on by itself.
     maintenance->exec("ALTER DATABASE " + postgresDb + " ALLOW_CONNECTIONS false");
     maintenance->rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
@@ -248,7 +254,8 @@ TEST_F(Storage, AServerReconnectsAfterItsPostgresConnectionsAreCut) {
                                       {"device", "22"}}),
                                 "application/x-www-form-urlencoded");
         ASSERT_TRUE(res) << "an answer, not a hang";
-        EXPECT_EQ(res->status, 500);
+        EXPECT_EQ(res->status, 503) << "unavailable, and the request may come again";
+        EXPECT_EQ(res->get_header_value("Retry-After"), "2");
     }
     maintenance->exec("ALTER DATABASE " + postgresDb + " ALLOW_CONNECTIONS true");
     EXPECT_EQ(checkgame("6002")["count"], "2");
@@ -295,7 +302,8 @@ TEST_F(Storage, AServerKilledUnderLoadLosesNothingItAnswered) {
     }
     const int port = std::stoi(m[1]);
 
-    // Eight members taking plays as fast as the server answers, until it dies mid-request.
+    // Eight members playing stages as fast as the server answers, a ticket and its report each time,
+    // until it dies mid-request.
     constexpr int MEMBERS = 8;
     constexpr std::int64_t PLAYS = 3 + 100000;
     httplib::Client c("127.0.0.1", port);
@@ -312,22 +320,38 @@ TEST_F(Storage, AServerKilledUnderLoadLosesNothingItAnswered) {
         grantPlays(id, 100000);
     }
     std::atomic<bool> stop{false};
-    std::vector<std::int64_t> answered(MEMBERS, 0);
+    std::vector<std::int64_t> answered(MEMBERS, 0), reported(MEMBERS, 0);
+    const std::int64_t started = std::time(nullptr);
+    // The binary signs with the shipped settings' key.
+    std::string settingsError;
+    const auto shipped = server::loadServerSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", settingsError);
+    ASSERT_TRUE(shipped) << settingsError;
+    const std::string key = shipped->KEYMD5;
+    auto accepted = [](const httplib::Result& res) {
+        return res && res->status == 200 && res->body.find("\"status\":\"true\"") != std::string::npos;
+    };
     std::vector<std::thread> threads;
     for (int i = 0; i < MEMBERS; ++i)
         threads.emplace_back([&, i] {
             httplib::Client mine("127.0.0.1", port);
-            const std::string b = body({{"fbid", "66" + std::to_string(i)},
+            const std::string fbid = "66" + std::to_string(i);
+            const std::string b = body({{"fbid", fbid},
                                         {"command", "1"},
                                         {"team_id", "t1"},
                                         {"player_id", "0"},
                                         {"week_id", "w1"},
                                         {"device", "22"}});
-            while (!stop) {
+            for (int seq = 0; !stop; ++seq) {
                 auto res = mine.Post("/playgame.php", b, "application/x-www-form-urlencoded");
                 if (!res) break;
-                if (res->status == 200 && res->body.find("\"status\":\"true\"") != std::string::npos)
-                    ++answered[static_cast<std::size_t>(i)];
+                if (!accepted(res)) continue;
+                ++answered[static_cast<std::size_t>(i)];
+                // A sault and score of its own each time: never a replay of an earlier report.
+                const Report r =
+                    signedReport(fbid, 1, stageWorth(10 * (1 + seq / 200)), started - 100 + seq % 200, key);
+                res = mine.Post("/mobilescore.php", body(r.fields()), "application/x-www-form-urlencoded");
+                if (!res) break;
+                if (accepted(res)) ++reported[static_cast<std::size_t>(i)];
             }
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -338,22 +362,30 @@ TEST_F(Storage, AServerKilledUnderLoadLosesNothingItAnswered) {
         t.join();
     close(fds[0]);
 
-    std::int64_t total = 0;
+    std::int64_t total = 0, totalReports = 0;
     for (int i = 0; i < MEMBERS; ++i) {
         const std::string id = "66" + std::to_string(i);
-        const auto rows = dbRows("SELECT plays_left, (SELECT COUNT(*) FROM runs r WHERE r.fbid = m.fbid) "
-                                 "FROM members m WHERE fbid = '" +
-                                 id + "'");
+        const auto rows =
+            dbRows("SELECT plays_left, (SELECT COUNT(*) FROM runs r WHERE r.fbid = m.fbid), "
+                   "(SELECT COUNT(*) FROM reports p JOIN tickets t ON t.id = p.ticket_id JOIN runs "
+                   "r ON r.id = t.run_id WHERE r.fbid = m.fbid) FROM members m WHERE fbid = '" +
+                   id + "'");
         ASSERT_EQ(rows.size(), 1u);
-        const std::int64_t left = std::stoll(rows[0][0]), runs = std::stoll(rows[0][1]);
-        const std::int64_t got = answered[static_cast<std::size_t>(i)];
-        // Every answered play is stored; at most the one in flight was stored without its answer, and
-        // none is half-stored (a play taken without its run).
+        const std::int64_t left = std::stoll(rows[0][0]), runs = std::stoll(rows[0][1]),
+                           reports = std::stoll(rows[0][2]);
+        const std::int64_t got = answered[static_cast<std::size_t>(i)],
+                           sent = reported[static_cast<std::size_t>(i)];
+        // Every answered play and report is stored; at most the one in flight was stored without its
+        // answer, and none is half-stored (a play taken without its run).
         EXPECT_GE(runs, got) << id;
         EXPECT_LE(runs, got + 1) << id;
         EXPECT_EQ(left + runs, PLAYS) << id;
+        EXPECT_GE(reports, sent) << id;
+        EXPECT_LE(reports, sent + 1) << id;
         total += got;
+        totalReports += sent;
     }
+    EXPECT_GT(totalReports, MEMBERS) << "reports were answered before the kill";
     EXPECT_GT(total, MEMBERS) << "the server answered under load before it was killed";
 }
 

@@ -1,0 +1,504 @@
+// How the store runs its transactions at once: the SQLite writer's batches (a failing write rolls
+// back alone, reads never wait for a write), the rules on one member under many threads of one
+// server, and requests while the PostgreSQL database restarts, drops its sessions or takes no writes.
+#include "ServerHarness.h"
+
+#include "server/Database.h"
+#include "server/Store.h"
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace server_testing;
+
+constexpr server::Schema ENTRIES{"entries", 1, R"sql(
+CREATE TABLE IF NOT EXISTS entries(
+    id {id},
+    who TEXT NOT NULL UNIQUE,
+    n INTEGER NOT NULL CHECK (n >= 0)
+);
+)sql"};
+
+struct TempFile {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("tidewell-transactions-" + std::to_string(::getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TempFile() {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    ~TempFile() { std::filesystem::remove_all(dir); }
+    std::string path() const { return (dir / "entries.db").string(); }
+};
+
+// Holds the SQLite writer inside one write until released, so the writes sent meanwhile queue up
+// for one batch.
+class HeldWriter {
+  public:
+    explicit HeldWriter(server::Database& db) : db_(db) {
+        thread_ = std::thread([this] {
+            db_.transact(true, [this] {
+                db_.query("INSERT INTO entries(who, n) VALUES ('holder', 0)").run();
+                holding_ = true;
+                while (!released_)
+                    std::this_thread::yield();
+                return 0;
+            });
+        });
+        while (!holding_)
+            std::this_thread::yield();
+    }
+    ~HeldWriter() { release(); }
+    void release() {
+        released_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    server::Database& db_;
+    std::atomic<bool> holding_{false}, released_{false};
+    std::thread thread_;
+};
+
+std::vector<std::string> whoIsStored(server::Database& db) {
+    auto rows = db.transact(false, [&] {
+        std::vector<std::string> out;
+        server::Query q = db.query("SELECT who FROM entries ORDER BY who");
+        while (q.step())
+            out.push_back(q.text(0));
+        return out;
+    });
+    return rows.value_or(std::vector<std::string>{"(the read failed)"});
+}
+
+TEST(GroupCommit, AFailingWriteInABatchRollsBackAloneAndTheOthersCommitTogether) {
+    enum class Kind { Writes, BreaksARule, FailsItself, Throws };
+    struct Case {
+        const char* who;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a", Kind::Writes},      {"b", Kind::BreaksARule}, {"c", Kind::Writes},
+        {"d", Kind::FailsItself}, {"e", Kind::Writes},      {"f", Kind::Throws},
+        {"g", Kind::BreaksARule}, {"h", Kind::Writes},      {"i", Kind::FailsItself},
+        {"j", Kind::Writes},      {"k", Kind::Throws},      {"l", Kind::Writes},
+    };
+    constexpr std::size_t N = std::size(cases);
+    TempFile file;
+    server::Database db;
+    std::string error;
+    ASSERT_TRUE(db.open(file.path(), ENTRIES, true, error)) << error;
+
+    struct Outcome {
+        std::optional<int> value;
+        std::string error;
+        bool threw = false;
+    };
+    std::vector<Outcome> outcomes(N);
+    std::int64_t commitsBefore = 0;
+    {
+        HeldWriter held(db);
+        commitsBefore = db.commits();
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < N; ++i)
+            threads.emplace_back([&, i] {
+                const Case& c = cases[i];
+                try {
+                    // Each writes its row first, so a failure has work of its own to take back.
+                    outcomes[i].value = db.transact(true, [&] {
+                        db.query("INSERT INTO entries(who, n) VALUES (?1, 1)").bind(1, c.who).run();
+                        if (c.kind == Kind::BreaksARule)
+                            db.query("UPDATE entries SET n = -1 WHERE who = ?1").bind(1, c.who).run();
+                        if (c.kind == Kind::FailsItself) throw server::DbError("refused by its own check");
+                        if (c.kind == Kind::Throws) throw std::logic_error("a fault of the caller's");
+                        return static_cast<int>(i);
+                    });
+                    if (!outcomes[i].value) outcomes[i].error = server::Database::lastError();
+                } catch (const std::logic_error&) {
+                    outcomes[i].threw = true;
+                }
+            });
+        while (db.queuedWrites() < N)
+            std::this_thread::yield();
+        held.release();
+        for (auto& t : threads)
+            t.join();
+    }
+
+    EXPECT_EQ(db.commits() - commitsBefore, 2) << "the held write's commit, then one for all the others";
+    std::vector<std::string> stored = {"holder"};
+    for (std::size_t i = 0; i < N; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.who);
+        EXPECT_EQ(outcomes[i].value.has_value(), c.kind == Kind::Writes);
+        EXPECT_EQ(outcomes[i].threw, c.kind == Kind::Throws);
+        if (c.kind == Kind::Writes) {
+            EXPECT_EQ(outcomes[i].value.value_or(-1), static_cast<int>(i));
+            stored.push_back(c.who);
+        }
+        if (c.kind == Kind::BreaksARule) {
+            EXPECT_NE(outcomes[i].error.find("CHECK"), std::string::npos);
+        }
+        if (c.kind == Kind::FailsItself) {
+            EXPECT_EQ(outcomes[i].error, "refused by its own check");
+        }
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(whoIsStored(db), stored);
+    EXPECT_FALSE(server::Database::lastFailedUnavailable());
+}
+
+TEST(GroupCommit, ReadsDoNotWaitForAWriteAndSeeOnlyCommittedWork) {
+    TempFile file;
+    server::Database db;
+    std::string error;
+    ASSERT_TRUE(db.open(file.path(), ENTRIES, true, error)) << error;
+    ASSERT_TRUE(db.transact(true, [&] {
+        db.query("INSERT INTO entries(who, n) VALUES ('before', 1)").run();
+        return true;
+    }));
+    HeldWriter held(db);
+    // A read that queued behind the write would wait for the release below; bounded, so a fault
+    // fails the test instead of hanging it.
+    auto read = std::async(std::launch::async, [&] { return whoIsStored(db); });
+    const bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.release();
+    ASSERT_TRUE(answered) << "the read waited for the write";
+    EXPECT_EQ(read.get(), std::vector<std::string>{"before"}) << "the held write is not committed yet";
+    EXPECT_EQ(whoIsStored(db), (std::vector<std::string>{"before", "holder"}));
+}
+
+// Many threads of one server on one member, each operation straight into one store: the rules hold
+// on SQLite's batches and on PostgreSQL's pool alike.
+class Transactions : public ServerHarness {
+  protected:
+    static constexpr int THREADS = 48;
+
+    // Runs op on THREADS threads released together; how many returned true, and how many failed.
+    std::pair<int, int> together(const std::function<std::optional<bool>(int)>& op) {
+        std::atomic<int> yes{0}, failed{0};
+        std::mutex m;
+        std::barrier start(THREADS);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < THREADS; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                std::optional<bool> r = op(i);
+                r ? yes += *r : ++failed;
+                if (!r) {
+                    std::lock_guard lock(m);
+                    ADD_FAILURE() << server::Database::lastError();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        return {yes.load(), failed.load()};
+    }
+    std::string scalar(const std::string& sql) {
+        auto rows = dbRows(sql);
+        return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "?";
+    }
+};
+
+TEST_F(Transactions, TransactionsOfOneServerRunAtOnce) {
+    server::Database db;
+    std::string error;
+    ASSERT_TRUE(db.open(dbFile(), ENTRIES, true, error)) << error;
+    constexpr int AT_ONCE = 4;
+    struct Case {
+        const char* what;
+        bool write;
+    };
+    // SQLite has one writer by design; its reads, and PostgreSQL's reads and writes, have connections
+    // of their own.
+    std::vector<Case> cases = {{"reads", false}};
+    if (onPostgres()) cases.push_back({"writes", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> inside{0}, sawAll{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < AT_ONCE; ++i)
+            threads.emplace_back([&, i] {
+                db.transact(c.write, [&] {
+                    if (c.write)
+                        db.query("INSERT INTO entries(who, n) VALUES (?1, 1) ON CONFLICT DO NOTHING")
+                            .bind(1, "w" + std::to_string(i))
+                            .run();
+                    else
+                        db.query("SELECT COUNT(*) FROM entries").run();
+                    ++inside;
+                    // Transactions taking turns would wait here for good; bounded, the test fails instead.
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (inside < AT_ONCE && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                    sawAll += inside >= AT_ONCE;
+                    return true;
+                });
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(sawAll.load(), AT_ONCE);
+    }
+}
+
+TEST_F(Transactions, ConcurrentOperationsOnOneMemberKeepTheRules) {
+    std::string error;
+    auto store = server::Store::open(dbFile(), error, 8);
+    ASSERT_TRUE(store) << error;
+    const std::int64_t now = clock.load();
+    ASSERT_TRUE(store->registerMember("8001", "Kai", "Dee", "0812345678", now, 3));
+    grantPlays("8001", 17); // 20 plays for 48 threads
+
+    struct Case {
+        const char* what;
+        std::function<std::optional<bool>(int)> op;
+        int granted;
+        std::vector<std::pair<const char*, const char*>> rows; // query, value
+    };
+    const Case cases[] = {
+        {"plays taken",
+         [&](int) {
+             auto t = store->openTicket("8001", 1, "w1", now);
+             return t ? std::optional<bool>(*t == server::TicketOutcome::Granted) : std::nullopt;
+         },
+         20,
+         {{"SELECT plays_left FROM members WHERE fbid = '8001'", "0"},
+          {"SELECT COUNT(*) FROM runs WHERE fbid = '8001'", "20"},
+          {"SELECT COUNT(*) FROM tickets WHERE closed_at IS NULL", "1"}}},
+        {"reports on the last ticket",
+         [&](int i) {
+             const Report r = signedReport("8001", 1, stageWorth(100 + 10 * i), now + i);
+             auto o = store->acceptReport("8001", 1, 100 + 10 * i, r.detail, {r.sault, r.detailhash}, now);
+             return o ? std::optional<bool>(*o == server::ReportOutcome::Accepted) : std::nullopt;
+         },
+         1,
+         {{"SELECT COUNT(*) FROM reports", "1"},
+          {"SELECT COUNT(*) FROM report_signatures", "1"},
+          {"SELECT COUNT(*) FROM week_scores", "1"},
+          {"SELECT COUNT(*) FROM tickets WHERE closed_at IS NULL", "0"}}},
+        {"invitations",
+         [&](int i) {
+             const std::vector<std::string> friends =
+                 i % 2 ? std::vector<std::string>{"f1", "f2", "f3"} : std::vector<std::string>{"f3", "f4"};
+             auto g = store->recordInvitations("8001", friends, now, 3, 1, 2);
+             return g ? std::optional<bool>(*g > 0) : std::nullopt;
+         },
+         -1, // the two plays may come in one grant or two
+         {{"SELECT invitation_plays FROM members WHERE fbid = '8001'", "2"},
+          {"SELECT plays_left FROM members WHERE fbid = '8001'", "2"},
+          {"SELECT COUNT(*) FROM invitations", "4"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [granted, failed] = together(c.op);
+        EXPECT_EQ(failed, 0);
+        if (c.granted >= 0) {
+            EXPECT_EQ(granted, c.granted);
+        } else {
+            EXPECT_GE(granted, 1);
+            EXPECT_LE(granted, 2);
+        }
+        for (const auto& [sql, value] : c.rows)
+            EXPECT_EQ(scalar(sql), value) << sql;
+    }
+}
+
+// The server under load on a PostgreSQL cluster of this suite's own, which the tests restart and
+// reconfigure; only in the PostgreSQL run.
+class Outage : public ServerHarness {
+  protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("TIDEWELL_TEST_POSTGRES")) return;
+        clusterDir() = std::filesystem::temp_directory_path() / ("tw-outage-" + std::to_string(::getpid()));
+        std::string out;
+        if (FILE* p = ::popen(
+                ("bash " TIDEWELL_SOURCE_DIR "/scripts/postgres.sh start " + clusterDir().string()).c_str(),
+                "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, p))
+                out += buf;
+            ::pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        ownCluster() = out.starts_with("postgresql://") ? out : "";
+    }
+    static void TearDownTestSuite() {
+        if (clusterDir().empty()) return;
+        cluster("stop");
+        std::filesystem::remove_all(clusterDir());
+    }
+    static bool cluster(const std::string& command) {
+        return std::system(("bash " TIDEWELL_SOURCE_DIR "/scripts/postgres.sh " + command + " " +
+                            clusterDir().string() + " >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
+    static std::filesystem::path& clusterDir() {
+        static std::filesystem::path d;
+        return d;
+    }
+    static std::string& ownCluster() {
+        static std::string url;
+        return url;
+    }
+    std::string clusterUrl() const override { return ownCluster(); }
+
+    void SetUp() override {
+        if (!std::getenv("TIDEWELL_TEST_POSTGRES"))
+            GTEST_SKIP() << "a PostgreSQL outage; the postgres run has it";
+        ASSERT_FALSE(ownCluster().empty()) << "the suite's own cluster did not start";
+        ServerHarness::SetUp();
+    }
+
+    void cutSessions() {
+        maintenance->rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                          postgresDb + "'");
+    }
+
+    struct Load {
+        std::atomic<int> answered{0}, unavailable{0}, otherStatus{0}, noAnswer{0}, withoutRetryAfter{0};
+        std::atomic<int> acceptedAfter{0}; // reports accepted once the fault was over
+        std::atomic<long> slowestMs{0};
+        std::vector<int> accepted; // reports answered "true", member by member
+    };
+};
+
+TEST_F(Outage, RequestsAreAnsweredAtOnceDuringAnOutageAndNothingAnsweredIsLost) {
+    ASSERT_NO_FATAL_FAILURE(startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.workers = 8; }));
+    constexpr int MEMBERS = 8;
+    for (int i = 0; i < MEMBERS; ++i) {
+        ASSERT_TRUE(registerMember("90" + std::to_string(i)));
+        grantPlays("90" + std::to_string(i), 100000);
+    }
+    struct Case {
+        const char* fault;
+        std::function<void()> begin, end;
+        bool readsAnswered; // a read during the fault is answered 200
+    };
+    const Case cases[] = {
+        {"a restart of the database", [] { ASSERT_TRUE(cluster("restart")); },
+         [&] {
+             // The test's own session went with the restart too.
+             maintenance = std::make_unique<server::Database>();
+             std::string error;
+             ASSERT_TRUE(maintenance->connect(ownCluster(), false, error)) << error;
+         },
+         false},
+        {"every session cut", [&] { cutSessions(); }, [] {}, false},
+        {"a database that takes no writes",
+         [&] {
+             maintenance->exec("ALTER DATABASE " + postgresDb + " SET default_transaction_read_only = on");
+             cutSessions();
+         },
+         [&] {
+             maintenance->exec("ALTER DATABASE " + postgresDb + " RESET default_transaction_read_only");
+             cutSessions();
+         },
+         true},
+    };
+    std::vector<std::atomic<int>> sent(MEMBERS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Load load;
+        load.accepted.assign(MEMBERS, 0);
+        std::atomic<bool> faultOver{false}, stop{false};
+        std::vector<std::thread> threads;
+        for (int m = 0; m < MEMBERS; ++m)
+            threads.emplace_back([&, m] {
+                httplib::Client mine("127.0.0.1", srv->port());
+                mine.set_read_timeout(30, 0);
+                const std::string fbid = "90" + std::to_string(m);
+                while (!stop) {
+                    const int seq = sent[static_cast<std::size_t>(m)]++;
+                    const bool after = faultOver;
+                    const auto t0 = std::chrono::steady_clock::now();
+                    auto res = mine.Post("/playgame.php",
+                                         body({{"fbid", fbid},
+                                               {"command", "1"},
+                                               {"team_id", "t1"},
+                                               {"player_id", "0"},
+                                               {"week_id", "w1"},
+                                               {"device", "22"}}),
+                                         "application/x-www-form-urlencoded");
+                    if (res && res->status == 200) {
+                        // A sault and score of its own each time: never a replay of an earlier report.
+                        const Report r = signedReport(fbid, 1, stageWorth(10 * (1 + seq / 599)),
+                                                      clock.load() - 299 + seq % 599);
+                        res = mine.Post("/mobilescore.php", body(r.fields()),
+                                        "application/x-www-form-urlencoded");
+                    }
+                    const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::steady_clock::now() - t0)
+                                                          .count());
+                    load.slowestMs = std::max(load.slowestMs.load(), ms);
+                    if (!res) {
+                        ++load.noAnswer;
+                        continue;
+                    }
+                    if (res->status == 503) {
+                        ++load.unavailable;
+                        if (res->get_header_value("Retry-After").empty()) ++load.withoutRetryAfter;
+                    } else if (res->status != 200) {
+                        ++load.otherStatus;
+                    } else if (res->body.find("\"status\":\"true\"") != std::string::npos) {
+                        ++load.answered;
+                        ++load.accepted[static_cast<std::size_t>(m)];
+                        if (after) ++load.acceptedAfter;
+                    }
+                }
+            });
+        while (load.answered < 50)
+            std::this_thread::yield();
+        c.begin();
+        if (c.readsAnswered) {
+            // Once the writes are refused, a read is still answered.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (load.unavailable == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(checkgame("900")["status"], "true");
+        }
+        c.end();
+        faultOver = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (load.acceptedAfter < 50 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+
+        EXPECT_EQ(load.noAnswer.load(), 0);
+        EXPECT_EQ(load.otherStatus.load(), 0) << "an outage is 503, never 500";
+        EXPECT_EQ(load.withoutRetryAfter.load(), 0);
+        EXPECT_LT(load.slowestMs.load(), 5000) << "a request waited on the dead database";
+        if (c.readsAnswered) {
+            EXPECT_GT(load.unavailable.load(), 0);
+        }
+        EXPECT_GE(load.acceptedAfter.load(), 50) << "the server carries on by itself";
+        for (int m = 0; m < MEMBERS; ++m) {
+            const std::string fbid = "90" + std::to_string(m);
+            const auto rows = dbRows("SELECT COUNT(*) FROM reports r JOIN tickets t ON t.id = r.ticket_id "
+                                     "JOIN runs u ON u.id = t.run_id WHERE u.fbid = '" +
+                                     fbid + "'");
+            ASSERT_EQ(rows.size(), 1u);
+            // Every report answered is stored; one whose commit's answer was lost with the session
+            // may be stored without having been answered.
+            EXPECT_GE(std::stoll(rows[0][0]), load.accepted[static_cast<std::size_t>(m)]) << fbid;
+        }
+        EXPECT_EQ(dbRows("SELECT COUNT(*) FROM reports r LEFT JOIN report_signatures s ON s.report_id = r.id "
+                         "WHERE s.report_id IS NULL"),
+                  (std::vector<std::vector<std::string>>{{"0"}}))
+            << "a report stored without its signature";
+        EXPECT_EQ(dbRows("SELECT SUM(plays_left) + (SELECT COUNT(*) FROM runs) FROM members"),
+                  (std::vector<std::vector<std::string>>{{std::to_string(MEMBERS * (3 + 100000))}}))
+            << "a play taken without its run";
+    }
+}
+
+} // namespace
