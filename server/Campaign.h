@@ -36,6 +36,9 @@ struct WinnerWeek {
     std::string picture; // path under the pictures folder, also the path the game fetches
 };
 
+// What the weekly ranking counts: every accepted report, or only those whose replay reproduced them.
+enum class RankingCounts { All, Verified };
+
 struct Campaign {
     int version = 1;
     bool active = true;
@@ -48,6 +51,7 @@ struct Campaign {
     // To the sender, when the invited friend's sweep reports the request; within maxInvitationPlays.
     std::int64_t playsPerAcceptedRequest = 1;
     std::vector<WinnerWeek> winners;
+    RankingCounts rankingCounts = RankingCounts::All;
     std::optional<FacebookConfig> facebook; // none: the server plays no Facebook
 
     const Week* week(const std::string& id) const;

@@ -5,8 +5,12 @@
 #include "server/Form.h"
 #include "server/Http.h"
 #include "server/Pictures.h"
+#include "server/Replay.h"
+#include "server/ReplayWorker.h"
 #include "server/ScoreReport.h"
 #include "server/Store.h"
+
+#include "play/stageSimulation.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <set>
 
 namespace server {
@@ -85,6 +90,7 @@ struct CampaignServer::Impl {
     SaultWindow saults;
     HttpRouter router;
     std::unique_ptr<HttpFront> front;
+    std::unique_ptr<ReplayWorker> replays;
     bool started = false;
     std::set<std::string> pictures;
     int port = 0;
@@ -217,12 +223,15 @@ struct CampaignServer::Impl {
         if (!campaign.club(f["team_id"])) return refuse(statusReply(false), "unknown club");
         // A ticket counts for the week the server is in; a game still on last week's data is refused.
         if (week != campaign.current_week) return refuse(statusReply(false), "not the current week");
-        auto outcome = store->openTicket(f["fbid"], stage, week, now());
+        // The stage's seed comes with its ticket, so that a player cannot pick a lucky one; its
+        // replay must carry it.
+        const std::string seed = std::to_string(newSeed());
+        auto outcome = store->openTicket(f["fbid"], stage, week, now(), seed);
         if (!outcome) return storeFailed();
         switch (*outcome) {
         case TicketOutcome::Granted:
             trace.note = "ticket for stage " + std::to_string(stage);
-            return statusReply(true);
+            return jsonReply({{"status", "true"}, {"seed", seed}});
         case TicketOutcome::NotRegistered:
             return refuse(statusReply(false), "not registered");
         case TicketOutcome::NoPlaysLeft:
@@ -255,6 +264,33 @@ struct CampaignServer::Impl {
             return refuse(statusReply(false), "ticket expired");
         }
         trace.note = "stage " + std::to_string(stage) + " scored " + std::to_string(report.points);
+        return statusReply(true);
+    }
+
+    static std::uint64_t newSeed() {
+        thread_local std::mt19937_64 rng{(std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}()};
+        return rng();
+    }
+
+    Reply stagereplay(const Fields& f) {
+        const int stage = static_cast<int>(f.number("command"));
+        std::string problem;
+        auto replay = readReplay(stage, f["seed"], f["changes"], f["area"], f["build"], problem);
+        if (!replay) return refuse(statusReply(false), problem);
+        auto outcome = store->storeReplay(f["fbid"], stage, {f["sault"], f["detailhash"]},
+                                          {f["seed"], f["changes"], f["area"], f["build"]},
+                                          play::simulationBuild(), now());
+        if (!outcome) return storeFailed();
+        switch (*outcome) {
+        case ReplayOutcome::Stored:
+            break;
+        case ReplayOutcome::NoReport:
+            return refuse(statusReply(false), "no such report of this member and stage");
+        case ReplayOutcome::AlreadyThere:
+            return refuse(statusReply(false), "the report has its replay");
+        }
+        if (replays) replays->poke();
+        trace.note = "replay of stage " + std::to_string(stage) + " stored";
         return statusReply(true);
     }
 
@@ -292,7 +328,7 @@ struct CampaignServer::Impl {
     Reply ranking(const Fields& f) {
         const std::string& week = f["week"];
         if (!campaign.week(week)) return refuse(statusReply(false), "unknown week");
-        auto r = store->ranking(week, f.number("current_page"), f["fbid"]);
+        auto r = store->ranking(week, f.number("current_page"), f["fbid"], campaign.rankingCounts);
         if (!r) return storeFailed();
         json lines = json::array();
         for (const RankLine& l : r->lines)
@@ -478,6 +514,16 @@ const std::vector<CampaignServer::Impl::Endpoint>& CampaignServer::Impl::endpoin
           {"detail", F::Text, 8192},
           {"detailhash", F::Text, 128},
           {"sault", F::Text, 128}}},
+        {"stagereplay\\.php",
+         &Impl::stagereplay,
+         {member,
+          {"command", F::Integer, 3, 1},
+          {"sault", F::Text, 128},
+          {"detailhash", F::Text, 128},
+          {"seed", F::Text, 20},
+          {"changes", F::Text, 2 * MAX_REPLAY_BYTES},
+          {"area", F::Text, 16},
+          {"build", F::Text, 64}}},
         {"addinvitefriend\\.php", &Impl::addinvitefriend, {member, {"request_ids", F::Text, 4096}}},
         {"ranking\\.php",
          &Impl::ranking,
@@ -521,6 +567,10 @@ bool CampaignServer::start(int port, std::string& error) {
     m.install();
     if (!m.front->start(port, error)) return false;
     m.port = m.front->port();
+    if (m.options.replayWorkers > 0) {
+        m.replays = std::make_unique<ReplayWorker>(*m.store, m.options.clock, m.options.log);
+        m.replays->start(std::max(10, m.options.replayPollMs));
+    }
     return true;
 }
 
@@ -532,6 +582,7 @@ void CampaignServer::stop() {
     Impl& m = *impl_;
     if (!m.front) return;
     m.front->stop();
+    if (m.replays) m.replays->stop();
     m.port = 0;
 }
 
