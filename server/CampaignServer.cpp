@@ -268,7 +268,8 @@ struct CampaignServer::Impl {
     }
 
     static std::uint64_t newSeed() {
-        thread_local std::mt19937_64 rng{(std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}()};
+        thread_local std::mt19937_64 rng{(std::uint64_t(std::random_device{}()) << 32) ^
+                                         std::random_device{}()};
         return rng();
     }
 

@@ -18,8 +18,11 @@ struct Area {
     int width, height;
 };
 // Every content area the game chooses for a device.
-constexpr Area AREAS[] = {{"320x480", 320, 480}, {"320x512", 320, 512}, {"320x568", 320, 568},
-                          {"320x570", 320, 570}, {"360x480", 360, 480}};
+constexpr Area AREAS[] = {{"320x480", 320, 480},
+                          {"320x512", 320, 512},
+                          {"320x568", 320, 568},
+                          {"320x570", 320, 570},
+                          {"360x480", 360, 480}};
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -49,9 +52,9 @@ std::optional<Detail> parseDetail(std::string_view text) {
 }
 
 // The names of the lists of a detail, in its order, for the operator's reason.
-constexpr const char* LIST_NAMES[8] = {"bumper hits",     "green bumper hits", "figure hits",
-                                       "big bonus hits",  "top bonus hits",    "goals",
-                                       "counters",        "drops"};
+constexpr const char* LIST_NAMES[8] = {
+    "bumper hits", "green bumper hits", "figure hits", "big bonus hits", "top bonus hits",
+    "goals",       "counters",          "drops"};
 
 } // namespace
 
@@ -92,7 +95,8 @@ std::optional<StageReplay> readReplay(int stage, std::string_view seed, std::str
     }
     r.seed = *s;
     if (changesHex.size() % 2 || changesHex.size() / 2 > MAX_REPLAY_BYTES) {
-        problem = changesHex.size() / 2 > MAX_REPLAY_BYTES ? "changes: longer than a stage" : "changes: not hex";
+        problem =
+            changesHex.size() / 2 > MAX_REPLAY_BYTES ? "changes: longer than a stage" : "changes: not hex";
         return std::nullopt;
     }
     for (size_t i = 0; i < changesHex.size(); i += 2) {
@@ -168,8 +172,9 @@ ReplayJudgement compareDetails(std::string_view reported, std::string_view repla
                 const auto in = [stamp = stamp](const std::vector<std::int64_t>& l) {
                     return std::count(l.begin(), l.end(), stamp);
                 };
-                why = std::string(LIST_NAMES[k]) + " with " + std::to_string(stamp) + " s left: the report has " +
-                      std::to_string(in(a->lists[k])) + ", the replay " + std::to_string(in(b->lists[k]));
+                why = std::string(LIST_NAMES[k]) + " with " + std::to_string(stamp) +
+                      " s left: the report has " + std::to_string(in(a->lists[k])) + ", the replay " +
+                      std::to_string(in(b->lists[k]));
             }
             break; // the highest differing stamp of this list
         }

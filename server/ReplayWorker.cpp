@@ -85,9 +85,11 @@ void ReplayWorker::run(int pollMs) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             if (!store_.recordVerdict(p.reportId, j, clock_()))
-                log_("replays: report " + std::to_string(p.reportId) + ": store failed: " + store_.lastError());
+                log_("replays: report " + std::to_string(p.reportId) +
+                     ": store failed: " + store_.lastError());
             ++judged_;
-            std::string line = "replay of report " + std::to_string(p.reportId) + ": " + verdictText(j.verdict);
+            std::string line =
+                "replay of report " + std::to_string(p.reportId) + ": " + verdictText(j.verdict);
             if (j.verdict == Verdict::Mismatched)
                 line += " from tick " + std::to_string(j.firstTick) + " (" + j.reason + ")";
             char took[32];

@@ -21,7 +21,8 @@ ReplayJudgement judgeReplay(class StageReplayer& replayer, const PendingReplay& 
 class ReplayWorker {
   public:
     // The clock and log are the server's; the store outlives the worker.
-    ReplayWorker(Store& store, std::function<std::int64_t()> clock, std::function<void(const std::string&)> log);
+    ReplayWorker(Store& store, std::function<std::int64_t()> clock,
+                 std::function<void(const std::string&)> log);
     ~ReplayWorker();
     ReplayWorker(const ReplayWorker&) = delete;
     ReplayWorker& operator=(const ReplayWorker&) = delete;

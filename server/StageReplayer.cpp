@@ -58,14 +58,16 @@ std::optional<ReplayedStage> StageReplayer::play(const StageReplay& replay, std:
         play::StageHooks hooks;
         bool over = false;
         hooks.timeUp = [&over] { over = true; };
-        play::StageSimulation sim(replay.stage, replay.seed, view, platform::Owner::of(view), std::move(hooks));
+        play::StageSimulation sim(replay.stage, replay.seed, view, platform::Owner::of(view),
+                                  std::move(hooks));
         sim.buildTouchZones();
         sim.buildTable();
         sim.buildBallLayer();
         sim.startCountdown(std::move(changes));
         // The countdown, the stage and a second to spare, in frames of the most steps a frame takes:
         // whatever the changes say, the stage's own clock ends it.
-        const double frameMs = platform::Physics::MAX_STEPS_PER_FRAME * platform::Physics::STEP_SECONDS * 1000;
+        const double frameMs =
+            platform::Physics::MAX_STEPS_PER_FRAME * platform::Physics::STEP_SECONDS * 1000;
         const double limitMs = (3 + a.MAXTIME + 1) * 1000.0;
         const uint64_t firstStep = sim.physics().stepCount();
         for (double t = 0; !over && t < limitMs; t += frameMs)

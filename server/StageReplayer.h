@@ -13,9 +13,9 @@
 namespace server {
 
 struct ReplayedStage {
-    std::string detail;       // the detail text the stage's report would carry
-    std::int64_t total = 0;   // its points
-    std::int64_t ticks = 0;   // steps of play it ran
+    std::string detail;     // the detail text the stage's report would carry
+    std::int64_t total = 0; // its points
+    std::int64_t ticks = 0; // steps of play it ran
 };
 
 class StageReplayer {

@@ -310,7 +310,10 @@ std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stag
     return impl_->transact(true, [&] {
         auto keepSeed = [&](std::int64_t ticket) {
             if (seed.empty()) return;
-            impl_->query("INSERT INTO ticket_seeds(ticket_id, seed) VALUES (?1, ?2)").bind(1, ticket).bind(2, seed).run();
+            impl_->query("INSERT INTO ticket_seeds(ticket_id, seed) VALUES (?1, ?2)")
+                .bind(1, ticket)
+                .bind(2, seed)
+                .run();
         };
         if (!impl_->isRegistered(fbid)) return TicketOutcome::NotRegistered;
         if (stage == 1) {
@@ -332,7 +335,8 @@ std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stag
                 run = q.integer(0);
             }
             {
-                Query q = impl_->query("INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, 1, ?2) RETURNING id");
+                Query q = impl_->query(
+                    "INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, 1, ?2) RETURNING id");
                 q.bind(1, run).bind(2, now);
                 q.step();
                 const std::int64_t ticket = q.integer(0);
@@ -352,7 +356,8 @@ std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stag
         impl_->closeOpenTickets(fbid, now);
         impl_->query("UPDATE runs SET earned_stage = 0 WHERE id = ?1").bind(1, run).run();
         {
-            Query q = impl_->query("INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, ?2, ?3) RETURNING id");
+            Query q = impl_->query(
+                "INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, ?2, ?3) RETURNING id");
             q.bind(1, run).bind(2, static_cast<std::int64_t>(stage)).bind(3, now);
             q.step();
             const std::int64_t ticket = q.integer(0);
@@ -491,9 +496,10 @@ std::optional<RankingPage> verifiedRanking(Database& db, const std::string& week
         }
         out.pages = std::max<std::int64_t>(1, (out.participants + RANKING_PAGE_SIZE - 1) / RANKING_PAGE_SIZE);
         const std::int64_t offset = (page - 1) * RANKING_PAGE_SIZE;
-        static const std::string lines = VERIFIED_RANKED + "SELECT ranked.fbid, " + std::string(RANK_NAME) +
-                                         ", ranked.total, ranked.place FROM ranked JOIN members m ON m.fbid = "
-                                         "ranked.fbid LEFT JOIN registrations r ON r.fbid = ranked.fbid ";
+        static const std::string lines =
+            VERIFIED_RANKED + "SELECT ranked.fbid, " + std::string(RANK_NAME) +
+            ", ranked.total, ranked.place FROM ranked JOIN members m ON m.fbid = "
+            "ranked.fbid LEFT JOIN registrations r ON r.fbid = ranked.fbid ";
         {
             static const std::string sql = lines + "ORDER BY ranked.place LIMIT ?2 OFFSET ?3";
             Query q = db.query(sql);
@@ -585,18 +591,22 @@ std::optional<ScoreCard> Store::scoreCard(const std::string& fbid, const std::st
     });
 }
 
-std::optional<ReplayOutcome> Store::storeReplay(const std::string& fbid, int stage, const ReportSignature& signature,
-                                                const ReplayRecord& replay, const std::string& thisBuild,
-                                                std::int64_t now) {
+std::optional<ReplayOutcome> Store::storeReplay(const std::string& fbid, int stage,
+                                                const ReportSignature& signature, const ReplayRecord& replay,
+                                                const std::string& thisBuild, std::int64_t now) {
     return impl_->transact(true, [&] {
         std::int64_t report = 0;
         std::string ticketSeed;
         {
-            Query q = impl_->query("SELECT rs.report_id, COALESCE(ts.seed, '') FROM report_signatures rs "
-                                   "JOIN reports rep ON rep.id = rs.report_id JOIN tickets t ON t.id = rep.ticket_id "
-                                   "LEFT JOIN ticket_seeds ts ON ts.ticket_id = t.id "
-                                   "WHERE rs.fbid = ?1 AND rs.sault = ?2 AND rs.detailhash = ?3 AND t.stage = ?4");
-            q.bind(1, fbid).bind(2, signature.sault).bind(3, signature.detailhash).bind(4, static_cast<std::int64_t>(stage));
+            Query q = impl_->query(
+                "SELECT rs.report_id, COALESCE(ts.seed, '') FROM report_signatures rs "
+                "JOIN reports rep ON rep.id = rs.report_id JOIN tickets t ON t.id = rep.ticket_id "
+                "LEFT JOIN ticket_seeds ts ON ts.ticket_id = t.id "
+                "WHERE rs.fbid = ?1 AND rs.sault = ?2 AND rs.detailhash = ?3 AND t.stage = ?4");
+            q.bind(1, fbid)
+                .bind(2, signature.sault)
+                .bind(3, signature.detailhash)
+                .bind(4, static_cast<std::int64_t>(stage));
             if (!q.step()) return ReplayOutcome::NoReport;
             report = q.integer(0);
             ticketSeed = q.text(1);
@@ -611,9 +621,10 @@ std::optional<ReplayOutcome> Store::storeReplay(const std::string& fbid, int sta
             verdict = "mismatched", firstTick = 0;
             reason = "recorded by build " + replay.build + "; this server plays build " + thisBuild;
         }
-        Query q = impl_->query("INSERT INTO stage_replays(report_id, seed, changes, area, build, received_at, "
-                               "verdict, reason, first_tick, checked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                               "?9, ?10) ON CONFLICT(report_id) DO NOTHING");
+        Query q =
+            impl_->query("INSERT INTO stage_replays(report_id, seed, changes, area, build, received_at, "
+                         "verdict, reason, first_tick, checked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                         "?9, ?10) ON CONFLICT(report_id) DO NOTHING");
         q.bind(1, report).bind(2, replay.seed).bind(3, replay.changesHex).bind(4, replay.area);
         q.bind(5, replay.build).bind(6, now).bind(7, verdict).bind(8, reason);
         if (firstTick) {
@@ -652,7 +663,8 @@ std::optional<std::optional<PendingReplay>> Store::claimReplay(std::int64_t now)
     });
 }
 
-std::optional<bool> Store::recordVerdict(std::int64_t reportId, const ReplayJudgement& judgement, std::int64_t now) {
+std::optional<bool> Store::recordVerdict(std::int64_t reportId, const ReplayJudgement& judgement,
+                                         std::int64_t now) {
     return impl_->transact(true, [&] {
         impl_
             ->query("UPDATE stage_replays SET verdict = ?2, reason = ?3, first_tick = ?4, checked_at = ?5 "
@@ -667,7 +679,8 @@ std::optional<bool> Store::recordVerdict(std::int64_t reportId, const ReplayJudg
     });
 }
 
-std::optional<ReportVerdictLine> Store::reportVerdict(const std::string& fbid, const ReportSignature& signature) {
+std::optional<ReportVerdictLine> Store::reportVerdict(const std::string& fbid,
+                                                      const ReportSignature& signature) {
     return impl_->transact(false, [&] {
         static const std::string sql = VERDICT_LINE +
                                        "JOIN report_signatures rs ON rs.report_id = rep.id "

@@ -151,14 +151,15 @@ class Store {
     // Keeps the replay of a member's accepted report of this stage, found by its signature; one per
     // report. A replay whose seed is not the one its ticket gave, or that was recorded by another
     // build than thisBuild, is judged mismatched at once; any other waits to be played.
-    std::optional<ReplayOutcome> storeReplay(const std::string& fbid, int stage, const ReportSignature& signature,
-                                             const ReplayRecord& replay, const std::string& thisBuild,
-                                             std::int64_t now);
+    std::optional<ReplayOutcome> storeReplay(const std::string& fbid, int stage,
+                                             const ReportSignature& signature, const ReplayRecord& replay,
+                                             const std::string& thisBuild, std::int64_t now);
     // Takes the waiting replay whose run stands highest (the top of each week's ranking first), or one
     // whose claim has lapsed; none when nothing waits. Several servers never take the same one.
     std::optional<std::optional<PendingReplay>> claimReplay(std::int64_t now);
     // The verdict of a claimed replay; a replay judged already keeps its verdict.
-    std::optional<bool> recordVerdict(std::int64_t reportId, const ReplayJudgement& judgement, std::int64_t now);
+    std::optional<bool> recordVerdict(std::int64_t reportId, const ReplayJudgement& judgement,
+                                      std::int64_t now);
     // For the operator: one report's verdict, by the member and the report's signature, and every
     // report of a member with its verdict, newest first.
     std::optional<ReportVerdictLine> reportVerdict(const std::string& fbid, const ReportSignature& signature);

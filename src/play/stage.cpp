@@ -194,7 +194,8 @@ class Stage : public std::enable_shared_from_this<Stage> {
         // find nothing to tie it to); it goes whether or not this stage is still shown, and its
         // answer changes nothing.
         if (a.replay_proof)
-            onAnswer = [inner = std::move(onAnswer), signature, log = g_last](const campaign::Answer& answer) {
+            onAnswer = [inner = std::move(onAnswer), signature,
+                        log = g_last](const campaign::Answer& answer) {
                 if (answer.accepted()) sendStageReplay(*signature, log);
                 inner(answer);
             };

@@ -37,7 +37,8 @@ class ReplayJudge : public testing_support::StageReplay {
 // seed or another content area are mismatched, from the start of the first second whose hits or
 // drops differ, never before the first change they lack.
 TEST_F(ReplayJudge, AnotherStagesLogOrACutLogIsMismatchedAtTheFirstTickTheyPart) {
-    const Played one = play(1, AT_60_HZ, true), two = play(2, AT_60_HZ, true), three = play(3, AT_60_HZ, true);
+    const Played one = play(1, AT_60_HZ, true), two = play(2, AT_60_HZ, true),
+                 three = play(3, AT_60_HZ, true);
     for (const Played* p : {&one, &two, &three})
         ASSERT_GT(p->inputs.changes.size(), 20u);
     runtime.reset();
@@ -136,8 +137,8 @@ TEST(ReplayVerdict, DetailsPartAtTheStartOfTheFirstSecondThatDiffers) {
          "drops with 20 s left"},
         {"the first second", "[[29,28],[],[],[],[],[25],[2,0,0,0,0,1],[20],0]", Verdict::Mismatched, 0,
          "bumper hits with 30 s left"},
-        {"only the counters", "[[30,28],[],[],[],[],[25],[2,0,0,0,0,0],[20],0]", Verdict::Mismatched, 30 * 120,
-         "counters"},
+        {"only the counters", "[[30,28],[],[],[],[],[25],[2,0,0,0,0,0],[20],0]", Verdict::Mismatched,
+         30 * 120, "counters"},
         {"no stage", "[1,2]", Verdict::Mismatched, 0, "no stage"},
     };
     for (const auto& c : cases) {

@@ -178,12 +178,15 @@ class ReplayProof : public ServerHarness {
         std::string error;
         auto store = server::Store::open(dbFile(), error);
         ASSERT_TRUE(store) << error;
-        server::ReplayWorker worker(*store, [this] { return clock.load(); }, [this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            logLines.push_back(line);
-        });
+        server::ReplayWorker worker(
+            *store, [this] { return clock.load(); },
+            [this](const std::string& line) {
+                std::lock_guard lock(logMutex);
+                logLines.push_back(line);
+            });
         worker.start(5);
-        for (int k = 0; k < 6000 && !dbRows("SELECT 1 FROM stage_replays WHERE verdict = 'pending'").empty(); ++k)
+        for (int k = 0; k < 6000 && !dbRows("SELECT 1 FROM stage_replays WHERE verdict = 'pending'").empty();
+             ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         worker.stop();
         EXPECT_TRUE(dbRows("SELECT 1 FROM stage_replays WHERE verdict = 'pending'").empty());
@@ -214,9 +217,9 @@ class ReplayProof : public ServerHarness {
     static Fields replayFields(const Report& r, const std::string& seed, const std::string& changesHex,
                                const std::string& area = "320x570",
                                const std::string& build = play::simulationBuild()) {
-        return {{"fbid", r.fbid},   {"command", r.command}, {"sault", r.sault},
-                {"detailhash", r.detailhash}, {"seed", seed}, {"changes", changesHex},
-                {"area", area},     {"build", build},       {"device", "22"}};
+        return {{"fbid", r.fbid}, {"command", r.command},  {"sault", r.sault}, {"detailhash", r.detailhash},
+                {"seed", seed},   {"changes", changesHex}, {"area", area},     {"build", build},
+                {"device", "22"}};
     }
 
     std::unique_ptr<platform::Runtime> game;
@@ -264,8 +267,8 @@ TEST_F(ReplayProof, AForgedTopScoreIsMismatchedAndOutOfTheVerifiedRanking) {
     const Report forged = signedReport("3002", 1, stageWorth(49990), clock.load());
     ASSERT_TRUE(report(forged));
     // Any log will do; a few presses of both halves.
-    const std::string changes =
-        play::hexText(play::encodeChanges({{100, false, true}, {130, false, false}, {400, true, true}, {450, true, false}}));
+    const std::string changes = play::hexText(play::encodeChanges(
+        {{100, false, true}, {130, false, false}, {400, true, true}, {450, true, false}}));
     ASSERT_TRUE(ok("stagereplay.php", replayFields(forged, seed, changes)));
     settle();
 
@@ -369,7 +372,8 @@ TEST_F(ReplayProof, ReplaysAreTiedToTheirReportsAndBadOnesAreRefusedOrMismatched
         const Report r = signedReport(c.fbid, 1, stageWorth(300), clock.load());
         ASSERT_TRUE(report(r));
         const std::string s = c.ownSeed ? given : std::to_string(std::stoull(given) ^ 1);
-        ASSERT_TRUE(ok("stagereplay.php", replayFields(r, s, log, "320x570", c.build ? c.build : play::simulationBuild())));
+        ASSERT_TRUE(ok("stagereplay.php",
+                       replayFields(r, s, log, "320x570", c.build ? c.build : play::simulationBuild())));
         const auto line = store->reportVerdict(c.fbid, {r.sault, r.detailhash});
         ASSERT_TRUE(line && line->found);
         EXPECT_EQ(line->verdict, Verdict::Mismatched);
