@@ -225,7 +225,7 @@ struct CampaignServer::Impl {
         if (week != campaign.current_week) return refuse(statusReply(false), "not the current week");
         // The stage's seed comes with its ticket, so that a player cannot pick a lucky one; its
         // replay must carry it.
-        const std::string seed = std::to_string(newSeed());
+        const std::string seed = std::to_string(options.seeds ? options.seeds() : newSeed());
         auto outcome = store->openTicket(f["fbid"], stage, week, now(), seed);
         if (!outcome) return storeFailed();
         switch (*outcome) {

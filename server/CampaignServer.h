@@ -29,6 +29,8 @@ struct ServerOptions {
     int replayWorkers = 1;
     // How often the replay worker looks for replays other servers stored.
     int replayPollMs = 1000;
+    // Draws a ticket's stage seed: random unless a test fixes them. Called from the loop threads.
+    std::function<std::uint64_t()> seeds;
 };
 
 class CampaignServer {
