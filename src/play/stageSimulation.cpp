@@ -102,7 +102,6 @@ void StageSimulation::startPlay() {
     playing_ = true;
     flippers_->startInputs(std::move(replay_));
     replay_.reset();
-    if (hooks_.playStarted) hooks_.playStarted();
     if (hooks_.timeChanged) hooks_.timeChanged(app::appData().MAXTIME);
     if (hooks_.scoreChanged) hooks_.scoreChanged(score_);
     spawnBall();

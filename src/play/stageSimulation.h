@@ -28,7 +28,6 @@ struct StageHooks {
     std::function<void(int timeLeft)> timeChanged;
     std::function<void(int code)> effect; // 0 flipper, a score value, -1 drop
     std::function<void()> newBalls;
-    std::function<void()> playStarted;
     // Play is over and the world paused; the stage's lists are in gameData.
     std::function<void()> timeUp;
 };
