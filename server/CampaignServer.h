@@ -24,9 +24,10 @@ struct ServerOptions {
     int workers = 8;
     // From a request's first byte to the end of its body; past it the client gets 408 and is closed.
     int requestDeadlineMs = 10000;
-    // Threads that play the stored replays again (at most one: the game's simulation runs one
-    // stage at a time in a process). 0 leaves them waiting, for a process that runs the game too.
-    int replayWorkers = 1;
+    // Threads that play the stored replays again: at most one, since a process holds one platform
+    // runtime at a time. 0 (tests and benches that run the game beside the server) leaves them
+    // waiting; the server binary runs one.
+    int replayWorkers = 0;
     // How often the replay worker looks for replays other servers stored.
     int replayPollMs = 1000;
     // Draws a ticket's stage seed: random unless a test fixes them. Called from the loop threads.

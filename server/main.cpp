@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const std::string week = campaign->current_week;
-    server::CampaignServer srv(*settings, std::move(*campaign), db, {.picturesDir = picturesDir});
+    // Nothing else in this process runs the platform: the replays are played here.
+    server::CampaignServer srv(*settings, std::move(*campaign), db,
+                               {.picturesDir = picturesDir, .replayWorkers = 1});
     if (!srv.start(port, error)) {
         std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
         return 1;

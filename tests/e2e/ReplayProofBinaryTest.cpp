@@ -23,7 +23,10 @@ class ReplayProofBinary : public ServerHarness {};
 TEST_F(ReplayProofBinary, TheGamesReplaysOfABotRunAreVerifiedByTheServersWorker) {
     // The game signs with the wall clock; the server must share it.
     clock.store(std::int64_t(std::time(nullptr)));
-    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.replayPollMs = 50; });
+    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) {
+        o.replayWorkers = 1;
+        o.replayPollMs = 50;
+    });
     std::ifstream in(TIDEWELL_SOURCE_DIR "/config/dev.json");
     json s = json::parse(in);
     s["HOST"] = "http://127.0.0.1:" + std::to_string(srv->port()) + "/";

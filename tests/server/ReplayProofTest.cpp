@@ -413,7 +413,10 @@ TEST_F(ReplayProof, ReplaysAreTiedToTheirReportsAndBadOnesAreRefusedOrMismatched
 // The server's own worker, on in a process without a game: a stored replay is judged in the
 // background without anyone asking, and the ticket's seed differs from ticket to ticket.
 TEST_F(ReplayProof, TheServersWorkerJudgesStoredReplaysInTheBackground) {
-    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.replayPollMs = 50; });
+    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) {
+        o.replayWorkers = 1;
+        o.replayPollMs = 50;
+    });
     ASSERT_TRUE(registerMember("5001"));
     ASSERT_TRUE(ok("selectteam.php", {{"fbid", "5001"}, {"id_team", "t1"}, {"device", "22"}}));
     const std::string seed = ticketSeed("5001", 1);
