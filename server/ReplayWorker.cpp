@@ -3,6 +3,7 @@
 #include "server/StageReplayer.h"
 
 #include <chrono>
+#include <exception>
 
 namespace server {
 
@@ -81,7 +82,13 @@ void ReplayWorker::run(int pollMs) {
         if (claimed && *claimed) {
             const PendingReplay& p = **claimed;
             const auto started = std::chrono::steady_clock::now();
-            const ReplayJudgement j = judgeReplay(*replayer, p);
+            ReplayJudgement j;
+            try {
+                j = judgeReplay(*replayer, p);
+            } catch (const std::exception& e) {
+                // Whatever went wrong, the report is marked, never left to be taken again forever.
+                j = {Verdict::Mismatched, std::string("the replay could not be played: ") + e.what(), 0};
+            }
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             if (!store_.recordVerdict(p.reportId, j, clock_()))
