@@ -179,6 +179,15 @@ std::optional<Campaign> parseCampaign(const std::string& text, std::string& erro
         for (const auto& [team, points] : w.teamPoints)
             if (!c.club(team)) return bad("team_points of week " + w.id_week + " names unknown club " + team);
 
+    if (j.contains("ranking_counts")) {
+        const json& rc = j["ranking_counts"];
+        if (rc == "all")
+            c.rankingCounts = RankingCounts::All;
+        else if (rc == "verified")
+            c.rankingCounts = RankingCounts::Verified;
+        else
+            return bad("ranking_counts must be \"all\" or \"verified\"");
+    }
     auto plays = count(j, "plays_per_member", c.playsPerMember);
     if (!plays) return bad("plays_per_member must be a whole number from 0");
     c.playsPerMember = *plays;

@@ -40,6 +40,8 @@ struct WinnerWeek {
 struct OperatorAccount {
     std::string name, passwordHash;
 };
+// What the weekly ranking counts: every accepted report, or only those whose replay reproduced them.
+enum class RankingCounts { All, Verified };
 
 struct Campaign {
     int version = 1;
@@ -53,6 +55,7 @@ struct Campaign {
     // To the sender, when the invited friend's sweep reports the request; within maxInvitationPlays.
     std::int64_t playsPerAcceptedRequest = 1;
     std::vector<WinnerWeek> winners;
+    RankingCounts rankingCounts = RankingCounts::All;
     std::optional<FacebookConfig> facebook; // none: the server plays no Facebook
     std::vector<OperatorAccount> operators;
 

@@ -7,10 +7,14 @@
 #include "server/LineLog.h"
 #include "server/Pictures.h"
 #include "server/Play.h"
+#include "server/Replay.h"
+#include "server/ReplayWorker.h"
 #include "server/ScoreReport.h"
 #include "server/Store.h"
 #include "server/console/Console.h"
 #include "server/console/LiveCampaign.h"
+
+#include "play/stageSimulation.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <random>
 #include <set>
 
 namespace server {
@@ -95,6 +101,7 @@ struct CampaignServer::Impl {
     SaultWindow saults;
     HttpRouter router;
     std::unique_ptr<HttpFront> front;
+    std::unique_ptr<ReplayWorker> replays;
     bool started = false;
     std::set<std::string> pictures;
     int port = 0;
@@ -239,12 +246,15 @@ struct CampaignServer::Impl {
         if (!campaign().club(f["team_id"])) return refuse(statusReply(false), "unknown club");
         // A ticket counts for the week the server is in; a game still on last week's data is refused.
         if (week != campaign().current_week) return refuse(statusReply(false), "not the current week");
-        auto outcome = store->openTicket(f["fbid"], stage, week, now());
+        // The stage's seed comes with its ticket, so that a player cannot pick a lucky one; its
+        // replay must carry it.
+        const std::string seed = std::to_string(options.seeds ? options.seeds() : newSeed());
+        auto outcome = store->openTicket(f["fbid"], stage, week, now(), seed);
         if (!outcome) return storeFailed();
         switch (*outcome) {
         case TicketOutcome::Granted:
             trace.note = "ticket for stage " + std::to_string(stage);
-            return statusReply(true);
+            return jsonReply({{"status", "true"}, {"seed", seed}});
         case TicketOutcome::NotRegistered:
             return refuse(statusReply(false), "not registered");
         case TicketOutcome::NoPlaysLeft:
@@ -301,6 +311,34 @@ struct CampaignServer::Impl {
         }
     }
 
+    static std::uint64_t newSeed() {
+        thread_local std::mt19937_64 rng{(std::uint64_t(std::random_device{}()) << 32) ^
+                                         std::random_device{}()};
+        return rng();
+    }
+
+    Reply stagereplay(const Fields& f) {
+        const int stage = static_cast<int>(f.number("command"));
+        std::string problem;
+        auto replay = readReplay(stage, f["seed"], f["changes"], f["area"], f["build"], problem);
+        if (!replay) return refuse(statusReply(false), problem);
+        auto outcome = store->storeReplay(f["fbid"], stage, {f["sault"], f["detailhash"]},
+                                          {f["seed"], f["changes"], f["area"], f["build"]},
+                                          play::simulationBuild(), now());
+        if (!outcome) return storeFailed();
+        switch (*outcome) {
+        case ReplayOutcome::Stored:
+            break;
+        case ReplayOutcome::NoReport:
+            return refuse(statusReply(false), "no such report of this member and stage");
+        case ReplayOutcome::AlreadyThere:
+            return refuse(statusReply(false), "the report has its replay");
+        }
+        if (replays) replays->poke();
+        trace.note = "replay of stage " + std::to_string(stage) + " stored";
+        return statusReply(true);
+    }
+
     Reply addinvitefriend(const Fields& f) {
         const std::string& fbid = f["fbid"];
         const std::string& list = f["request_ids"];
@@ -336,7 +374,7 @@ struct CampaignServer::Impl {
     Reply ranking(const Fields& f) {
         const std::string& week = f["week"];
         if (!campaign().week(week)) return refuse(statusReply(false), "unknown week");
-        auto r = store->ranking(week, f.number("current_page"), f["fbid"]);
+        auto r = store->ranking(week, f.number("current_page"), f["fbid"], campaign().rankingCounts);
         if (!r) return storeFailed();
         json lines = json::array();
         for (const RankLine& l : r->lines)
@@ -559,6 +597,16 @@ const std::vector<CampaignServer::Impl::Endpoint>& CampaignServer::Impl::endpoin
           {"detail", F::Text, 8192},
           {"detailhash", F::Text, 128},
           {"sault", F::Text, 128}}},
+        {"stagereplay\\.php",
+         &Impl::stagereplay,
+         {member,
+          {"command", F::Integer, 3, 1},
+          {"sault", F::Text, 128},
+          {"detailhash", F::Text, 128},
+          {"seed", F::Text, 20},
+          {"changes", F::Text, 2 * MAX_REPLAY_BYTES},
+          {"area", F::Text, 16},
+          {"build", F::Text, 64}}},
         {"addinvitefriend\\.php", &Impl::addinvitefriend, {member, {"request_ids", F::Text, 4096}}},
         {"ranking\\.php",
          &Impl::ranking,
@@ -634,6 +682,10 @@ bool CampaignServer::start(int port, std::string& error) {
             if (!m.console->start(m.options.consolePort, error)) return false;
         }
     }
+    if (m.options.replayWorkers > 0) {
+        m.replays = std::make_unique<ReplayWorker>(*m.store, m.options.clock, m.options.log);
+        m.replays->start(std::max(10, m.options.replayPollMs));
+    }
     return true;
 }
 
@@ -650,6 +702,7 @@ void CampaignServer::stop() {
     if (!m.front) return;
     if (m.console) m.console->stop();
     m.front->stop();
+    if (m.replays) m.replays->stop();
     m.port = 0;
 }
 

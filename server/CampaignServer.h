@@ -41,6 +41,14 @@ struct ServerOptions {
     // PostgreSQL connections the campaign's store keeps at most, one per transaction under way; on
     // SQLite, its read connections (up to 8) beside the one writer.
     int dbConnections = 16;
+    // Threads that play the stored replays again: at most one, since a process holds one platform
+    // runtime at a time. 0 (tests and benches that run the game beside the server) leaves them
+    // waiting; the server binary runs one.
+    int replayWorkers = 0;
+    // How often the replay worker looks for replays other servers stored.
+    int replayPollMs = 1000;
+    // Draws a ticket's stage seed: random unless a test fixes them. Called from the loop threads.
+    std::function<std::uint64_t()> seeds;
 };
 
 class CampaignServer {

@@ -12,7 +12,7 @@ namespace server {
 
 namespace {
 
-constexpr Schema SCHEMA{"campaign", 2, R"sql(
+constexpr Schema SCHEMA{"campaign", 3, R"sql(
 CREATE TABLE IF NOT EXISTS members(
     fbid TEXT PRIMARY KEY,
     plays_left INTEGER NOT NULL CHECK (plays_left >= 0),
@@ -118,6 +118,24 @@ CREATE TABLE IF NOT EXISTS campaign_settings(
     changed_at INTEGER NOT NULL,
     changed_by TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS ticket_seeds(
+    ticket_id INTEGER PRIMARY KEY REFERENCES tickets(id),
+    seed TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS stage_replays(
+    report_id INTEGER PRIMARY KEY REFERENCES reports(id),
+    seed TEXT NOT NULL,
+    changes TEXT NOT NULL,
+    area TEXT NOT NULL,
+    build TEXT NOT NULL,
+    received_at INTEGER NOT NULL,
+    verdict TEXT NOT NULL CHECK (verdict IN ('pending', 'verified', 'mismatched')),
+    reason TEXT NOT NULL DEFAULT '',
+    first_tick INTEGER,
+    claimed_at INTEGER,
+    checked_at INTEGER
+);
+CREATE INDEX IF NOT EXISTS stage_replays_waiting ON stage_replays(report_id) WHERE verdict = 'pending';
 )sql"};
 
 } // namespace
@@ -319,8 +337,15 @@ std::optional<FriendRequestOutcome> Store::recordFriendRequest(const std::string
 }
 
 std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stage, const std::string& week,
-                                               std::int64_t now) {
+                                               std::int64_t now, const std::string& seed) {
     return impl_->transact(true, [&] {
+        auto keepSeed = [&](std::int64_t ticket) {
+            if (seed.empty()) return;
+            impl_->query("INSERT INTO ticket_seeds(ticket_id, seed) VALUES (?1, ?2)")
+                .bind(1, ticket)
+                .bind(2, seed)
+                .run();
+        };
         if (!impl_->isRegistered(fbid)) return TicketOutcome::NotRegistered;
         if (stage == 1) {
             {
@@ -340,10 +365,15 @@ std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stag
                 q.step();
                 run = q.integer(0);
             }
-            impl_->query("INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, 1, ?2)")
-                .bind(1, run)
-                .bind(2, now)
-                .run();
+            {
+                Query q = impl_->query(
+                    "INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, 1, ?2) RETURNING id");
+                q.bind(1, run).bind(2, now);
+                q.step();
+                const std::int64_t ticket = q.integer(0);
+                q.run();
+                keepSeed(ticket);
+            }
             return TicketOutcome::Granted;
         }
         std::int64_t run = 0;
@@ -356,11 +386,15 @@ std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stag
         }
         impl_->closeOpenTickets(fbid, now);
         impl_->query("UPDATE runs SET earned_stage = 0 WHERE id = ?1").bind(1, run).run();
-        impl_->query("INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, ?2, ?3)")
-            .bind(1, run)
-            .bind(2, static_cast<std::int64_t>(stage))
-            .bind(3, now)
-            .run();
+        {
+            Query q = impl_->query(
+                "INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, ?2, ?3) RETURNING id");
+            q.bind(1, run).bind(2, static_cast<std::int64_t>(stage)).bind(3, now);
+            q.step();
+            const std::int64_t ticket = q.integer(0);
+            q.run();
+            keepSeed(ticket);
+        }
         return TicketOutcome::Granted;
     });
 }
@@ -473,10 +507,79 @@ namespace {
 // profile (the desktop simulator).
 constexpr std::string_view RANK_NAME =
     "COALESCE(NULLIF(m.name, ''), TRIM(COALESCE(r.firstname, '') || ' ' || COALESCE(r.lastname, '')))";
+
+// The week's ranking from verified reports alone: each run counts the stages whose replay reproduced
+// them, and a member's best such run is the member's line, ties going to the one made first.
+const std::string VERIFIED_RANKED =
+    "WITH counted AS (SELECT ru.fbid AS fbid, SUM(rep.total) AS total, MAX(rep.id) AS seq FROM runs ru "
+    "JOIN tickets t ON t.run_id = ru.id JOIN reports rep ON rep.ticket_id = t.id "
+    "JOIN stage_replays sr ON sr.report_id = rep.id AND sr.verdict = 'verified' "
+    "WHERE ru.week = ?1 GROUP BY ru.id, ru.fbid), "
+    "best AS (SELECT fbid, total, seq, ROW_NUMBER() OVER (PARTITION BY fbid ORDER BY total DESC, seq ASC) "
+    "AS n FROM counted), "
+    "ranked AS (SELECT fbid, total, ROW_NUMBER() OVER (ORDER BY total DESC, seq ASC) AS place FROM best "
+    "WHERE n = 1) ";
+
+std::optional<RankingPage> verifiedRanking(Database& db, const std::string& week, std::int64_t page,
+                                           const std::string& fbid) {
+    return db.transact(false, [&] {
+        RankingPage out;
+        {
+            static const std::string sql = VERIFIED_RANKED + "SELECT COUNT(*) FROM ranked";
+            Query q = db.query(sql);
+            q.bind(1, week);
+            q.step();
+            out.participants = q.integer(0);
+        }
+        out.pages = std::max<std::int64_t>(1, (out.participants + RANKING_PAGE_SIZE - 1) / RANKING_PAGE_SIZE);
+        const std::int64_t offset = (page - 1) * RANKING_PAGE_SIZE;
+        static const std::string lines =
+            VERIFIED_RANKED + "SELECT ranked.fbid, " + std::string(RANK_NAME) +
+            ", ranked.total, ranked.place FROM ranked JOIN members m ON m.fbid = "
+            "ranked.fbid LEFT JOIN registrations r ON r.fbid = ranked.fbid ";
+        {
+            static const std::string sql = lines + "ORDER BY ranked.place LIMIT ?2 OFFSET ?3";
+            Query q = db.query(sql);
+            q.bind(1, week).bind(2, static_cast<std::int64_t>(RANKING_PAGE_SIZE)).bind(3, offset);
+            while (q.step())
+                out.lines.push_back({q.text(0), q.text(1), q.integer(3), q.integer(2)});
+        }
+        {
+            static const std::string sql = lines + "WHERE ranked.fbid = ?2";
+            Query q = db.query(sql);
+            q.bind(1, week).bind(2, fbid);
+            if (q.step()) out.mine = RankLine{q.text(0), q.text(1), q.integer(3), q.integer(2)};
+        }
+        return out;
+    });
+}
+
+// A report with its replay's verdict; "missing" where no replay came.
+const std::string VERDICT_LINE =
+    "SELECT rep.id, ru.week, t.stage, rep.total, rep.received_at, COALESCE(sr.verdict, 'missing'), "
+    "COALESCE(sr.reason, ''), COALESCE(sr.first_tick, -1), COALESCE(sr.checked_at, 0) FROM reports rep "
+    "JOIN tickets t ON t.id = rep.ticket_id JOIN runs ru ON ru.id = t.run_id "
+    "LEFT JOIN stage_replays sr ON sr.report_id = rep.id ";
+
+ReportVerdictLine verdictLine(const Query& q) {
+    ReportVerdictLine l;
+    l.found = true;
+    l.reportId = q.integer(0);
+    l.week = q.text(1);
+    l.stage = static_cast<int>(q.integer(2));
+    l.total = q.integer(3);
+    l.receivedAt = q.integer(4);
+    l.verdict = verdictFromText(q.text(5)).value_or(Verdict::Missing);
+    l.reason = q.text(6);
+    l.firstTick = q.integer(7);
+    l.checkedAt = q.integer(8);
+    return l;
+}
 } // namespace
 
-std::optional<RankingPage> Store::ranking(const std::string& week, std::int64_t page,
-                                          const std::string& fbid) {
+std::optional<RankingPage> Store::ranking(const std::string& week, std::int64_t page, const std::string& fbid,
+                                          RankingCounts counts) {
+    if (counts == RankingCounts::Verified) return verifiedRanking(*impl_, week, page, fbid);
     return impl_->transact(false, [&] {
         RankingPage out;
         {
@@ -562,6 +665,118 @@ std::optional<CampaignSettings> Store::campaignSettings() {
 
 Database& Store::database() {
     return *impl_;
+}
+
+std::optional<ReplayOutcome> Store::storeReplay(const std::string& fbid, int stage,
+                                                const ReportSignature& signature, const ReplayRecord& replay,
+                                                const std::string& thisBuild, std::int64_t now) {
+    return impl_->transact(true, [&] {
+        std::int64_t report = 0;
+        std::string ticketSeed;
+        {
+            Query q = impl_->query(
+                "SELECT rs.report_id, COALESCE(ts.seed, '') FROM report_signatures rs "
+                "JOIN reports rep ON rep.id = rs.report_id JOIN tickets t ON t.id = rep.ticket_id "
+                "LEFT JOIN ticket_seeds ts ON ts.ticket_id = t.id "
+                "WHERE rs.fbid = ?1 AND rs.sault = ?2 AND rs.detailhash = ?3 AND t.stage = ?4");
+            q.bind(1, fbid)
+                .bind(2, signature.sault)
+                .bind(3, signature.detailhash)
+                .bind(4, static_cast<std::int64_t>(stage));
+            if (!q.step()) return ReplayOutcome::NoReport;
+            report = q.integer(0);
+            ticketSeed = q.text(1);
+        }
+        // Judged at once where playing could prove nothing: a seed the player chose, or another
+        // build's simulation.
+        std::string verdict = "pending", reason;
+        std::optional<std::int64_t> firstTick;
+        if (!ticketSeed.empty() && ticketSeed != replay.seed) {
+            verdict = "mismatched", reason = "the seed is not the one its ticket gave", firstTick = 0;
+        } else if (replay.build != thisBuild) {
+            verdict = "mismatched", firstTick = 0;
+            reason = "recorded by build " + replay.build + "; this server plays build " + thisBuild;
+        }
+        Query q =
+            impl_->query("INSERT INTO stage_replays(report_id, seed, changes, area, build, received_at, "
+                         "verdict, reason, first_tick, checked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                         "?9, ?10) ON CONFLICT(report_id) DO NOTHING");
+        q.bind(1, report).bind(2, replay.seed).bind(3, replay.changesHex).bind(4, replay.area);
+        q.bind(5, replay.build).bind(6, now).bind(7, verdict).bind(8, reason);
+        if (firstTick) {
+            q.bind(9, *firstTick).bind(10, now);
+        } else {
+            q.bind(9, std::int64_t{-1}).bind(10, std::int64_t{0});
+        }
+        q.run();
+        return impl_->changes() == 1 ? ReplayOutcome::Stored : ReplayOutcome::AlreadyThere;
+    });
+}
+
+std::optional<std::optional<PendingReplay>> Store::claimReplay(std::int64_t now) {
+    return impl_->transact(true, [&]() -> std::optional<PendingReplay> {
+        PendingReplay p;
+        {
+            Query q = impl_->query(
+                "SELECT sr.report_id, t.stage, sr.seed, sr.changes, sr.area, sr.build, rep.detail, rep.total "
+                "FROM stage_replays sr JOIN reports rep ON rep.id = sr.report_id "
+                "JOIN tickets t ON t.id = rep.ticket_id JOIN runs ru ON ru.id = t.run_id "
+                "WHERE sr.verdict = 'pending' AND (sr.claimed_at IS NULL OR sr.claimed_at < ?1) "
+                "ORDER BY ru.stage1 + ru.stage2 + ru.stage3 DESC, sr.report_id ASC LIMIT 1");
+            q.bind(1, now - REPLAY_CLAIM_SECONDS);
+            if (!q.step()) return std::nullopt;
+            p.reportId = q.integer(0);
+            p.stage = static_cast<int>(q.integer(1));
+            p.replay = {q.text(2), q.text(3), q.text(4), q.text(5)};
+            p.detail = q.text(6);
+            p.total = q.integer(7);
+        }
+        impl_->query("UPDATE stage_replays SET claimed_at = ?2 WHERE report_id = ?1")
+            .bind(1, p.reportId)
+            .bind(2, now)
+            .run();
+        return p;
+    });
+}
+
+std::optional<bool> Store::recordVerdict(std::int64_t reportId, const ReplayJudgement& judgement,
+                                         std::int64_t now) {
+    return impl_->transact(true, [&] {
+        impl_
+            ->query("UPDATE stage_replays SET verdict = ?2, reason = ?3, first_tick = ?4, checked_at = ?5 "
+                    "WHERE report_id = ?1 AND verdict = 'pending'")
+            .bind(1, reportId)
+            .bind(2, verdictText(judgement.verdict))
+            .bind(3, judgement.reason)
+            .bind(4, judgement.firstTick)
+            .bind(5, now)
+            .run();
+        return impl_->changes() == 1;
+    });
+}
+
+std::optional<ReportVerdictLine> Store::reportVerdict(const std::string& fbid,
+                                                      const ReportSignature& signature) {
+    return impl_->transact(false, [&] {
+        static const std::string sql = VERDICT_LINE +
+                                       "JOIN report_signatures rs ON rs.report_id = rep.id "
+                                       "WHERE rs.fbid = ?1 AND rs.sault = ?2 AND rs.detailhash = ?3";
+        Query q = impl_->query(sql);
+        q.bind(1, fbid).bind(2, signature.sault).bind(3, signature.detailhash);
+        return q.step() ? verdictLine(q) : ReportVerdictLine{};
+    });
+}
+
+std::optional<std::vector<ReportVerdictLine>> Store::memberVerdicts(const std::string& fbid) {
+    return impl_->transact(false, [&] {
+        static const std::string sql = VERDICT_LINE + "WHERE ru.fbid = ?1 ORDER BY rep.id DESC";
+        Query q = impl_->query(sql);
+        q.bind(1, fbid);
+        std::vector<ReportVerdictLine> out;
+        while (q.step())
+            out.push_back(verdictLine(q));
+        return out;
+    });
 }
 
 } // namespace server

@@ -5,6 +5,9 @@
 // servers share one PostgreSQL database; it returns once its work is committed. Callable from any
 // number of threads at once. A failed operation (disk full, corrupt file, lost database) returns
 // nullopt.
+#include "server/Campaign.h"
+#include "server/Replay.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,6 +63,39 @@ struct ScoreCard {
     std::int64_t stage1 = 0, stage2 = 0, stage3 = 0, total = 0;
     std::string team;
 };
+
+// A stage's replay as it is kept beside its report.
+struct ReplayRecord {
+    std::string seed, changesHex, area, build;
+};
+// NoReport: no accepted report of this member and stage has that sault and detail hash.
+// AlreadyThere: the report has its replay.
+enum class ReplayOutcome { Stored, NoReport, AlreadyThere };
+
+// A replay waiting to be played, with the report it is judged against.
+struct PendingReplay {
+    std::int64_t reportId = 0;
+    int stage = 0;
+    ReplayRecord replay;
+    std::string detail;
+    std::int64_t total = 0;
+};
+
+// A report with what its replay made of it: missing (no replay), pending, verified or mismatched
+// (with why and the first step of play where they part).
+struct ReportVerdictLine {
+    bool found = false;
+    std::int64_t reportId = 0;
+    std::string week;
+    int stage = 0;
+    std::int64_t total = 0, receivedAt = 0;
+    Verdict verdict = Verdict::Missing;
+    std::string reason;
+    std::int64_t firstTick = -1, checkedAt = 0;
+};
+
+// A replay claimed this long ago and never judged belongs to a worker that is gone.
+inline constexpr std::int64_t REPLAY_CLAIM_SECONDS = 60;
 
 // Stage scores that earn the next stage's ticket (the game's LEVEL1 and LEVEL2).
 inline constexpr std::int64_t STAGE_THRESHOLD[3] = {2000, 3000, 0};
@@ -117,15 +153,35 @@ class Store {
                                                             std::int64_t initialPlays = 0);
     // Stage 1 starts a run in the week and uses a play; stages 2 and 3 continue the member's latest
     // run, only when its last accepted report earned exactly that stage. Any open ticket is closed.
+    // A granted ticket keeps seed (when given) for the replay of its stage.
     std::optional<TicketOutcome> openTicket(const std::string& fbid, int stage, const std::string& week,
-                                            std::int64_t now);
+                                            std::int64_t now, const std::string& seed = {});
     // Stores a verified stage score on the member's open ticket of that stage and closes it, unless
     // its signature was accepted for this member before or the ticket was opened more than
     // TICKET_LIFETIME seconds before now; a refused report stores nothing.
     std::optional<ReportOutcome> acceptReport(const std::string& fbid, int stage, std::int64_t total,
                                               const std::string& detail, const ReportSignature& signature,
                                               std::int64_t now);
-    std::optional<RankingPage> ranking(const std::string& week, std::int64_t page, const std::string& fbid);
+    // counts: Verified leaves out every report whose replay did not reproduce it (or has none yet).
+    std::optional<RankingPage> ranking(const std::string& week, std::int64_t page, const std::string& fbid,
+                                       RankingCounts counts = RankingCounts::All);
+
+    // Keeps the replay of a member's accepted report of this stage, found by its signature; one per
+    // report. A replay whose seed is not the one its ticket gave, or that was recorded by another
+    // build than thisBuild, is judged mismatched at once; any other waits to be played.
+    std::optional<ReplayOutcome> storeReplay(const std::string& fbid, int stage,
+                                             const ReportSignature& signature, const ReplayRecord& replay,
+                                             const std::string& thisBuild, std::int64_t now);
+    // Takes the waiting replay whose run stands highest (the top of each week's ranking first), or one
+    // whose claim has lapsed; none when nothing waits. Several servers never take the same one.
+    std::optional<std::optional<PendingReplay>> claimReplay(std::int64_t now);
+    // The verdict of a claimed replay; a replay judged already keeps its verdict.
+    std::optional<bool> recordVerdict(std::int64_t reportId, const ReplayJudgement& judgement,
+                                      std::int64_t now);
+    // For the operator: one report's verdict, by the member and the report's signature, and every
+    // report of a member with its verdict, newest first.
+    std::optional<ReportVerdictLine> reportVerdict(const std::string& fbid, const ReportSignature& signature);
+    std::optional<std::vector<ReportVerdictLine>> memberVerdicts(const std::string& fbid);
     std::optional<ScoreCard> scoreCard(const std::string& fbid, const std::string& week);
 
     // Records why a report was refused (a short reason such as "stale" or "blocked"), keeping the

@@ -242,13 +242,15 @@ int main(int argc, char** argv) {
 
     const std::string week = campaign->current_week;
     if (consolePort == -2) consolePort = port > 0 && port < 65535 ? port + 1 : 0;
+    // Nothing else in this process runs the platform: the replays are played here.
     server::CampaignServer srv(*settings, std::move(*campaign), db,
                                {.picturesDir = picturesDir,
                                 .consolePort = consolePort,
                                 .listen = listen,
                                 .playDir = playDir.value_or(""),
                                 .playSettings = settingsText,
-                                .dbConnections = dbConnections});
+                                .dbConnections = dbConnections,
+                                .replayWorkers = 1});
     if (!srv.start(port, error)) {
         std::fprintf(stderr, "tidewell-server: %s\n", error.c_str());
         return 1;

@@ -163,6 +163,13 @@ bool loadSettings(const std::string& file, Settings& out, std::string& error) {
         }
         s.http_timeout_ms = it->get<long>();
     }
+    if (auto it = j.find("replay_proof"); it != j.end()) {
+        if (!it->is_boolean()) {
+            error = "settings: replay_proof must be true or false";
+            return false;
+        }
+        s.replay_proof = it->get<bool>();
+    }
     for (auto [name, url] : {std::pair{"HOST", &s.HOST}, std::pair{"graph_base", &s.graph_base},
                              std::pair{"fb_www", &s.fb_www}}) {
         std::string why = baseAddressProblem(*url);
@@ -232,6 +239,7 @@ nlohmann::json AppData::toJson() const {
         {"fb_caption", fb_caption},
         {"fb_share", fb_share},
         {"http_timeout_ms", http_timeout_ms},
+        {"replay_proof", replay_proof},
         {"thisVersion", thisVersion},
         {"soundOnOff", soundOnOff},
         {"playIntro", playIntro},
@@ -297,6 +305,7 @@ AppData& createAppData(const std::string& platformName, double contentWidth, dou
     a.fb_caption = settings.fb_caption;
     a.fb_share = settings.fb_share;
     a.http_timeout_ms = settings.http_timeout_ms;
+    a.replay_proof = settings.replay_proof;
     a.teamName = settings.team_name_default;
     return a;
 }

@@ -38,6 +38,8 @@ struct Settings {
     std::string fb_share = FB_SHARE_DEFAULT;
     std::string file; // where these came from
     long http_timeout_ms = 15000;
+    // After each accepted score report, post the stage's replay to HOST's stagereplay.php.
+    bool replay_proof = false;
 };
 
 // Reads and checks a settings file; on failure returns false and says why in error.
@@ -82,6 +84,7 @@ struct AppData {
     std::string fb_www;
     std::string fb_caption = FB_CAPTION_DEFAULT, fb_share = FB_SHARE_DEFAULT;
     long http_timeout_ms = 15000;
+    bool replay_proof = false;
     int thisVersion = 1;
 
     // --- run-time state ---

@@ -221,6 +221,19 @@ void mobilescore(int command, long long total, const std::string& detail, const 
          Kind::JsonReport, std::move(done));
 }
 
+void stagereplay(const StageReplayForm& r, Done done) {
+    send("stagereplay.php",
+         {{"fbid", user()},
+          {"command", std::to_string(r.command)},
+          {"sault", r.sault},
+          {"detailhash", r.detailhash},
+          {"seed", r.seed},
+          {"changes", r.changes},
+          {"area", r.area},
+          {"build", r.build}},
+         Kind::Ignored, std::move(done));
+}
+
 void addinvitefriend(const std::vector<std::string>& requestIds, Done done) {
     std::string joined;
     for (const std::string& id : requestIds)

@@ -83,6 +83,13 @@ void selectteam(const std::string& idTeam, Done done);
 void playgame(int command, Done done);
 void mobilescore(int command, long long total, const std::string& detail, const std::string& detailhash,
                  const std::string& sault, Done done);
+// The recorded stage behind an accepted report, tied to it by the report's sault and detail hash;
+// the answer is not read.
+struct StageReplayForm {
+    int command = 0;
+    std::string sault, detailhash, seed, changes, area, build;
+};
+void stagereplay(const StageReplayForm& r, Done done);
 void addinvitefriend(const std::vector<std::string>& requestIds, Done done);
 void ranking(const std::string& week, int currentPage, Done done);
 void result(const std::string& fbid, const std::string& weekId, Done done);

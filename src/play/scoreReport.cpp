@@ -1,6 +1,7 @@
 #include "play/scoreReport.h"
 
 #include "app/appData.h"
+#include "play/stageSimulation.h"
 
 #include "platform/core/Runtime.h"
 #include "platform/net/Digest.h"
@@ -68,7 +69,20 @@ void requestPlayTicket(int stageNumber, app::campaign::Done done) {
     app::campaign::playgame(stageNumber, std::move(done));
 }
 
-void sendScoreReport(int stageNumber, long long runningScore, app::campaign::Done done) {
+std::optional<uint64_t> ticketSeed(const app::campaign::Answer& answer) {
+    const std::string text = answer.str("seed");
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    uint64_t v = 0;
+    for (char c : text) {
+        const uint64_t d = uint64_t(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+ReportSignature sendScoreReport(int stageNumber, long long runningScore, app::campaign::Done done) {
     app::AppData& a = app::appData();
     GameData& g = gameData();
     const std::string s = sault(platform::rt().epochSeconds(), a.KEYMD5);
@@ -80,6 +94,54 @@ void sendScoreReport(int stageNumber, long long runningScore, app::campaign::Don
     level = static_cast<int>(total);
     app::campaign::mobilescore(stageNumber, total, detail, hash, s, std::move(done));
     g.reset();
+    return {s, hash};
+}
+
+std::string contentAreaText() {
+    const app::AppData& a = app::appData();
+    return std::to_string(long(a.sWidth)) + "x" + std::to_string(long(a.sHeight));
+}
+
+std::string hexText(std::string_view bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out += DIGITS[b >> 4];
+        out += DIGITS[b & 15];
+    }
+    return out;
+}
+
+bool fromHex(std::string_view text, std::string& out) {
+    if (text.size() % 2) return false;
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string bytes;
+    bytes.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int hi = digit(text[i]), lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes += char(hi << 4 | lo);
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+void sendStageReplay(const ReportSignature& report, const InputLog& log) {
+    app::campaign::StageReplayForm form;
+    form.command = log.stageNumber;
+    form.sault = report.sault;
+    form.detailhash = report.detailhash;
+    form.seed = std::to_string(log.seed);
+    form.changes = hexText(encodeChanges(log.changes));
+    form.area = contentAreaText();
+    form.build = simulationBuild();
+    app::campaign::stagereplay(form, [](const app::campaign::Answer&) {});
 }
 
 } // namespace play

@@ -6,14 +6,12 @@
 #include "app/loading.h"
 #include "app/popupgame.h"
 #include "app/screen.h"
-#include "play/StageOps.h"
 #include "play/bot.h"
-#include "play/bumpers.h"
 #include "play/flippers.h"
 #include "play/gameData.h"
 #include "play/interfaceGameLife.h"
 #include "play/scoreReport.h"
-#include "play/table.h"
+#include "play/stageSimulation.h"
 
 #include "platform/core/Objects.h"
 #include "platform/core/Runtime.h"
@@ -40,26 +38,15 @@ bool g_bot = false;
 InputLog g_last;
 std::optional<InputLog> g_replay;
 
-// A uniform integer in [lo, hi] from the stage's own generator, by rejection rather than the
-// library's distribution, whose draws the standard leaves to each library: a replay on another
-// build of the game must place the same balls.
-int draw(std::mt19937_64& rng, int lo, int hi) {
-    const uint64_t range = uint64_t(int64_t(hi) - int64_t(lo)) + 1;
-    const uint64_t limit = UINT64_MAX - UINT64_MAX % range;
-    uint64_t v;
-    do
-        v = rng();
-    while (v >= limit);
-    return int(int64_t(lo) + int64_t(v % range));
-}
-
 class Stage;
 std::shared_ptr<Stage>& current() {
     static std::shared_ptr<Stage> s;
     return s;
 }
 
-class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
+// The scene around a stage's simulation: the chrome, the HUD, the message layer, the sounds, the
+// ticket and the report. The simulation decides the score; the scene only shows what it tells.
+class Stage : public std::enable_shared_from_this<Stage> {
   public:
     Stage(int number, Group& view)
         : number_(number), view_(view.ref()), entry_(app::screen::Entry::begin(view)) {}
@@ -75,59 +62,22 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     }
 
   public:
-    // ---- stage operations of the table objects ----
-    int stageNumber() const override { return number_; }
-    bool playing() const override { return playing_; }
-    int timeLeft() const override { return timeLeft_; }
-    void addScore(int points) override {
-        score_ += points;
-        interfaceGameLife::updateScore(score_);
-    }
-    void recordDrop() override {
-        ++gameData().COUNTDROP;
-        gameData().ARRAYTIMEDROP.push_back(timeLeft_);
-    }
-    void spawnBall() override {
-        if (!playing_) return;
-        // The set is made highest slot first: stage 2 makes ball 2, then ball 1.
-        for (size_t k = slots_.size(); k-- > 0;)
-            if (!slots_[k]) addBall(k);
-        gameaudio::_playball(0);
-    }
-    bool releaseBall(BodyId ball) override {
-        for (Slot& s : slots_)
-            if (s.body == ball) {
-                physics_->removeBody(ball);
-                platform::remove(s.image);
-                s = {};
-            }
-        return std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return bool(s); });
-    }
-    std::vector<BodyId> ballsInPlay() const override {
-        std::vector<BodyId> out;
-        for (const Slot& s : slots_)
-            if (s) out.push_back(s.body);
-        return out;
-    }
-    void playEffect(int code) override { gameaudio::_playeffect(code); }
-
     // ---- the scene ----
     void enter() {
         app::AppData& a = app::appData();
         a.scene = "game";
-        timeLeft_ = a.MAXTIME;
-        slots_.assign(size_t(std::clamp(number_, 1, 3)), Slot{});
         // The stage's own generator: only this stage's balls draw from it, so its seed alone
-        // places them, whatever the sounds or other screens drew from the game's.
+        // places them, whatever the sounds or other screens drew from the game's. The ticket may
+        // bring the campaign's seed instead.
+        uint64_t seed;
         if (g_replay && g_replay->stageNumber == number_) {
-            seed_ = g_replay->seed;
+            seed = g_replay->seed;
             replay_ = std::move(g_replay->changes);
             g_replay.reset();
         } else {
             const uint64_t high = uint64_t(rt().random(0, INT32_MAX));
-            seed_ = high << 31 | uint64_t(rt().random(0, INT32_MAX));
+            seed = high << 31 | uint64_t(rt().random(0, INT32_MAX));
         }
-        rng_.seed(seed_);
         if (number_ == 1) a.reset();
         gameData().reset();
 
@@ -138,27 +88,25 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         footer_ = app::footer::create();
         overlay_ = app::loading::create();
 
-        physics_ = std::make_unique<Physics>(entry_.owner());
-        setUpWorld(*physics_);
-        PlayContext ctx{physics_.get(), view_, this};
-        flippers_ = std::make_unique<Flippers>(ctx);
-        table_ = std::make_unique<Table>(ctx);
-        objects_ = std::make_unique<CollisionObjects>(ctx);
-        flippers_->setUpFlipperButtons();
+        StageHooks hooks;
+        hooks.scoreChanged = [](long long score) { interfaceGameLife::updateScore(score); };
+        hooks.timeChanged = [](int seconds) { interfaceGameLife::updateTime(seconds); };
+        hooks.effect = [](int code) { gameaudio::_playeffect(code); };
+        hooks.newBalls = [] { gameaudio::_playball(0); };
+        hooks.timeUp = guarded(&Stage::endOfTime);
+        sim_ = std::make_unique<StageSimulation>(number_, seed, view_, entry_.owner(), std::move(hooks));
+        sim_->buildTouchZones();
         add(background_);
-        table_->setUpTable();
-        buildDrain();
-        flippers_->setUpFlippers(flippers_->setUpBottomBallCatchers());
-        objects_->initCollisionObjects();
+        sim_->buildTable();
         add(bar_);
         add(footer_);
         add(hud_);
         gameaudio::init();
-        ballLayer_ = newGroup(view_);
+        sim_->buildBallLayer();
         add(messages_);
         add(overlay_);
 
-        bot_ = std::make_unique<Bot>(*flippers_, *this, *physics_);
+        bot_ = std::make_unique<Bot>(sim_->flippers(), *sim_, sim_->physics());
         bot_->attach(entry_.owner());
         bot_->setEnabled(g_bot);
 
@@ -171,7 +119,6 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     void exit() {
         app::appData().scene = "";
         if (torn_) return;
-        playing_ = false;
         removePhysics();
         clearStage();
     }
@@ -182,71 +129,20 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
 
     nlohmann::json state() const {
         nlohmann::json balls = nlohmann::json::array();
-        // Where each ball is drawn: its picture follows its body during play and stays where it
-        // stopped once the physics is gone after time-out.
-        for (const Slot& s : slots_)
-            if (s && s.image) balls.push_back({{"x", s.image->x}, {"y", s.image->y}});
+        if (sim_)
+            for (Vec2 p : sim_->ballPositions())
+                balls.push_back({{"x", p.x}, {"y", p.y}});
         return {{"stageNumber", number_},
-                {"timeLeft", timeLeft_},
-                {"playing", playing_},
-                {"score", score_},
+                {"timeLeft", sim_ ? sim_->timeLeft() : app::appData().MAXTIME},
+                {"playing", sim_ && sim_->playing()},
+                {"score", sim_ ? sim_->score() : 0},
                 {"balls", balls}};
     }
 
   private:
-    struct Slot {
-        BodyId body;
-        Handle<Image> image;
-        explicit operator bool() const { return bool(body); }
-    };
-
     bool alive() const { return entry_.live() && !torn_; }
 
     template <class T> void add(const Handle<T>& obj) { app::screen::add(view_, obj); }
-
-    void addBall(size_t slot) {
-        const app::AppData& a = app::appData();
-        auto img = newImage(ballLayer_, "assets/game/ball.png");
-        img->setScale(float(a.resolutionScale / 2), float(a.resolutionScale / 2));
-        img->setPosition(float(a.xCo) + float(draw(rng_, -NEW_BALL_SPREAD, NEW_BALL_SPREAD)),
-                         float(a.yCo) - NEW_BALL_RISE);
-        FixtureDef f;
-        f.density = 0.1f;
-        f.bounce = 0;
-        f.radius = float(a.ballRadius);
-        BodyId b = physics_
-                       ->addBody(img, {.type = BodyType::Dynamic,
-                                       .fixtures = {f},
-                                       .bullet = true,
-                                       .angularDamping = 0,
-                                       .tag = TAG_BALL})
-                       .id;
-        slots_[slot] = {b, img};
-    }
-
-    void buildDrain() {
-        const app::AppData& a = app::appData();
-        drain_ = newRect(view_, float(a.xCo), float(a.yCo) + 180, float(a.sWidth), 10);
-        drain_->isVisible = false;
-        FixtureDef f;
-        const float w = float(a.sWidth) / 2;
-        f.vertices = {{-w, -5}, {w, -5}, {w, 5}, {-w, 5}};
-        drainBody_ =
-            physics_->addBody(drain_, {.type = BodyType::Static, .fixtures = {f}, .tag = TAG_DRAIN}).id;
-        physics_->onCollision(drainBody_, guarded(&Stage::onDrain));
-    }
-
-    void onDrain(const CollisionEvent& e) {
-        if (e.phase != ContactPhase::Began || e.otherTag != TAG_BALL) return;
-        auto in =
-            std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.body == e.other; });
-        if (in == slots_.end()) return;
-        recordDrop();
-        gameaudio::_playeffect(-1);
-        bool empty = releaseBall(e.other);
-        // Stage 1 replaces every ball; the others wait until the whole set has drained.
-        if (number_ == 1 || empty) physics_->after(800, entry_.owner(), guarded(&Stage::spawnBall));
-    }
 
     // An answer after the stage was left is ignored: the stage sets nothing in appData here.
     void askForTicket() { requestPlayTicket(number_, guarded(&Stage::onTicket)); }
@@ -254,6 +150,10 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     void onTicket(const campaign::Answer& answer) {
         app::loading::showLoad(false);
         if (answer.accepted()) {
+            // A seed the campaign hands out is the stage's, so nobody picks a lucky one; a replay
+            // keeps the seed it was recorded with.
+            if (!replay_)
+                if (std::optional<uint64_t> seed = ticketSeed(answer)) sim_->reseed(*seed);
             startCountdown();
         } else if (!answer.failed()) {
             popupgame::showrequest(); // no play left: the player may invite friends
@@ -267,51 +167,39 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
         popupgame::showPopup(3);
         const std::pair<double, int> steps[] = {{1000, 2}, {2000, 1}, {3000, 0}, {3500, -1}};
         for (auto [at, code] : steps)
-            physics_->after(at, entry_.owner(), [code = code] { popupgame::showPopup(code); });
-        physics_->after(3000, entry_.owner(), guarded(&Stage::startPlay));
+            sim_->physics().after(at, entry_.owner(), [code = code] { popupgame::showPopup(code); });
+        sim_->startCountdown(std::move(replay_));
+        replay_.reset();
         gameaudio::_playsound(1);
-        physics_->start();
-        flippers_->lowerRightFlipper();
-        flippers_->lowerLeftFlipper();
-    }
-
-    void startPlay() {
-        gameData().reset();
-        playing_ = true;
-        flippers_->startInputs(replay_);
-        interfaceGameLife::updateTime(app::appData().MAXTIME);
-        interfaceGameLife::updateScore(score_);
-        spawnBall();
-        clock_ = physics_->every(1000, entry_.owner(), guarded(&Stage::tick));
-    }
-
-    void tick(int k) {
-        const int maxTime = app::appData().MAXTIME;
-        timeLeft_ = maxTime - k;
-        interfaceGameLife::updateTime(timeLeft_);
-        if (k >= maxTime) {
-            physics_->cancel(clock_);
-            clock_ = {};
-            endOfTime();
-        }
     }
 
     void endOfTime() {
         const app::AppData& a = app::appData();
-        playing_ = false;
-        g_last = {number_, seed_, flippers_->inputs()};
+        g_last = sim_->inputs();
+        const long long score = sim_->score();
         popupgame::showPopup(30);
         const int threshold = number_ == 1 ? a.LEVEL1 : number_ == 2 ? a.LEVEL2 : a.LEVEL3;
-        const bool met = score_ >= threshold;
+        const bool met = score >= threshold;
         std::string next = number_ == 3 || !met ? "gameover" : sceneName(number_ + 1);
         if (number_ < 3) entry_.after(1000, [met] { popupgame::showPopup(met ? 9 : 6); });
         entry_.after(3000, guarded([next](Stage& s) {
                          s.clearStage();
                          rt().scenes().gotoScene(next);
                      }));
-        physics_->pause();
         app::loading::showLoad(true);
-        sendScoreReport(number_, score_, guarded(&Stage::onReportAnswer));
+        // What the report is signed with is known once it is made; its answer comes later.
+        auto signature = std::make_shared<ReportSignature>();
+        campaign::Done onAnswer = guarded(&Stage::onReportAnswer);
+        // The replay follows its report once the server has taken it (before, the server would
+        // find nothing to tie it to); it goes whether or not this stage is still shown, and its
+        // answer changes nothing.
+        if (a.replay_proof)
+            onAnswer = [inner = std::move(onAnswer), signature,
+                        log = g_last](const campaign::Answer& answer) {
+                if (answer.accepted()) sendStageReplay(*signature, log);
+                inner(answer);
+            };
+        *signature = sendScoreReport(number_, score, std::move(onAnswer));
         gameaudio::_playsound(0);
         gameaudio::_backgroundStop();
     }
@@ -326,68 +214,39 @@ class Stage : public StageOps, public std::enable_shared_from_this<Stage> {
     }
 
     void leaveToHome() {
-        playing_ = false;
         removePhysics();
         clearStage();
         rt().scenes().gotoScene("home");
     }
 
     void removePhysics() {
-        if (!physics_) return;
-        physics_->pause();
-        if (flippers_) flippers_->removePhysics();
-        if (objects_) objects_->removePhysics();
-        for (Slot& s : slots_)
-            if (s) physics_->removeBody(s.body);
-        physics_->removeBody(drainBody_);
-        if (table_) table_->removePhysics();
+        if (sim_) sim_->removePhysics();
     }
 
     void clearStage() {
         if (torn_) return;
         torn_ = true;
-        if (physics_) physics_->cancel(clock_);
         gameaudio::_backgroundStop();
-        for (Slot& s : slots_) {
-            if (s && physics_) physics_->removeBody(s.body);
-            platform::remove(s.image);
-            s = {};
-        }
         if (bot_) bot_->setEnabled(false);
-        if (objects_) objects_->clear();
-        if (flippers_) flippers_->clear();
-        if (table_) table_->clear();
-        for (Handle<DisplayObject> o :
-             {Handle<DisplayObject>(ballLayer_), Handle<DisplayObject>(messages_),
-              Handle<DisplayObject>(footer_), Handle<DisplayObject>(overlay_), Handle<DisplayObject>(drain_),
-              Handle<DisplayObject>(hud_), Handle<DisplayObject>(background_), Handle<DisplayObject>(bar_)})
+        if (sim_) sim_->clear();
+        for (Handle<DisplayObject> o : {Handle<DisplayObject>(messages_), Handle<DisplayObject>(footer_),
+                                        Handle<DisplayObject>(overlay_), Handle<DisplayObject>(hud_),
+                                        Handle<DisplayObject>(background_), Handle<DisplayObject>(bar_)})
             platform::remove(o);
         // The loading picture shows while the next scene opens.
         add(app::loading::create());
         app::loading::showLoad(true);
     }
 
-    // Members are destroyed in reverse order: the bot and every table object go before the world
-    // they live in (physics_); they hold plain pointers to it and to this stage.
+    // Members are destroyed in reverse order: the bot goes before the simulation it watches.
     int number_;
     Handle<Group> view_;
     app::screen::Entry entry_;
-    int timeLeft_ = 30;
-    bool playing_ = false, torn_ = false;
-    long long score_ = 0;
-    std::vector<Slot> slots_;
-    TimerId clock_; // on the world's steps
-    uint64_t seed_ = 0;
-    std::mt19937_64 rng_;
+    bool torn_ = false;
     std::optional<std::vector<FlipperChange>> replay_; // the changes to play instead of the player's
-    std::unique_ptr<Physics> physics_;
-    std::unique_ptr<Flippers> flippers_;
-    std::unique_ptr<Table> table_;
-    std::unique_ptr<CollisionObjects> objects_;
+    std::unique_ptr<StageSimulation> sim_;
     std::unique_ptr<Bot> bot_;
-    Handle<Group> messages_, background_, bar_, hud_, footer_, overlay_, ballLayer_;
-    Handle<RectShape> drain_;
-    BodyId drainBody_;
+    Handle<Group> messages_, background_, bar_, hud_, footer_, overlay_;
 };
 
 } // namespace

@@ -43,6 +43,10 @@ TEST(Settings, AddressesAndKeysThatCannotWorkAreRefused) {
         {settingsText("http://host/", R"(,"HOST":"http://other/")"), "gives the key \"HOST\" twice"},
         {settingsText("http://host/", R"(,"force":"123")"), "gives the key \"force\" twice"},
         {settingsText("http://host/", R"(,"extra":{"a":1,"a":2})"), "gives the key \"a\" twice"},
+        // The replay proof is on or off, nothing else.
+        {settingsText("http://host/", R"(,"replay_proof":true)"), ""},
+        {settingsText("http://host/", R"(,"replay_proof":"yes")"), "replay_proof must be true or false"},
+        {settingsText("http://host/", R"(,"replay_proof":1)"), "replay_proof must be true or false"},
         // The same name in two different objects is no repetition.
         {settingsText("http://host/", R"(,"x":{"HOST":1},"y":{"HOST":2})"), ""},
     };

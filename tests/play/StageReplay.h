@@ -34,6 +34,10 @@ struct Played {
 class StageReplay : public RuntimeTest {
   protected:
     ScriptedServer server;
+    // The settings' replay_proof, and what the server answers a ticket with.
+    bool replayProof = false;
+    std::string ticketAnswer = R"({"status":"true"})";
+    std::string reportAnswer = R"({"status":"true"})";
 
     void SetUp() override {}
     void TearDown() override {
@@ -53,8 +57,9 @@ class StageReplay : public RuntimeTest {
         std::string error;
         ASSERT_TRUE(app::loadSettings(TIDEWELL_SOURCE_DIR "/config/dev.json", s, error)) << error;
         s.HOST = server.base();
-        server.script("playgame.php", {200, R"({"status":"true"})"});
-        server.script("mobilescore.php", {200, R"({"status":"true"})"});
+        s.replay_proof = replayProof;
+        server.script("playgame.php", {200, ticketAnswer});
+        server.script("mobilescore.php", {200, reportAnswer});
         tidewell::start(rt(), s);
         rt().pollIo(3000);
         rt().step(1000.0 / 60);

@@ -395,6 +395,8 @@ TEST(ServerConfig, BrokenCampaignsAreRefusedWithAReason) {
         {R"("uploads/w.png")", R"("uploads/w.gif")"},
         {R"("uploads/w.png")", R"("uploads//w.png")"},
         {R"("clubs":[{"id_team":"1","name_team":"A","rank_team":"1"}])", R"("clubs":[])"},
+        {R"("version":1)", R"("version":1,"ranking_counts":"best")"},
+        {R"("version":1)", R"("version":1,"ranking_counts":true)"},
     };
     for (const Case& c : cases) {
         std::string text = good;
