@@ -65,6 +65,19 @@ target_include_directories(tidewell_shapes PUBLIC "${CMAKE_BINARY_DIR}/layers/ti
 tidewell_layer(tidewell_app app tidewell_platform)
 tidewell_layer(tidewell_boot boot tidewell_app)
 tidewell_layer(tidewell_play play tidewell_app tidewell_shapes)
+# The simulation's build name, as the native build makes it; a page's replays name the compiler that
+# built them, which is not the server's, so the server tells them apart instead of misjudging them.
+file(GLOB_RECURSE TIDEWELL_SIMULATION_SOURCES CONFIGURE_DEPENDS
+    src/play/*.cpp src/play/*.h src/platform/physics/*.cpp src/platform/physics/*.h
+    src/app/appData.cpp src/app/appData.h)
+set(TIDEWELL_SIMULATION_HEADER "${CMAKE_BINARY_DIR}/generated/simulationBuild.h")
+add_custom_command(OUTPUT "${TIDEWELL_SIMULATION_HEADER}"
+    COMMAND ${CMAKE_COMMAND} "-DOUT=${TIDEWELL_SIMULATION_HEADER}" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        "-DEXTRA=${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} emscripten ${EMSCRIPTEN_VERSION} box2d"
+        -P "${CMAKE_SOURCE_DIR}/scripts/simulationBuild.cmake"
+    DEPENDS ${TIDEWELL_SIMULATION_SOURCES} "${CMAKE_SOURCE_DIR}/scripts/simulationBuild.cmake")
+target_sources(tidewell_play PRIVATE "${TIDEWELL_SIMULATION_HEADER}")
+target_include_directories(tidewell_play PRIVATE "${CMAKE_BINARY_DIR}/generated")
 tidewell_layer(tidewell_member member tidewell_app)
 tidewell_layer(tidewell_screens screens tidewell_app)
 tidewell_layer(tidewell_main main tidewell_boot tidewell_play tidewell_member tidewell_screens)
