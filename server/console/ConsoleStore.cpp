@@ -310,7 +310,14 @@ std::optional<std::vector<RankingRow>> ConsoleStore::weekRanking(const std::stri
         static const std::string sql =
             "SELECT ws.fbid, " + std::string(RANK_NAME) +
             ", COALESCE(r.firstname, ''), COALESCE(r.lastname, ''), COALESCE(r.phone, ''), "
-            "COALESCE(m.id_team, ''), ws.stage1, ws.stage2, ws.stage3, ws.total "
+            "COALESCE(m.id_team, ''), ws.stage1, ws.stage2, ws.stage3, ws.total, "
+            // The run's verdict: mismatched if any of its reports is, else missing or pending while
+            // one waits, else verified.
+            "(SELECT CASE WHEN SUM(CASE WHEN sr.verdict = 'mismatched' THEN 1 ELSE 0 END) > 0 THEN "
+            "'mismatched' WHEN SUM(CASE WHEN sr.verdict IS NULL THEN 1 ELSE 0 END) > 0 THEN 'missing' "
+            "WHEN SUM(CASE WHEN sr.verdict = 'pending' THEN 1 ELSE 0 END) > 0 THEN 'pending' "
+            "ELSE 'verified' END FROM reports rp JOIN tickets t ON t.id = rp.ticket_id "
+            "LEFT JOIN stage_replays sr ON sr.report_id = rp.id WHERE t.run_id = ws.run_id) "
             "FROM week_scores ws JOIN members m ON m.fbid = ws.fbid LEFT JOIN registrations r ON r.fbid = "
             "ws.fbid WHERE ws.week = ?1 AND NOT EXISTS (SELECT 1 FROM blocked_members b WHERE b.fbid = "
             "ws.fbid) "
@@ -324,6 +331,7 @@ std::optional<std::vector<RankingRow>> ConsoleStore::weekRanking(const std::stri
             r.fbid = q.text(0), r.name = q.text(1), r.firstname = q.text(2), r.lastname = q.text(3);
             r.phone = q.text(4), r.team = q.text(5);
             r.stage1 = q.integer(6), r.stage2 = q.integer(7), r.stage3 = q.integer(8), r.total = q.integer(9);
+            r.replayVerdict = q.isNull(10) ? "missing" : q.text(10);
             rows.push_back(std::move(r));
         }
         return rows;
@@ -331,9 +339,8 @@ std::optional<std::vector<RankingRow>> ConsoleStore::weekRanking(const std::stri
 }
 
 std::optional<bool> ConsoleStore::hasReplayVerdicts() {
-    // The replay check keeps its verdicts in tables of its own; until it is wired in here there are
-    // none to show, and the console leaves the column out.
-    return false;
+    // A campaign whose game sends no replays has nothing to show; the column appears with the first.
+    return db_.transact(false, [&] { return db_.query("SELECT 1 FROM stage_replays LIMIT 1").step(); });
 }
 
 std::optional<std::vector<MemberSummary>> ConsoleStore::searchMembers(const std::string& text,
@@ -383,15 +390,18 @@ std::optional<MemberDetail> ConsoleStore::memberDetail(const std::string& fbid) 
                     {q.integer(0), q.integer(5), q.text(1), q.integer(2), q.integer(3), q.integer(4), {}});
         }
         {
-            Query q = db_.query("SELECT t.run_id, t.stage, rp.total, rp.received_at FROM reports rp "
+            Query q = db_.query("SELECT t.run_id, t.stage, rp.total, rp.received_at, "
+                                "COALESCE(sr.verdict, 'missing') FROM reports rp "
                                 "JOIN tickets t ON t.id = rp.ticket_id JOIN runs r ON r.id = t.run_id "
+                                "LEFT JOIN stage_replays sr ON sr.report_id = rp.id "
                                 "WHERE r.fbid = ?1 ORDER BY rp.id");
             q.bind(1, fbid);
             while (q.step()) {
                 auto run = std::find_if(d.runs.begin(), d.runs.end(),
                                         [&](const RunRow& r) { return r.id == q.integer(0); });
                 if (run != d.runs.end())
-                    run->reports.push_back({static_cast<int>(q.integer(1)), q.integer(2), q.integer(3), {}});
+                    run->reports.push_back(
+                        {static_cast<int>(q.integer(1)), q.integer(2), q.integer(3), q.text(4)});
             }
         }
         {

@@ -443,6 +443,40 @@ TEST_F(ConsolePages, ABlockedMembersReportsAreRefusedAndTheirRowsLeaveTheRanking
                                                             {OPERATOR, "unblock", "1001"}}));
 }
 
+// The replay check's verdicts show once a campaign has replays: each ranking row's run as its worst
+// report, each report as its own.
+TEST_F(ConsolePages, ReplayVerdictsShowOnTheRankingAndTheMembersReports) {
+    member("1001");
+    member("1002");
+    member("1003");
+    playRun("1001", {2500});
+    playRun("1002", {2600});
+    playRun("1003", {2700});
+    const std::string key = session();
+    EXPECT_EQ(get("/console/week?id=w1", key).body.find("verified"), std::string::npos)
+        << "no replays yet, no column";
+    const auto reportOf = [&](const std::string& fbid) {
+        return dbRows("SELECT rp.id FROM reports rp JOIN tickets t ON t.id = rp.ticket_id JOIN runs r ON "
+                      "r.id = t.run_id WHERE r.fbid = '" +
+                      fbid + "'")[0][0];
+    };
+    for (const auto& [fbid, verdict] : {std::pair{"1001", "verified"}, std::pair{"1002", "mismatched"}})
+        ASSERT_EQ(
+            dbExec("INSERT INTO stage_replays(report_id, seed, changes, area, build, received_at, verdict) "
+                   "VALUES (" +
+                   reportOf(fbid) + ", '1', '', '320x570', 'b', 0, '" + verdict + "')"),
+            1);
+    const std::string week = get("/console/week?id=w1", key).body;
+    const auto rowOf = [&](const std::string& fbid) {
+        const std::size_t at = week.find("/console/member?fbid=" + fbid + "\"");
+        return at == std::string::npos ? std::string() : week.substr(at, week.find("</tr>", at) - at);
+    };
+    EXPECT_NE(rowOf("1001").find("verified"), std::string::npos) << rowOf("1001");
+    EXPECT_NE(rowOf("1002").find("mismatched"), std::string::npos) << rowOf("1002");
+    EXPECT_NE(rowOf("1003").find("missing"), std::string::npos) << rowOf("1003");
+    EXPECT_NE(get("/console/member?fbid=1002", key).body.find("(replay: mismatched)"), std::string::npos);
+}
+
 TEST_F(ConsolePages, RefusedReportsAreCountedByReason) {
     member("1001");
     ASSERT_TRUE(ticket("1001", 1));
