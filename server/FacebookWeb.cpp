@@ -1,6 +1,7 @@
 // Facebook's web pages as the development server plays them: the app-request dialog, which sends the
 // browser back to the game's loopback listener, and the device page, where a login code is approved.
 #include "server/FacebookImpl.h"
+#include "server/Markup.h"
 
 #include <set>
 
@@ -8,39 +9,13 @@ namespace server {
 
 namespace {
 
-std::string html(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 FbReply page(int status, const std::string& title, const std::string& body) {
     FbReply r;
     r.status = status;
     r.contentType = "text/html; charset=UTF-8";
     r.body = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-             html(title) +
+             htmlEscape(title) +
              "</title><style>body{font-family:sans-serif;max-width:32em;margin:2em auto;padding:0 1em;"
              "color:#1c1e21}h1{font-size:1.3em;color:#1877f2}ul{list-style:none;padding:0}li{padding:.3em 0}"
              "button{font-size:1em;padding:.4em 1.2em;margin-right:.5em}.note{color:#b00020}</style></head>"
@@ -50,9 +25,9 @@ FbReply page(int status, const std::string& title, const std::string& body) {
 }
 
 FbReply errorPage(int status, const std::string& why, const std::string& note) {
-    FbReply r =
-        page(status, "Error",
-             "<h1>Sorry, something went wrong.</h1><p class=\"note\" id=\"error\">" + html(why) + "</p>");
+    FbReply r = page(status, "Error",
+                     "<h1>Sorry, something went wrong.</h1><p class=\"note\" id=\"error\">" +
+                         htmlEscape(why) + "</p>");
     r.note = note;
     return r;
 }
@@ -118,20 +93,21 @@ struct DialogArgs {
 
 std::string dialogForm(const FacebookConfig& config, const FacebookUser& from, const DialogArgs& a,
                        const std::string& note) {
-    std::string b = "<h1 id=\"title\">" + html(a.title.empty() ? "Send requests" : a.title) + "</h1>\n";
-    b += "<p id=\"from\">Sending as <b>" + html(from.name) + "</b></p>\n";
-    b += "<p id=\"message\">" + html(a.message) + "</p>\n";
-    if (!note.empty()) b += "<p class=\"note\" id=\"note\">" + html(note) + "</p>\n";
+    std::string b = "<h1 id=\"title\">" + htmlEscape(a.title.empty() ? "Send requests" : a.title) + "</h1>\n";
+    b += "<p id=\"from\">Sending as <b>" + htmlEscape(from.name) + "</b></p>\n";
+    b += "<p id=\"message\">" + htmlEscape(a.message) + "</p>\n";
+    if (!note.empty()) b += "<p class=\"note\" id=\"note\">" + htmlEscape(note) + "</p>\n";
     b += "<form method=\"post\" action=\"/www/dialog/apprequests\" id=\"dialog\">\n";
     for (auto [name, value] :
          {std::pair{"app_id", &a.appId}, std::pair{"title", &a.title}, std::pair{"message", &a.message},
           std::pair{"redirect_uri", &a.redirect}, std::pair{"from", &from.id}})
-        b += "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + html(*value) + "\">\n";
+        b += "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscape(*value) +
+             "\">\n";
     b += "<ul id=\"friends\">\n";
     for (const FacebookUser& u : config.users)
         if (u.id != from.id)
-            b += "<li><label><input type=\"checkbox\" name=\"to\" value=\"" + html(u.id) + "\" id=\"to_" +
-                 html(u.id) + "\"> " + html(u.name) + "</label></li>\n";
+            b += "<li><label><input type=\"checkbox\" name=\"to\" value=\"" + htmlEscape(u.id) +
+                 "\" id=\"to_" + htmlEscape(u.id) + "\"> " + htmlEscape(u.name) + "</label></li>\n";
     b += "</ul>\n<button type=\"submit\" name=\"send\" value=\"1\" id=\"send\">Send</button>"
          "<button type=\"submit\" name=\"cancel\" value=\"1\" id=\"cancel\">Cancel</button>\n</form>";
     return b;
@@ -208,13 +184,13 @@ namespace {
 std::string deviceForm(const FacebookConfig& config, const std::string& code, const std::string& as,
                        const std::string& note) {
     std::string b = "<h1>Connect a device</h1>\n<p>Enter the code shown on your device.</p>\n";
-    if (!note.empty()) b += "<p class=\"note\" id=\"note\">" + html(note) + "</p>\n";
+    if (!note.empty()) b += "<p class=\"note\" id=\"note\">" + htmlEscape(note) + "</p>\n";
     b += "<form method=\"post\" action=\"/www/device\" id=\"device\">\n"
          "<p><input name=\"user_code\" id=\"user_code\" autocomplete=\"off\" maxlength=\"16\" value=\"" +
-         html(code) + "\"></p>\n<p><label>Continue as <select name=\"as\" id=\"as\">\n";
+         htmlEscape(code) + "\"></p>\n<p><label>Continue as <select name=\"as\" id=\"as\">\n";
     for (const FacebookUser& u : config.users)
-        b += "<option value=\"" + html(u.id) + "\"" + (u.id == as ? " selected" : "") + ">" + html(u.name) +
-             "</option>\n";
+        b += "<option value=\"" + htmlEscape(u.id) + "\"" + (u.id == as ? " selected" : "") + ">" +
+             htmlEscape(u.name) + "</option>\n";
     b += "</select></label></p>\n<button type=\"submit\" name=\"action\" value=\"approve\" id=\"approve\">"
          "Continue</button><button type=\"submit\" name=\"action\" value=\"decline\" "
          "id=\"decline\">Cancel</button>"
@@ -257,7 +233,7 @@ FbReply Facebook::Impl::deviceAnswer(const HttpRequest& req) {
         return r;
     }
     FbReply r = page(200, "Success",
-                     "<h1 id=\"result\">Success!</h1><p>You are logged in as <b>" + html(user->name) +
+                     "<h1 id=\"result\">Success!</h1><p>You are logged in as <b>" + htmlEscape(user->name) +
                          "</b>. Return to your device to continue.</p>");
     r.user = user->id;
     r.note = "device login approved on the page";

@@ -1,6 +1,7 @@
 #pragma once
 // The console's pages as text: escaping for HTML and CSV, the frame every page shares, and the
 // plays-and-reports plot drawn as SVG on the server (the pages run no script).
+#include "server/Markup.h"
 #include "server/console/ConsoleStore.h"
 
 #include <string>
