@@ -40,24 +40,10 @@ target_compile_options(tidewell_wasm_deps INTERFACE -fexceptions)
 add_compile_options(-O2 -fexceptions -sUSE_SDL=0)
 
 set(TIDEWELL_ROOMS_platform core render physics net window browser)
-function(tidewell_layer target folder)
-    set(root "${CMAKE_BINARY_DIR}/layers/${target}")
-    get_filename_component(parent "${root}/${folder}" DIRECTORY)
-    file(MAKE_DIRECTORY "${parent}")
-    file(CREATE_LINK "${CMAKE_SOURCE_DIR}/src/${folder}" "${root}/${folder}" SYMBOLIC)
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp")
-    foreach(room IN LISTS TIDEWELL_ROOMS_${folder})
-        file(GLOB room_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${folder}/${room}/*.cpp")
-        list(APPEND sources ${room_sources})
-    endforeach()
-    list(FILTER sources EXCLUDE REGEX ".*/src/main/main\\.cpp$")
-    # In the page, the browser's fetch and its return file stand in for libcurl and the loopback
-    # listener.
-    list(FILTER sources EXCLUDE REGEX ".*/src/platform/net/(Http|HttpLoop|LoopbackRedirect|Digest)\\.cpp$")
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC "${root}")
-    target_link_libraries(${target} PUBLIC ${ARGN})
-endfunction()
+include("${CMAKE_SOURCE_DIR}/cmake/Layers.cmake")
+# In the page, the browser's fetch and its return file stand in for libcurl and the loopback
+# listener, and our own digests for OpenSSL's.
+set(TIDEWELL_LAYER_EXCLUDE ".*/src/(main/main|platform/net/(Http|HttpLoop|LoopbackRedirect|Digest))\\.cpp$")
 
 tidewell_layer(tidewell_platform platform tidewell_wasm_deps)
 tidewell_layer(tidewell_shapes play/shapes)
@@ -65,19 +51,9 @@ target_include_directories(tidewell_shapes PUBLIC "${CMAKE_BINARY_DIR}/layers/ti
 tidewell_layer(tidewell_app app tidewell_platform)
 tidewell_layer(tidewell_boot boot tidewell_app)
 tidewell_layer(tidewell_play play tidewell_app tidewell_shapes)
-# The simulation's build name, as the native build makes it; a page's replays name the compiler that
-# built them, which is not the server's, so the server tells them apart instead of misjudging them.
-file(GLOB_RECURSE TIDEWELL_SIMULATION_SOURCES CONFIGURE_DEPENDS
-    src/play/*.cpp src/play/*.h src/platform/physics/*.cpp src/platform/physics/*.h
-    src/app/appData.cpp src/app/appData.h)
-set(TIDEWELL_SIMULATION_HEADER "${CMAKE_BINARY_DIR}/generated/simulationBuild.h")
-add_custom_command(OUTPUT "${TIDEWELL_SIMULATION_HEADER}"
-    COMMAND ${CMAKE_COMMAND} "-DOUT=${TIDEWELL_SIMULATION_HEADER}" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}"
-        "-DEXTRA=${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} emscripten ${EMSCRIPTEN_VERSION} box2d"
-        -P "${CMAKE_SOURCE_DIR}/scripts/simulationBuild.cmake"
-    DEPENDS ${TIDEWELL_SIMULATION_SOURCES} "${CMAKE_SOURCE_DIR}/scripts/simulationBuild.cmake")
-target_sources(tidewell_play PRIVATE "${TIDEWELL_SIMULATION_HEADER}")
-target_include_directories(tidewell_play PRIVATE "${CMAKE_BINARY_DIR}/generated")
+# A page's replays name the compiler that built them, which is not the server's, so the server
+# tells them apart instead of misjudging them.
+tidewell_simulation_build(tidewell_play "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} emscripten ${EMSCRIPTEN_VERSION} box2d")
 tidewell_layer(tidewell_member member tidewell_app)
 tidewell_layer(tidewell_screens screens tidewell_app)
 tidewell_layer(tidewell_main main tidewell_boot tidewell_play tidewell_member tidewell_screens)
