@@ -27,9 +27,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browsertest import ServerProcess, chromium, fail  # noqa: E402
 
 SKIPPED = 77
 PHONE = {"width": 360, "height": 640, "pixelRatio": 2.0, "touch": True}
@@ -40,20 +42,14 @@ TABLET_UA = ("Mozilla/5.0 (Linux; Android 13; SM-X200) AppleWebKit/537.36 (KHTML
              "Chrome/120.0.0.0 Safari/537.36")
 
 
-def fail(why):
-    print("FAIL: " + why, file=sys.stderr)
-    sys.exit(1)
-
-
 def figure(name, value, unit):
     print("figure %s %s %s" % (name, value, unit), flush=True)
 
 
-class DevServer:
+class DevServer(ServerProcess):
     """tidewell-server on a free loopback port, serving the browser build, with a database of its own."""
 
     def __init__(self, binary, settings, campaign, play, pictures):
-        self.lines = []
         self.proc = subprocess.Popen(
             [binary, "--port", "0", "--db", ":memory:", "--settings", settings, "--campaign", campaign,
              "--pictures", pictures, "--play", play],
@@ -64,35 +60,14 @@ class DevServer:
             self.proc.kill()
             fail("the server did not start: " + first + self.proc.stderr.read())
         self.base = "http://127.0.0.1:%s/" % m.group(1)
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        for line in self.proc.stderr:
-            self.lines.append(line.rstrip("\n"))
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        self.read_log()
 
 
-def browser(chromium, workdir, metrics, agent):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--no-default-browser-check",
-                 "--autoplay-policy=user-gesture-required",
-                 "--user-data-dir=" + os.path.join(workdir, "profile-%d" % metrics["width"])):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        # Chromium's sandbox refuses to run as root; as any other user it stays on.
-        options.add_argument("--no-sandbox")
-    options.add_experimental_option("mobileEmulation", {"deviceMetrics": metrics, "userAgent": agent})
-    driver_path = shutil.which("chromedriver") or "/usr/lib/chromium/chromedriver"
-    driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
-    driver.set_page_load_timeout(60)
+def browser(binary, workdir, metrics, agent):
+    driver = chromium(binary, os.path.join(workdir, "profile-%d" % metrics["width"]),
+                      flags=("--autoplay-policy=user-gesture-required",),
+                      experimental={"mobileEmulation": {"deviceMetrics": metrics, "userAgent": agent}},
+                      page_load_timeout=60)
     driver.set_script_timeout(30)
     return driver
 

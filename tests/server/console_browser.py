@@ -24,12 +24,14 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.error
 import urllib.parse
 import urllib.request
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browsertest import Game, ServerProcess, chromium, fail  # noqa: E402
 
 SKIPPED = 77
 OPERATOR, PASSWORD = "ops", "correct horse battery"
@@ -47,11 +49,6 @@ CAMPAIGN = {
 }
 
 
-def fail(why):
-    print("FAIL: " + why, file=sys.stderr)
-    sys.exit(1)
-
-
 def check(cond, why):
     if not cond:
         fail(why)
@@ -64,7 +61,7 @@ def password_hash(binary, password):
     return out.stdout.strip()
 
 
-class DevServer:
+class DevServer(ServerProcess):
     """tidewell-server with the console on, on free loopback ports, with a throw-away database."""
 
     def __init__(self, binary, settings, workdir):
@@ -75,7 +72,6 @@ class DevServer:
         with open(path, "w", encoding="utf-8") as f:
             json.dump(campaign, f, ensure_ascii=False)
         self.pictures = os.path.join(workdir, "pictures")
-        self.lines = []
         self.proc = subprocess.Popen(
             [binary, "--port", "0", "--console-port", "0", "--db", os.path.join(workdir, "campaign.db"),
              "--settings", settings, "--campaign", path, "--pictures", self.pictures],
@@ -88,15 +84,7 @@ class DevServer:
             fail("the server did not start: " + first + second)
         self.base = "http://127.0.0.1:%s/" % game.group(1)
         self.console = console.group(1)
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        for line in self.proc.stderr:
-            self.lines.append(line)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        self.read_log()
 
 
 class Player:
@@ -150,25 +138,10 @@ def stage_detail(score):
         encode([20, 9]) + ",0]"
 
 
-def browser(chromium, workdir):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--no-default-browser-check",
-                 "--user-data-dir=" + os.path.join(workdir, "profile")):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        # Chromium's sandbox refuses to run as root; as any other user it stays on.
-        options.add_argument("--no-sandbox")
-    options.add_experimental_option("prefs", {"download.default_directory": os.path.join(workdir, "downloads"),
-                                              "download.prompt_for_download": False})
-    driver_path = shutil.which("chromedriver") or "/usr/lib/chromium/chromedriver"
-    driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
-    driver.set_page_load_timeout(30)
-    return driver
+def browser(binary, workdir):
+    return chromium(binary, os.path.join(workdir, "profile"),
+                    experimental={"prefs": {"download.default_directory": os.path.join(workdir, "downloads"),
+                                            "download.prompt_for_download": False}})
 
 
 def element(driver, element_id):
@@ -407,28 +380,6 @@ def share_of(path, rgb, tolerance=24):
     _, _, rows = pixels(path)
     match = sum(1 for row in rows for p in row if all(abs(p[i] - rgb[i]) <= tolerance for i in range(3)))
     return match / float(sum(len(row) for row in rows))
-
-
-class Game:
-    """The game binary headless under its driver, one command at a time."""
-
-    def __init__(self, binary, settings_file):
-        self.proc = subprocess.Popen(
-            [binary, "--headless", "--device", "iphone5", "--seed", "3", "--settings", settings_file,
-             "--script", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            text=True)
-
-    def do(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        answer = json.loads(self.proc.stdout.readline())
-        if not answer.get("ok"):
-            fail("the game answered %s to %s" % (answer, command))
-        return answer
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=20)
 
 
 def run_pictures(driver, server, settings, game_binary, workdir):

@@ -33,6 +33,9 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browsertest import Game, ServerProcess, chromium, fail  # noqa: E402
+
 SKIPPED = 77
 SENDER, FRIEND1, FRIEND2, OTHER = "100000000000201", "100000000000202", "100000000000203", "100000000000204"
 
@@ -54,19 +57,13 @@ CAMPAIGN = {
 }
 
 
-def fail(why):
-    print("FAIL: " + why, file=sys.stderr)
-    sys.exit(1)
-
-
-class DevServer:
+class DevServer(ServerProcess):
     """tidewell-server on a free loopback port with a throw-away database and campaign."""
 
     def __init__(self, binary, settings, workdir, campaign_data=None):
         campaign = os.path.join(workdir, "campaign.json")
         with open(campaign, "w", encoding="utf-8") as f:
             json.dump(campaign_data or CAMPAIGN, f, ensure_ascii=False)
-        self.lines = []
         self.proc = subprocess.Popen(
             [binary, "--port", "0", "--db", ":memory:", "--settings", settings, "--campaign", campaign,
              "--pictures", os.path.join(workdir, "pictures")],
@@ -78,15 +75,7 @@ class DevServer:
             fail("the server did not start: " + first + self.proc.stderr.read())
         self.base = "http://127.0.0.1:%s/" % m.group(1)
         self.graph, self.www = self.base + "graph/", self.base + "www/"
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        for line in self.proc.stderr:
-            self.lines.append(line)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        self.read_log()
 
 
 def call(url, form=None):
@@ -137,23 +126,8 @@ class Listener:
         self.httpd.shutdown()
 
 
-def browser(chromium, workdir):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--no-default-browser-check",
-                 "--user-data-dir=" + os.path.join(workdir, "profile")):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        # Chromium's sandbox refuses to run as root; as any other user it stays on.
-        options.add_argument("--no-sandbox")
-    driver_path = shutil.which("chromedriver") or "/usr/lib/chromium/chromedriver"
-    driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
-    driver.set_page_load_timeout(30)
-    return driver
+def browser(binary, workdir):
+    return chromium(binary, os.path.join(workdir, "profile"))
 
 
 def device_login(server, app_token, as_user=None):
@@ -264,28 +238,6 @@ def run_device(driver, server, settings):
     if status != 400 or spent["error"].get("error_subcode") != 1349152:
         fail("a spent code answered %d: %s" % (status, spent))
     return [done["access_token"], start["code"]]
-
-
-class Game:
-    """The game binary headless under its driver, one command at a time."""
-
-    def __init__(self, binary, settings_file):
-        self.proc = subprocess.Popen(
-            [binary, "--headless", "--device", "iphone5", "--seed", "3", "--settings", settings_file,
-             "--script", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            text=True)
-
-    def do(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        answer = json.loads(self.proc.stdout.readline())
-        if not answer.get("ok"):
-            fail("the game answered %s to %s" % (answer, command))
-        return answer
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=20)
 
 
 def run_game(driver, server, settings, game_binary, workdir):

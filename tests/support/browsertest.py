@@ -1,0 +1,74 @@
+"""What the suite's browser tests share: failing with a reason, headless Chromium as this machine
+runs it, a server process whose log is read as it goes, and the game binary under its driver."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+
+
+def fail(why):
+    print("FAIL: " + why, file=sys.stderr)
+    sys.exit(1)
+
+
+def chromium(binary, profile, flags=(), experimental=None, page_load_timeout=30):
+    """Headless Chromium on a fresh profile folder, driven by chromedriver."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = binary
+    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--no-default-browser-check",
+                 "--user-data-dir=" + profile) + tuple(flags):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        # Chromium's sandbox refuses to run as root; as any other user it stays on.
+        options.add_argument("--no-sandbox")
+    for name, value in (experimental or {}).items():
+        options.add_experimental_option(name, value)
+    driver_path = shutil.which("chromedriver") or "/usr/lib/chromium/chromedriver"
+    driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
+    driver.set_page_load_timeout(page_load_timeout)
+    return driver
+
+
+class ServerProcess:
+    """A started tidewell-server: its log lines (without their line ends) gathered as they come."""
+
+    def read_log(self):
+        self.lines = []
+        threading.Thread(target=self._drain, daemon=True).start()
+
+    def _drain(self):
+        for line in self.proc.stderr:
+            self.lines.append(line.rstrip("\n"))
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class Game:
+    """The game binary headless under its driver, one command at a time."""
+
+    def __init__(self, binary, settings_file):
+        self.proc = subprocess.Popen(
+            [binary, "--headless", "--device", "iphone5", "--seed", "3", "--settings", settings_file,
+             "--script", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True)
+
+    def do(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        answer = json.loads(self.proc.stdout.readline())
+        if not answer.get("ok"):
+            fail("the game answered %s to %s" % (answer, command))
+        return answer
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=20)
