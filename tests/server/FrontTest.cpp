@@ -24,36 +24,12 @@
 #include <vector>
 
 using testing_support::connectTo;
+using testing_support::readAnswer;
 using testing_support::sendAll;
+using testing_support::statusOf;
 using namespace std::chrono_literals;
 
 namespace {
-
-// What arrives within ms, up to a whole answer (its head and Content-Length bytes) or the end.
-std::string readAnswer(int fd, int ms) {
-    std::string got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-                .count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return got;
-        char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return got;
-        got.append(buf, static_cast<std::size_t>(n));
-        const std::size_t headEnd = got.find("\r\n\r\n");
-        const std::size_t length = got.find("Content-Length: ");
-        if (headEnd != std::string::npos && length != std::string::npos && length < headEnd &&
-            got.size() >= headEnd + 4 + std::stoul(got.substr(length + 16)))
-            return got;
-    }
-}
-
-int statusOf(const std::string& answer) {
-    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
-}
 
 std::string get(const std::string& path) {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";

@@ -21,7 +21,9 @@
 
 using namespace server_testing;
 using testing_support::connectTo;
+using testing_support::readAnswer;
 using testing_support::sendAll;
+using testing_support::statusOf;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -120,30 +122,6 @@ TEST_F(Listening, ATricklingClientIsCutOffAtItsRequestsDeadline) {
 }
 
 namespace {
-
-// What arrives within ms, up to the server closing the connection or a whole answer.
-std::string readAnswer(int fd, int ms) {
-    std::string got;
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return got;
-        char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return got;
-        got.append(buf, static_cast<std::size_t>(n));
-        const std::size_t headEnd = got.find("\r\n\r\n");
-        const std::size_t length = got.find("Content-Length: ");
-        if (headEnd != std::string::npos && length != std::string::npos && length < headEnd &&
-            got.size() >= headEnd + 4 + std::stoul(got.substr(length + 16)))
-            return got;
-    }
-}
-
-int statusOf(const std::string& answer) {
-    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
-}
 
 // As many descriptors as the hard limit allows, for the crowd tests: each connection costs the
 // test process two (its end and the in-process server's).

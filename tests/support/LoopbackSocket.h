@@ -1,12 +1,15 @@
 #pragma once
 // A raw TCP client on loopback, for tests and benches that must send exactly the bytes they choose
 // (a trickled head, a chunked body without end) rather than what an HTTP client would.
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +47,34 @@ inline bool sendAll(int fd, const std::string& bytes) {
         at += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// What arrives within ms, up to a whole answer (its head and Content-Length bytes) or the server
+// closing the connection.
+inline std::string readAnswer(int fd, int ms) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return got;
+        char buf[4096];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return got;
+        got.append(buf, static_cast<std::size_t>(n));
+        const std::size_t headEnd = got.find("\r\n\r\n");
+        const std::size_t length = got.find("Content-Length: ");
+        if (headEnd != std::string::npos && length != std::string::npos && length < headEnd &&
+            got.size() >= headEnd + 4 + std::stoul(got.substr(length + 16)))
+            return got;
+    }
+}
+
+// The status of an answer, 0 when it is not one.
+inline int statusOf(const std::string& answer) {
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
 }
 
 } // namespace testing_support
