@@ -166,12 +166,25 @@ def log_in(driver, server, name, password):
 
 def submit(driver, button_id):
     """Clicks a form's button and waits until the page it led to has replaced this one."""
-    from selenium.webdriver.support import expected_conditions
+    from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
     from selenium.webdriver.support.ui import WebDriverWait
 
     button = element(driver, button_id)
     button.click()
-    WebDriverWait(driver, 10).until(expected_conditions.staleness_of(button))
+
+    def replaced(_):
+        try:
+            button.is_enabled()
+            return False
+        except StaleElementReferenceException:
+            return True
+        except WebDriverException as e:
+            # Asked while the old page is being torn down, chromedriver says so in its own words.
+            if "does not belong to the document" in str(e):
+                return True
+            raise
+
+    WebDriverWait(driver, 10).until(replaced)
 
 
 def no_alert(driver, where):
