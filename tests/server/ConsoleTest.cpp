@@ -10,9 +10,15 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
+
+// libjpeg after stdio: its header needs FILE and size_t declared.
+#include <jpeglib.h>
 
 using namespace server_testing;
 
@@ -40,6 +46,50 @@ std::string pictureBytes(int w, int h, bool png, unsigned rgb = 0x336699) {
     ss << in.rdbuf();
     std::filesystem::remove(file);
     return ss.str();
+}
+
+// A JPEG of w x h written by libjpeg itself: 3 components of in (RGB or YCbCr) or 4 (CMYK), or 1
+// (grayscale), Huffman- or arithmetic-coded.
+std::string jpegBytes(int w, int h, J_COLOR_SPACE in, bool arithmetic = false) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.in_color_space = in;
+    cinfo.input_components = in == JCS_CMYK ? 4 : in == JCS_GRAYSCALE ? 1 : 3;
+    jpeg_set_defaults(&cinfo);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(w * cinfo.input_components));
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<unsigned char>(i * 7);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+// The same JPEG as if written with samples of bits: its frame header says so, nothing else changes.
+std::string withPrecision(std::string jpeg, int bits) {
+    for (std::size_t at = 2; at + 4 < jpeg.size();) {
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker >= 0xc0 && marker <= 0xc2) {
+            jpeg[at + 4] = static_cast<char>(bits);
+            return jpeg;
+        }
+        at += 2 + (static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]));
+    }
+    return {};
 }
 
 TEST(ConsoleAuth, PasswordsAreArgon2idAndOnlyTheirOwnVerifies) {
@@ -182,12 +232,25 @@ TEST(ConsoleText, UploadedPicturesAreCheckedBeforeDecoding) {
     // A real PNG head that claims a picture far beyond the bounds.
     std::string huge = png;
     huge[16] = 0, huge[17] = 1, huge[18] = 0, huge[19] = 0; // width 65536
+    const std::string cmyk = jpegBytes(64, 48, JCS_CMYK);
     struct Case {
         const char* name;
         std::string bytes, path;
         bool ok;
+        std::string why = ""; // a part of the refusal the operator reads
     } cases[] = {
         {"a PNG for a .png", png, "uploads/ruleprize.png", true},
+        // What the game's decoder draws, whatever wrote it.
+        {"libjpeg's RGB", jpegBytes(64, 48, JCS_RGB), "uploads/winner/w1.jpg", true},
+        {"libjpeg's grayscale", jpegBytes(64, 48, JCS_GRAYSCALE), "uploads/winner/w1.jpg", true},
+        {"arithmetic-coded", jpegBytes(64, 48, JCS_RGB, true), "uploads/winner/w1.jpg", true},
+        // And what it cannot: each says why.
+        {"a CMYK JPEG", cmyk, "uploads/winner/w1.jpg", false, "CMYK JPEG; save it as RGB"},
+        {"a 12-bit JPEG", withPrecision(jpegBytes(64, 48, JCS_RGB), 12), "uploads/winner/w1.jpg", false,
+         "12-bit JPEG"},
+        {"a JPEG cut short", jpg.substr(0, jpg.size() * 2 / 3), "uploads/winner/w1.jpg", false, "cut short"},
+        {"a CMYK JPEG cut short", cmyk.substr(0, cmyk.size() - 2), "uploads/winner/w1.jpg", false,
+         "cut short"},
         {"a JPEG for a .jpg", jpg, "uploads/winner/w1.jpg", true},
         {"a JPEG for a .png", jpg, "uploads/ruleprize.png", false},
         {"a PNG for a .jpg", png, "uploads/winner/w1.jpg", false},
@@ -204,6 +267,7 @@ TEST(ConsoleText, UploadedPicturesAreCheckedBeforeDecoding) {
         auto check = server::checkPicture(c.bytes, c.path);
         EXPECT_EQ(check.ok, c.ok) << check.why;
         EXPECT_EQ(check.why.empty(), c.ok);
+        EXPECT_NE(check.why.find(c.why), std::string::npos) << check.why;
     }
 }
 
