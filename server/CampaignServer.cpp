@@ -680,7 +680,8 @@ bool CampaignServer::start(int port, std::string& error) {
                          .campaignChanged = [&m] { m.nextSettingsRead = 0; },
                          .picturesDir = m.options.picturesDir,
                          .clock = m.options.clock,
-                         .log = m.options.log};
+                         .log = m.options.log,
+                         .trustedProxies = m.options.consoleProxies};
         std::string why;
         auto configured = Console::configured(c, why);
         if (!configured) {
