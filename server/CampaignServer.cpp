@@ -328,14 +328,24 @@ struct CampaignServer::Impl {
         if (!outcome) return storeFailed();
         switch (*outcome) {
         case ReplayOutcome::Stored:
+        case ReplayOutcome::Waiting:
             break;
         case ReplayOutcome::NoReport:
             return refuse(statusReply(false), "no such report of this member and stage");
-        case ReplayOutcome::AlreadyThere:
-            return refuse(statusReply(false), "the report has its replay");
+        case ReplayOutcome::Verified:
+            return refuse(statusReply(false), "the report's replay is verified");
+        case ReplayOutcome::Duplicate:
+            return refuse(statusReply(false), "the report has this replay already");
+        case ReplayOutcome::NoBetter:
+            return refuse(statusReply(false), "another seed than its ticket's or another build, and the "
+                                              "report has a replay already");
+        case ReplayOutcome::TriesUsed:
+            return refuse(statusReply(false), "the report had " + std::to_string(MAX_REPLAY_TRIES) +
+                                                  " replays played or waiting");
         }
         if (replays) replays->poke();
-        trace.note = "replay of stage " + std::to_string(stage) + " stored";
+        trace.note = "replay of stage " + std::to_string(stage) +
+                     (*outcome == ReplayOutcome::Waiting ? " waits behind the report's replay" : " stored");
         return statusReply(true);
     }
 
@@ -670,7 +680,8 @@ bool CampaignServer::start(int port, std::string& error) {
                          .campaignChanged = [&m] { m.nextSettingsRead = 0; },
                          .picturesDir = m.options.picturesDir,
                          .clock = m.options.clock,
-                         .log = m.options.log};
+                         .log = m.options.log,
+                         .trustedProxies = m.options.consoleProxies};
         std::string why;
         auto configured = Console::configured(c, why);
         if (!configured) {

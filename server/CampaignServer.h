@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -32,6 +33,8 @@ struct ServerOptions {
     // The operator's console on a listener of its own on 127.0.0.1 (0 picks a free port), started
     // only when an operator account exists; -1 leaves it off whatever the accounts.
     int consolePort = -1;
+    // Proxies in front of the console whose X-Forwarded-For it believes (ConsoleOptions).
+    std::vector<std::string> consoleProxies;
     // The address to listen on: loopback, or a private address the balancer reaches over the network.
     std::string listen = "127.0.0.1";
     // The browser game's folder (index.html, tidewell.js, .wasm, .data), served at /play/. Empty: none.

@@ -24,6 +24,9 @@ struct HttpRequest {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     int localPort = 0;
+    // The connection's other end as the front saw it ("127.0.0.1", "::1"; an IPv4 client of an IPv6
+    // listener as IPv4). A proxy's, when one is in front; what it forwards is only a header.
+    std::string peerAddress;
 
     // The first header of that name (any case), else "".
     std::string header(std::string_view name) const;

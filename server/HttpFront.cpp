@@ -250,6 +250,7 @@ class Session : public std::enable_shared_from_this<Session> {
             request_.headers.emplace_back(text(field.name_string()), text(field.value()));
         beast::error_code ec;
         request_.localPort = socket_.local_endpoint(ec).port();
+        request_.peerAddress = peerAddress();
         keepAlive_ = m.keep_alive();
         version_ = m.version();
         parser_.reset();
@@ -331,7 +332,17 @@ class Session : public std::enable_shared_from_this<Session> {
         if (req.method.empty()) req.method = "-";
         if (req.target.empty()) req.target = "-";
         req.path = decodePath(std::string_view(req.target).substr(0, req.target.find('?')));
+        req.peerAddress = peerAddress();
         return req;
+    }
+
+    std::string peerAddress() const {
+        beast::error_code ec;
+        asio::ip::address a = socket_.remote_endpoint(ec).address();
+        if (ec) return {};
+        if (a.is_v6() && a.to_v6().is_v4_mapped())
+            a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+        return a.to_string();
     }
 
     void answer(HttpResponse res, bool keepAlive) {

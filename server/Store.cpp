@@ -12,7 +12,7 @@ namespace server {
 
 namespace {
 
-constexpr Schema SCHEMA{"campaign", 3, R"sql(
+constexpr Schema SCHEMA{"campaign", 4, R"sql(
 CREATE TABLE IF NOT EXISTS members(
     fbid TEXT PRIMARY KEY,
     plays_left INTEGER NOT NULL CHECK (plays_left >= 0),
@@ -136,11 +136,36 @@ CREATE TABLE IF NOT EXISTS stage_replays(
     checked_at INTEGER
 );
 CREATE INDEX IF NOT EXISTS stage_replays_waiting ON stage_replays(report_id) WHERE verdict = 'pending';
+CREATE TABLE IF NOT EXISTS replay_tries(
+    report_id INTEGER NOT NULL REFERENCES reports(id),
+    attempt INTEGER NOT NULL,
+    seed TEXT NOT NULL,
+    changes TEXT NOT NULL,
+    area TEXT NOT NULL,
+    build TEXT NOT NULL,
+    received_at INTEGER NOT NULL,
+    waiting INTEGER NOT NULL,
+    PRIMARY KEY (report_id, attempt)
+);
 )sql"};
 
 } // namespace
 
 struct Store::Impl : Database {
+    // The replay the worker plays next for the report, in place of a mismatched one (replacing) or
+    // as its first.
+    void standReplay(std::int64_t report, const ReplayRecord& r, std::int64_t now, bool replacing) {
+        Query q =
+            query(replacing ? "UPDATE stage_replays SET seed = ?2, changes = ?3, area = ?4, build = ?5, "
+                              "received_at = ?6, verdict = 'pending', reason = '', first_tick = -1, "
+                              "claimed_at = NULL, checked_at = 0 WHERE report_id = ?1"
+                            : "INSERT INTO stage_replays(report_id, seed, changes, area, build, received_at, "
+                              "verdict, reason, first_tick, checked_at) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending', '', -1, 0)");
+        q.bind(1, report).bind(2, r.seed).bind(3, r.changesHex).bind(4, r.area).bind(5, r.build).bind(6, now);
+        q.run();
+    }
+
     void ensureMember(const std::string& fbid, std::int64_t now, std::int64_t initialPlays) {
         query("INSERT INTO members(fbid, plays_left, created_at) VALUES (?1, ?2, ?3) ON CONFLICT(fbid) DO "
               "NOTHING")
@@ -687,29 +712,64 @@ std::optional<ReplayOutcome> Store::storeReplay(const std::string& fbid, int sta
             report = q.integer(0);
             ticketSeed = q.text(1);
         }
+        std::string standing; // the verdict of the replay the report has, "" for none
+        {
+            Query q = impl_->query("SELECT verdict FROM stage_replays WHERE report_id = ?1");
+            q.bind(1, report);
+            if (q.step()) standing = q.text(0);
+        }
+        // A verified replay is final: nothing posted later turns the report to mismatched.
+        if (standing == "verified") return ReplayOutcome::Verified;
+        for (const char* sql :
+             {"SELECT 1 FROM stage_replays WHERE report_id = ?1 AND seed = ?2 AND changes = ?3 "
+              "AND area = ?4 AND build = ?5",
+              "SELECT 1 FROM replay_tries WHERE report_id = ?1 AND seed = ?2 AND changes = ?3 "
+              "AND area = ?4 AND build = ?5"}) {
+            Query q = impl_->query(sql);
+            q.bind(1, report).bind(2, replay.seed).bind(3, replay.changesHex).bind(4, replay.area);
+            q.bind(5, replay.build);
+            if (q.step()) return ReplayOutcome::Duplicate;
+        }
         // Judged at once where playing could prove nothing: a seed the player chose, or another
-        // build's simulation.
-        std::string verdict = "pending", reason;
-        std::optional<std::int64_t> firstTick;
+        // build's simulation. Such a replay costs the worker nothing and stands only where no other
+        // does, so one posted first by anyone who saw the report never decides its verdict.
+        std::string reason;
         if (!ticketSeed.empty() && ticketSeed != replay.seed) {
-            verdict = "mismatched", reason = "the seed is not the one its ticket gave", firstTick = 0;
+            reason = "the seed is not the one its ticket gave";
         } else if (replay.build != thisBuild) {
-            verdict = "mismatched", firstTick = 0;
             reason = "recorded by build " + replay.build + "; this server plays build " + thisBuild;
         }
-        Query q =
-            impl_->query("INSERT INTO stage_replays(report_id, seed, changes, area, build, received_at, "
-                         "verdict, reason, first_tick, checked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                         "?9, ?10) ON CONFLICT(report_id) DO NOTHING");
-        q.bind(1, report).bind(2, replay.seed).bind(3, replay.changesHex).bind(4, replay.area);
-        q.bind(5, replay.build).bind(6, now).bind(7, verdict).bind(8, reason);
-        if (firstTick) {
-            q.bind(9, *firstTick).bind(10, now);
-        } else {
-            q.bind(9, std::int64_t{-1}).bind(10, std::int64_t{0});
+        if (!reason.empty()) {
+            if (!standing.empty()) return ReplayOutcome::NoBetter;
+            Query q = impl_->query(
+                "INSERT INTO stage_replays(report_id, seed, changes, area, build, received_at, verdict, "
+                "reason, "
+                "first_tick, checked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'mismatched', ?7, 0, ?6)");
+            q.bind(1, report).bind(2, replay.seed).bind(3, replay.changesHex).bind(4, replay.area);
+            q.bind(5, replay.build).bind(6, now).bind(7, reason);
+            q.run();
+            return ReplayOutcome::Stored;
         }
-        q.run();
-        return impl_->changes() == 1 ? ReplayOutcome::Stored : ReplayOutcome::AlreadyThere;
+        // One that must be played counts as a try; a mismatched one gives way to the next, which
+        // waits while the one standing is still to be judged.
+        std::int64_t tries = 0;
+        {
+            Query q = impl_->query("SELECT COUNT(*) FROM replay_tries WHERE report_id = ?1");
+            q.bind(1, report);
+            if (q.step()) tries = q.integer(0);
+        }
+        if (tries >= MAX_REPLAY_TRIES) return ReplayOutcome::TriesUsed;
+        const bool waits = standing == "pending";
+        {
+            Query q = impl_->query("INSERT INTO replay_tries(report_id, attempt, seed, changes, area, build, "
+                                   "received_at, waiting) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            q.bind(1, report).bind(2, tries + 1).bind(3, replay.seed).bind(4, replay.changesHex);
+            q.bind(5, replay.area).bind(6, replay.build).bind(7, now).bind(8, std::int64_t{waits ? 1 : 0});
+            q.run();
+        }
+        if (waits) return ReplayOutcome::Waiting;
+        impl_->standReplay(report, replay, now, !standing.empty());
+        return ReplayOutcome::Stored;
     });
 }
 
@@ -751,7 +811,31 @@ std::optional<bool> Store::recordVerdict(std::int64_t reportId, const ReplayJudg
             .bind(4, judgement.firstTick)
             .bind(5, now)
             .run();
-        return impl_->changes() == 1;
+        if (impl_->changes() != 1) return false;
+        if (judgement.verdict == Verdict::Verified) {
+            // Final: what waited behind it will never be played.
+            impl_->query("UPDATE replay_tries SET waiting = 0 WHERE report_id = ?1 AND waiting = 1")
+                .bind(1, reportId)
+                .run();
+            return true;
+        }
+        // Mismatched: the next replay that came for the report takes its place.
+        std::optional<std::pair<std::int64_t, ReplayRecord>> next;
+        {
+            Query q = impl_->query("SELECT attempt, seed, changes, area, build FROM replay_tries "
+                                   "WHERE report_id = ?1 AND waiting = 1 ORDER BY attempt LIMIT 1");
+            q.bind(1, reportId);
+            if (q.step())
+                next.emplace(q.integer(0), ReplayRecord{q.text(1), q.text(2), q.text(3), q.text(4)});
+        }
+        if (next) {
+            impl_->query("UPDATE replay_tries SET waiting = 0 WHERE report_id = ?1 AND attempt = ?2")
+                .bind(1, reportId)
+                .bind(2, next->first)
+                .run();
+            impl_->standReplay(reportId, next->second, now, true);
+        }
+        return true;
     });
 }
 

@@ -68,9 +68,17 @@ struct ScoreCard {
 struct ReplayRecord {
     std::string seed, changesHex, area, build;
 };
+// Stored: it is the report's replay now (waiting to be played, or judged mismatched at once).
+// Waiting: kept behind the report's replay still to be judged; played if that one is mismatched.
 // NoReport: no accepted report of this member and stage has that sault and detail hash.
-// AlreadyThere: the report has its replay.
-enum class ReplayOutcome { Stored, NoReport, AlreadyThere };
+// Verified: the report's replay is verified, which is final. Duplicate: the report had this very
+// replay. NoBetter: it would be judged mismatched without playing (another seed than the ticket's,
+// another build) and the report has a replay already. TriesUsed: MAX_REPLAY_TRIES replays of the
+// report were played or wait.
+enum class ReplayOutcome { Stored, Waiting, NoReport, Verified, Duplicate, NoBetter, TriesUsed };
+// Replays of one report that the worker plays at most. The game posts one; the rest are for a
+// replay that someone else posted first, so a few cost the worker a few stages' time and no more.
+inline constexpr std::int64_t MAX_REPLAY_TRIES = 3;
 
 // A replay waiting to be played, with the report it is judged against.
 struct PendingReplay {
@@ -166,16 +174,18 @@ class Store {
     std::optional<RankingPage> ranking(const std::string& week, std::int64_t page, const std::string& fbid,
                                        RankingCounts counts = RankingCounts::All);
 
-    // Keeps the replay of a member's accepted report of this stage, found by its signature; one per
-    // report. A replay whose seed is not the one its ticket gave, or that was recorded by another
-    // build than thisBuild, is judged mismatched at once; any other waits to be played.
+    // Keeps a replay of a member's accepted report of this stage, found by its signature. One stands
+    // per report: a replay whose seed is not the one its ticket gave, or that was recorded by another
+    // build than thisBuild, is judged mismatched at once and stands only where none did; any other
+    // is played, in its order, until one is verified or MAX_REPLAY_TRIES were played.
     std::optional<ReplayOutcome> storeReplay(const std::string& fbid, int stage,
                                              const ReportSignature& signature, const ReplayRecord& replay,
                                              const std::string& thisBuild, std::int64_t now);
     // Takes the waiting replay whose run stands highest (the top of each week's ranking first), or one
     // whose claim has lapsed; none when nothing waits. Several servers never take the same one.
     std::optional<std::optional<PendingReplay>> claimReplay(std::int64_t now);
-    // The verdict of a claimed replay; a replay judged already keeps its verdict.
+    // The verdict of a claimed replay; a replay judged already keeps its verdict. A mismatched one
+    // gives its place to the next replay waiting for the report, if any.
     std::optional<bool> recordVerdict(std::int64_t reportId, const ReplayJudgement& judgement,
                                       std::int64_t now);
     // For the operator: one report's verdict, by the member and the report's signature, and every

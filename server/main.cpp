@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <arpa/inet.h>
 
@@ -28,7 +29,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: tidewell-server [--port P] [--listen ADDR] [--db FILE|URL] [--db-connections N]\n"
     "                       [--settings FILE] [--campaign FILE] [--pictures DIR] [--console-port P]\n"
-    "                       [--play DIR]\n"
+    "                       [--console-proxy ADDR]... [--play DIR]\n"
     "       tidewell-server --add-operator NAME [--db FILE|URL]   (the password on standard input)\n"
     "       tidewell-server --hash-password                       (for \"operators\" in the campaign file)\n"
     "  --port P         port to listen on (default: the port of HOST in the settings; 0 picks one)\n"
@@ -45,6 +46,9 @@ constexpr const char* USAGE =
     "  --pictures DIR   folder of uploads/ and images/ (default: " TIDEWELL_PICTURES_DIR ")\n"
     "  --console-port P the operator's console on 127.0.0.1 (default: the game's port + 1; 0 picks one),\n"
     "                   started only when an operator account exists; -1 keeps it off\n"
+    "  --console-proxy ADDR  a proxy in front of the console (e.g. 127.0.0.1 for nginx on this host)\n"
+    "                   whose X-Forwarded-For names the client; again for more (default: none, the\n"
+    "                   peer's address counts)\n"
     "  --play DIR       the browser game, served at /play/ (default: " TIDEWELL_PLAY_DIR " when it exists;\n"
     "                   none: off)\n";
 
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
     int port = -1, dbConnections = 16;
     int consolePort = -2; // -2: the default, -1: off
     std::string newOperator;
+    std::vector<std::string> consoleProxies;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -145,7 +150,7 @@ int main(int argc, char** argv) {
         }
         if (a != "--port" && a != "--listen" && a != "--db" && a != "--db-connections" && a != "--settings" &&
             a != "--campaign" && a != "--pictures" && a != "--console-port" && a != "--add-operator" &&
-            a != "--play")
+            a != "--console-proxy" && a != "--play")
             return badOptions("unknown option " + std::string(a));
         if (i + 1 >= argc) return badOptions(std::string(a) + " needs a value");
         std::string v = argv[++i];
@@ -169,6 +174,9 @@ int main(int argc, char** argv) {
         } else if (a == "--listen") {
             if (!isAddress(v)) return badOptions("--listen needs an IPv4 or IPv6 address, not " + v);
             listen = v;
+        } else if (a == "--console-proxy") {
+            if (!isAddress(v)) return badOptions("--console-proxy needs an IPv4 or IPv6 address, not " + v);
+            consoleProxies.push_back(v);
         } else if (a == "--db") {
             db = v;
         } else if (a == "--settings") {
@@ -246,6 +254,7 @@ int main(int argc, char** argv) {
     server::CampaignServer srv(*settings, std::move(*campaign), db,
                                {.picturesDir = picturesDir,
                                 .consolePort = consolePort,
+                                .consoleProxies = consoleProxies,
                                 .listen = listen,
                                 .playDir = playDir.value_or(""),
                                 .playSettings = settingsText,

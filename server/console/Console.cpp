@@ -9,9 +9,14 @@
 #include "server/console/PictureUpload.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
 
 namespace server {
 
@@ -68,15 +73,57 @@ std::string value(const Form& f, std::string_view key) {
     return it == f.end() ? std::string() : it->second;
 }
 
-// The listener takes connections on 127.0.0.1 only; a proxy in front says who it serves.
-std::string clientAddress(const HttpRequest& req) {
-    std::string forwarded = req.header("X-Forwarded-For");
-    if (forwarded.empty()) return "local";
-    std::size_t comma = forwarded.rfind(',');
-    std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
-    last.erase(0, last.find_first_not_of(' '));
-    return last.substr(0, 64);
+// An address in its one written form ("::ffff:10.0.0.1" is "10.0.0.1"), or "" when it is none.
+std::string normalAddress(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return {};
+    const std::string s(text);
+    char out[INET6_ADDRSTRLEN];
+    in_addr v4{};
+    if (::inet_pton(AF_INET, s.c_str(), &v4) == 1) return ::inet_ntop(AF_INET, &v4, out, sizeof out);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, s.c_str(), &v6) != 1) return {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        std::memcpy(&v4, &v6.s6_addr[12], 4);
+        return ::inet_ntop(AF_INET, &v4, out, sizeof out);
+    }
+    return ::inet_ntop(AF_INET6, &v6, out, sizeof out);
 }
+
+} // namespace
+
+std::string clientAddress(const HttpRequest& req, const std::vector<std::string>& trustedProxies) {
+    auto trusted = [&](const std::string& a) {
+        return std::find(trustedProxies.begin(), trustedProxies.end(), a) != trustedProxies.end();
+    };
+    std::string address = normalAddress(req.peerAddress);
+    if (address.empty()) return "unknown";
+    if (!trusted(address)) return address;
+    // Each proxy appends the address it took the request from, so only the entries at the right,
+    // up to the first one no trusted proxy wrote, say anything; what is left of it the client wrote.
+    std::vector<std::string_view> entries;
+    for (const auto& [name, value] : req.headers) {
+        if (name.size() != 15 || ::strncasecmp(name.c_str(), "X-Forwarded-For", 15) != 0) continue;
+        std::string_view rest = value;
+        for (;;) {
+            const std::size_t comma = rest.find(',');
+            entries.push_back(rest.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        address = normalAddress(*it);
+        if (address.empty()) return "malformed";
+        if (!trusted(address)) return address;
+    }
+    return address;
+}
+
+namespace {
 
 bool cleanText(const std::string& s, std::size_t maxBytes) {
     return !s.empty() && s.size() <= maxBytes && isValidUtf8(s) && !hasControl(s);
@@ -106,7 +153,10 @@ struct Console::Impl {
     };
     static thread_local Context ctx;
 
-    explicit Impl(ConsoleOptions o) : options(std::move(o)), store(*options.store) {}
+    explicit Impl(ConsoleOptions o) : options(std::move(o)), store(*options.store) {
+        for (std::string& a : options.trustedProxies)
+            if (std::string n = normalAddress(a); !n.empty()) a = n;
+    }
 
     std::int64_t now() const { return options.clock(); }
 
@@ -182,7 +232,7 @@ struct Console::Impl {
         const std::string name = value(*form, "name"), password = value(*form, "password");
         if (!sameToken(value(*form, "login"), cookie(*ctx.req, LOGIN_COOKIE)))
             return loginPage("The login form expired; log in again.", 403);
-        const std::string address = clientAddress(*ctx.req);
+        const std::string address = clientAddress(*ctx.req, options.trustedProxies);
         // Names are free text from anyone: only a well-formed one is counted or logged as itself.
         const std::string account = isOperatorName(name) ? name : "(malformed)";
         auto failures = store.loginFailures(account, address, now() - options.lockout.windowS);

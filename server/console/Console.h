@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -25,10 +26,20 @@ struct ConsoleOptions {
     std::string picturesDir; // empty: no pictures to manage
     std::function<std::int64_t()> clock;
     std::function<void(const std::string&)> log;
+    // Proxies whose X-Forwarded-For is believed, as addresses ("127.0.0.1", "::1"). None by default:
+    // the listener is on loopback, so a local nginx, an SSH tunnel and any local program alike come
+    // from 127.0.0.1, and a header anyone may send must not tell them apart.
+    std::vector<std::string> trustedProxies;
     LockoutRule lockout{};
     SessionRule sessions{};
     int threads = 2;
 };
+
+// Who a request comes from, for the lockout and the audit log: the peer's address, unless the peer is
+// one of trustedProxies; then the nearest address in X-Forwarded-For (read from the right, every
+// header of that name in order) that is not a trusted proxy, or the peer's when all of them are.
+// An entry that is no address counts as "malformed": one bucket for all such, never a fresh one.
+std::string clientAddress(const HttpRequest& req, const std::vector<std::string>& trustedProxies);
 
 class Console {
   public:

@@ -2,8 +2,9 @@
 
 #include "server/console/ConsoleAuth.h"
 
+#include "platform/render/Assets.h"
+
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -105,11 +106,16 @@ PictureCheck checkPicture(std::string_view bytes, const std::string& path) {
                 std::to_string(MAX_PICTURE_HEIGHT) + " is allowed";
         return c;
     }
-    // Decoding only once the size is known to be sane: a header's claim never sizes a buffer.
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> s(IMG_LoadTyped_RW(rw, 1, png ? "PNG" : "JPG"),
+    // Decoding only once the size is known to be sane: a header's claim never sizes a buffer. The
+    // game's own decoder, so that what is accepted here is what the game can draw.
+    std::string why;
+    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> s(platform::Assets::decodeBytes(bytes, why),
                                                                SDL_FreeSurface);
-    if (!s || s->w != static_cast<int>(w) || s->h != static_cast<int>(h)) {
+    if (!s) {
+        c.why = "the game cannot show it: " + why;
+        return c;
+    }
+    if (s->w != static_cast<int>(w) || s->h != static_cast<int>(h)) {
         c.why = "the picture does not decode whole";
         return c;
     }

@@ -17,7 +17,8 @@ struct PictureCheck {
 };
 
 // path's extension (.png or .jpg) says which kind the bytes must be. The size is read from the
-// header and bounded before anything is decoded; then the whole picture must decode.
+// header and bounded before anything is decoded; then the whole picture must decode with the game's
+// own decoder (a CMYK or 12-bit JPEG, say, is refused with why).
 PictureCheck checkPicture(std::string_view bytes, const std::string& path);
 
 // Writes bytes beside dir/path and renames them over it. false with why when it cannot.

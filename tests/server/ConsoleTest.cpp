@@ -2,6 +2,7 @@
 // CSV, multipart, pictures), and its pages against a real server on loopback ports.
 #include "ServerHarness.h"
 
+#include "server/console/Console.h"
 #include "server/console/ConsoleAuth.h"
 #include "server/console/Html.h"
 #include "server/console/Multipart.h"
@@ -10,9 +11,15 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
+
+// libjpeg after stdio: its header needs FILE and size_t declared.
+#include <jpeglib.h>
 
 using namespace server_testing;
 
@@ -40,6 +47,50 @@ std::string pictureBytes(int w, int h, bool png, unsigned rgb = 0x336699) {
     ss << in.rdbuf();
     std::filesystem::remove(file);
     return ss.str();
+}
+
+// A JPEG of w x h written by libjpeg itself: 3 components of in (RGB or YCbCr) or 4 (CMYK), or 1
+// (grayscale), Huffman- or arithmetic-coded.
+std::string jpegBytes(int w, int h, J_COLOR_SPACE in, bool arithmetic = false) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.in_color_space = in;
+    cinfo.input_components = in == JCS_CMYK ? 4 : in == JCS_GRAYSCALE ? 1 : 3;
+    jpeg_set_defaults(&cinfo);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(w * cinfo.input_components));
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<unsigned char>(i * 7);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+// The same JPEG as if written with samples of bits: its frame header says so, nothing else changes.
+std::string withPrecision(std::string jpeg, int bits) {
+    for (std::size_t at = 2; at + 4 < jpeg.size();) {
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker >= 0xc0 && marker <= 0xc2) {
+            jpeg[at + 4] = static_cast<char>(bits);
+            return jpeg;
+        }
+        at += 2 + (static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]));
+    }
+    return {};
 }
 
 TEST(ConsoleAuth, PasswordsAreArgon2idAndOnlyTheirOwnVerifies) {
@@ -95,6 +146,50 @@ TEST(ConsoleAuth, LockoutCountsAccountAndAddressAndEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(server::lockedUntil(c.failures, rule, now), c.lockedUntil);
+    }
+}
+
+// Who a login comes from: a header believed only from a proxy the operator named, read from the right
+// past the named proxies, so what a client writes into it itself never counts.
+TEST(ConsoleAuth, TheClientIsThePeerUnlessANamedProxyForwardsIt) {
+    const std::vector<std::string> none, loopback{"127.0.0.1"}, chain{"127.0.0.1", "10.0.0.2"};
+    struct Case {
+        const char* name;
+        std::string peer;
+        std::vector<std::string> forwarded; // one header each
+        const std::vector<std::string>& trusted;
+        std::string address;
+    } cases[] = {
+        {"a direct client without a header", "127.0.0.1", {}, none, "127.0.0.1"},
+        {"a direct client naming another", "127.0.0.1", {"203.0.113.9"}, none, "127.0.0.1"},
+        {"a remote client naming another", "198.51.100.7", {"203.0.113.9"}, loopback, "198.51.100.7"},
+        {"a named proxy's client", "127.0.0.1", {"203.0.113.9"}, loopback, "203.0.113.9"},
+        {"a client's own entry before the proxy's",
+         "127.0.0.1",
+         {"192.0.2.1, 203.0.113.9"},
+         loopback,
+         "203.0.113.9"},
+        {"two named proxies in a row",
+         "127.0.0.1",
+         {"192.0.2.1, 203.0.113.9,10.0.0.2"},
+         chain,
+         "203.0.113.9"},
+        {"entries over two headers", "127.0.0.1", {"192.0.2.1", "203.0.113.9"}, loopback, "203.0.113.9"},
+        {"the named proxy without a header", "127.0.0.1", {}, loopback, "127.0.0.1"},
+        {"nothing but named proxies", "127.0.0.1", {"10.0.0.2"}, chain, "10.0.0.2"},
+        {"an IPv4 peer written as IPv6", "::ffff:127.0.0.1", {"203.0.113.9"}, loopback, "203.0.113.9"},
+        {"IPv6 written two ways", "127.0.0.1", {"2001:DB8:0:0::1"}, loopback, "2001:db8::1"},
+        {"an entry that is no address", "127.0.0.1", {"203.0.113.9, evil"}, loopback, "malformed"},
+        {"an empty entry", "127.0.0.1", {"203.0.113.9,"}, loopback, "malformed"},
+        {"no peer", "", {"203.0.113.9"}, loopback, "unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server::HttpRequest req;
+        req.peerAddress = c.peer;
+        for (const std::string& f : c.forwarded)
+            req.headers.emplace_back("x-forwarded-for", f);
+        EXPECT_EQ(server::clientAddress(req, c.trusted), c.address);
     }
 }
 
@@ -182,12 +277,25 @@ TEST(ConsoleText, UploadedPicturesAreCheckedBeforeDecoding) {
     // A real PNG head that claims a picture far beyond the bounds.
     std::string huge = png;
     huge[16] = 0, huge[17] = 1, huge[18] = 0, huge[19] = 0; // width 65536
+    const std::string cmyk = jpegBytes(64, 48, JCS_CMYK);
     struct Case {
         const char* name;
         std::string bytes, path;
         bool ok;
+        std::string why = ""; // a part of the refusal the operator reads
     } cases[] = {
         {"a PNG for a .png", png, "uploads/ruleprize.png", true},
+        // What the game's decoder draws, whatever wrote it.
+        {"libjpeg's RGB", jpegBytes(64, 48, JCS_RGB), "uploads/winner/w1.jpg", true},
+        {"libjpeg's grayscale", jpegBytes(64, 48, JCS_GRAYSCALE), "uploads/winner/w1.jpg", true},
+        {"arithmetic-coded", jpegBytes(64, 48, JCS_RGB, true), "uploads/winner/w1.jpg", true},
+        // And what it cannot: each says why.
+        {"a CMYK JPEG", cmyk, "uploads/winner/w1.jpg", false, "CMYK JPEG; save it as RGB"},
+        {"a 12-bit JPEG", withPrecision(jpegBytes(64, 48, JCS_RGB), 12), "uploads/winner/w1.jpg", false,
+         "12-bit JPEG"},
+        {"a JPEG cut short", jpg.substr(0, jpg.size() * 2 / 3), "uploads/winner/w1.jpg", false, "cut short"},
+        {"a CMYK JPEG cut short", cmyk.substr(0, cmyk.size() - 2), "uploads/winner/w1.jpg", false,
+         "cut short"},
         {"a JPEG for a .jpg", jpg, "uploads/winner/w1.jpg", true},
         {"a JPEG for a .png", jpg, "uploads/ruleprize.png", false},
         {"a PNG for a .jpg", png, "uploads/winner/w1.jpg", false},
@@ -204,6 +312,7 @@ TEST(ConsoleText, UploadedPicturesAreCheckedBeforeDecoding) {
         auto check = server::checkPicture(c.bytes, c.path);
         EXPECT_EQ(check.ok, c.ok) << check.why;
         EXPECT_EQ(check.why.empty(), c.ok);
+        EXPECT_NE(check.why.find(c.why), std::string::npos) << check.why;
     }
 }
 
@@ -227,9 +336,12 @@ class ConsolePages : public ServerHarness {
         c["operators"] = json::array({{{"name", OPERATOR}, {"password_hash", operatorHash()}}});
         return c.dump();
     }
-    void startConsole(bool withOperator = true) {
+    void startConsole(bool withOperator = true, std::vector<std::string> proxies = {}) {
         startServer(withOperator ? campaignWithOperator() : std::string(TEST_CAMPAIGN),
-                    [](server::ServerOptions& o) { o.consolePort = 0; });
+                    [&proxies](server::ServerOptions& o) {
+                        o.consolePort = 0;
+                        o.consoleProxies = proxies;
+                    });
         if (srv->consolePort()) console = std::make_unique<httplib::Client>("127.0.0.1", srv->consolePort());
     }
 
@@ -396,18 +508,47 @@ TEST_F(ConsolePages, RepeatedFailedLoginsLockTheAccountAndTheAddressForAWhile) {
     clock += 15 * 60;
     EXPECT_FALSE(login(OPERATOR, PASSWORD, &status).empty()) << status;
 
-    // Twenty failures from one address over made-up names lock that address out, not another.
-    for (int i = 0; i < 20; ++i)
-        login("guess" + std::to_string(i), "wrong password!", &status, "203.0.113.9");
-    EXPECT_TRUE(login(OPERATOR, PASSWORD, &status, "203.0.113.9").empty());
-    EXPECT_EQ(status, 429);
-    EXPECT_FALSE(login(OPERATOR, PASSWORD, &status, "198.51.100.7").empty());
     // Every failure is in the audit log; no password is anywhere in it or the server's log.
-    EXPECT_EQ(dbRows("SELECT COUNT(*) FROM console_audit WHERE action = 'failed login'")[0][0], "25");
+    EXPECT_EQ(dbRows("SELECT COUNT(*) FROM console_audit WHERE action = 'failed login'")[0][0], "5");
     for (const std::string& line : logs())
         EXPECT_EQ(line.find("wrong password"), std::string::npos) << line;
     for (const auto& row : dbRows("SELECT who, detail FROM console_audit"))
         EXPECT_EQ((row[0] + row[1]).find("wrong password"), std::string::npos);
+}
+
+// Twenty failures from one address over made-up names lock that address out. A client that names
+// itself anew in X-Forwarded-For at every try is one address all the same, unless the listener's
+// peer is a proxy the operator named: then the addresses it forwards are told apart.
+TEST_F(ConsolePages, AnAddressIsLockedOutHoweverItNamesItself) {
+    const struct {
+        const char* name;
+        std::vector<std::string> proxies;
+        bool apart; // whether another forwarded address may still log in
+        const char* audited;
+    } cases[] = {
+        {"no proxy named", {}, false, "from 127.0.0.1"},
+        {"loopback named", {"127.0.0.1"}, true, "from 203.0.113.9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        srv.reset();
+        startConsole(true, c.proxies);
+        int status = 0;
+        for (int i = 0; i < 20; ++i) {
+            // Behind nginx a client's own header comes first and the proxy's entry last.
+            const std::string own = "192.0.2." + std::to_string(i + 1);
+            login("guess" + std::to_string(i), "wrong password!", &status,
+                  c.apart ? own + ", 203.0.113.9" : own);
+            EXPECT_EQ(status, 401);
+        }
+        EXPECT_TRUE(login(OPERATOR, PASSWORD, &status, c.apart ? "203.0.113.9" : "192.0.2.200").empty());
+        EXPECT_EQ(status, 429);
+        EXPECT_EQ(!login(OPERATOR, PASSWORD, &status, "198.51.100.7").empty(), c.apart) << status;
+        EXPECT_EQ(
+            dbRows("SELECT detail FROM console_audit WHERE action = 'failed login' ORDER BY id DESC")[0][0],
+            c.audited);
+        clock += 15 * 60; // the next case starts unlocked
+    }
 }
 
 TEST_F(ConsolePages, ABlockedMembersReportsAreRefusedAndTheirRowsLeaveTheRanking) {

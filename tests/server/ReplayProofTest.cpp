@@ -228,6 +228,45 @@ class ReplayProof : public ServerHarness {
                 {"device", "22"}};
     }
 
+    // A stage played on seed by presses every `every` steps, as the game would report it and post its
+    // replay: the report signed over the detail the simulation gives, and the changes in hex.
+    static std::pair<Report, std::string> playedStage(const std::string& fbid, const std::string& seed,
+                                                      std::int64_t time, uint32_t every = 150) {
+        std::vector<play::FlipperChange> changes;
+        for (uint32_t t = 30; t + 20 < 30 * 120; t += every)
+            for (bool right : {false, true})
+                changes.insert(changes.end(), {{t, right, true}, {t + 18, right, false}});
+        const std::string hex = play::hexText(play::encodeChanges(changes));
+        std::string error;
+        auto replayer = server::StageReplayer::create(error);
+        EXPECT_TRUE(replayer) << error;
+        if (!replayer) return {};
+        auto played = replayer->play(
+            {1, std::stoull(seed), play::encodeChanges(changes), "320x570", play::simulationBuild()}, error);
+        EXPECT_TRUE(played) << error;
+        if (!played) return {};
+        Report r;
+        r.fbid = fbid;
+        r.command = "1";
+        r.total = std::to_string(played->total);
+        r.detail = played->detail;
+        r.sault = server::sha512Hex(std::to_string(time) + KEY);
+        r.detailhash = server::sha512Hex(r.detail + r.sault + KEY);
+        return {r, hex};
+    }
+    std::string verdictOf(const Report& r) {
+        std::string error;
+        auto store = server::Store::open(dbFile(), error);
+        EXPECT_TRUE(store) << error;
+        auto line = store ? store->reportVerdict(r.fbid, {r.sault, r.detailhash}) : std::nullopt;
+        EXPECT_TRUE(line && line->found);
+        return line && line->found ? server::verdictText(line->verdict) : "";
+    }
+    std::string lastLog() {
+        const auto lines = logs();
+        return lines.empty() ? std::string() : lines.back();
+    }
+
     std::unique_ptr<platform::Runtime> game;
 };
 
@@ -314,7 +353,7 @@ TEST_F(ReplayProof, AForgedTopScoreIsMismatchedAndOutOfTheVerifiedRanking) {
     EXPECT_EQ(verified["myrank"], json::object());
 }
 
-// A replay is tied to an accepted report of its member and stage and comes once; what cannot be a
+// A replay is tied to an accepted report of its member and stage and counts once; what cannot be a
 // stage is refused with its reason; a replay made on another seed than its ticket's, or by another
 // build, is kept and judged mismatched at once; a report with no replay shows as missing.
 TEST_F(ReplayProof, ReplaysAreTiedToTheirReportsAndBadOnesAreRefusedOrMismatched) {
@@ -365,7 +404,7 @@ TEST_F(ReplayProof, ReplaysAreTiedToTheirReportsAndBadOnesAreRefusedOrMismatched
 
     EXPECT_TRUE(ok("stagereplay.php", replayFields(rep, seed, log)));
     EXPECT_FALSE(ok("stagereplay.php", replayFields(rep, seed, log)));
-    EXPECT_NE(logs().back().find("the report has its replay"), std::string::npos);
+    EXPECT_NE(logs().back().find("the report has this replay already"), std::string::npos);
 
     // Another seed than the ticket's, and another build: judged at once, without playing.
     const struct {
@@ -443,15 +482,109 @@ TEST_F(ReplayProof, ADatabaseOfTheLastVersionGainsTheReplayTablesAndKeepsWhatItH
     ASSERT_TRUE(registerMember("7001"));
     srv.reset();
     ASSERT_EQ(dbExec("UPDATE schema_version SET version = 1 WHERE store = 'campaign'"), 1);
+    dbExec("DROP TABLE replay_tries");
     dbExec("DROP TABLE stage_replays");
     dbExec("DROP TABLE ticket_seeds");
     for (const char* table : {"blocked_members", "report_refusals", "campaign_settings"})
         dbExec(std::string("DROP TABLE ") + table);
     start();
     EXPECT_EQ(dbRows("SELECT version FROM schema_version WHERE store = 'campaign'"),
-              (std::vector<std::vector<std::string>>{{"3"}}));
+              (std::vector<std::vector<std::string>>{{"4"}}));
+    EXPECT_EQ(dbRows("SELECT COUNT(*) FROM replay_tries"), (std::vector<std::vector<std::string>>{{"0"}}));
     EXPECT_EQ(dbRows("SELECT COUNT(*) FROM report_refusals"), (std::vector<std::vector<std::string>>{{"0"}}));
     EXPECT_EQ(dbRows("SELECT COUNT(*) FROM stage_replays"), (std::vector<std::vector<std::string>>{{"0"}}));
     EXPECT_EQ(dbRows("SELECT fbid FROM registrations"), (std::vector<std::vector<std::string>>{{"7001"}}));
     EXPECT_FALSE(ticketSeed("7001", 1).empty());
+}
+
+// Whoever saw a report can post a replay for it before the game does. A replay posted first no
+// longer decides the verdict: one judged without playing (another seed) stands only until a replay
+// to play comes; a played one that is mismatched gives way to the next, also one that came while it
+// waited; and once the game's own replay is verified, nothing posted later changes that.
+TEST_F(ReplayProof, AReplayPostedFirstBySomeoneElseDoesNotDecideTheVerdict) {
+    start();
+    enum class First { OtherSeed, PlayedAndJudged, PlayedStillWaiting };
+    const struct {
+        const char* name;
+        const char* fbid;
+        First first;
+    } cases[] = {
+        {"a replay on another seed", "8001", First::OtherSeed},
+        {"a played forgery judged before the game's comes", "8002", First::PlayedAndJudged},
+        {"a played forgery still waiting when the game's comes", "8003", First::PlayedStillWaiting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(registerMember(c.fbid));
+        ASSERT_TRUE(ok("selectteam.php", {{"fbid", c.fbid}, {"id_team", "t1"}, {"device", "22"}}));
+        const std::string seed = ticketSeed(c.fbid, 1);
+        const auto [honest, changes] = playedStage(c.fbid, seed, clock.load());
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(report(honest));
+        const std::string forgedChanges = playedStage(c.fbid, seed, clock.load(), 97).second;
+        const std::string forgedSeed =
+            c.first == First::OtherSeed ? std::to_string(std::stoull(seed) ^ 1) : seed;
+        ASSERT_TRUE(ok("stagereplay.php", replayFields(honest, forgedSeed, forgedChanges)));
+        if (c.first == First::PlayedAndJudged) {
+            settle();
+            EXPECT_EQ(verdictOf(honest), "mismatched");
+        } else {
+            EXPECT_EQ(verdictOf(honest), c.first == First::OtherSeed ? "mismatched" : "pending");
+        }
+        EXPECT_TRUE(ok("stagereplay.php", replayFields(honest, seed, changes))) << lastLog();
+        settle();
+        EXPECT_EQ(verdictOf(honest), "verified");
+
+        // Verified is final: neither a played forgery nor one on another seed changes it.
+        for (const std::string& s : {seed, std::to_string(std::stoull(seed) ^ 1)}) {
+            EXPECT_FALSE(ok("stagereplay.php", replayFields(honest, s, forgedChanges)));
+            EXPECT_NE(lastLog().find("the report's replay is verified"), std::string::npos) << lastLog();
+        }
+        settle();
+        EXPECT_EQ(verdictOf(honest), "verified");
+    }
+}
+
+// Replays of one report that must be played are bounded: past MAX_REPLAY_TRIES the next is refused
+// and the worker played no more than that; one judged without playing never takes the place of one
+// to play; the same replay twice counts once.
+TEST_F(ReplayProof, TheWorkerPlaysABoundedNumberOfReplaysPerReport) {
+    start();
+    ASSERT_TRUE(registerMember("8101"));
+    ASSERT_TRUE(ok("selectteam.php", {{"fbid", "8101"}, {"id_team", "t1"}, {"device", "22"}}));
+    const std::string seed = ticketSeed("8101", 1);
+    const auto [honest, changes] = playedStage("8101", seed, clock.load());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(report(honest));
+    std::vector<std::string> forgeries;
+    for (uint32_t every = 101; forgeries.size() < server::MAX_REPLAY_TRIES + 1; every += 7)
+        forgeries.push_back(playedStage("8101", seed, clock.load(), every).second);
+    const struct {
+        const char* name;
+        Fields fields;
+        bool stored;
+        const char* why;
+    } posts[] = {
+        {"the first forgery", replayFields(honest, seed, forgeries[0]), true, ""},
+        {"it again", replayFields(honest, seed, forgeries[0]), false, "the report has this replay already"},
+        {"one on another seed", replayFields(honest, std::to_string(std::stoull(seed) ^ 1), forgeries[1]),
+         false, "the report has a replay already"},
+        {"the second forgery", replayFields(honest, seed, forgeries[1]), true, ""},
+        {"the third forgery", replayFields(honest, seed, forgeries[2]), true, ""},
+        {"a fourth", replayFields(honest, seed, forgeries[3]), false, "replays played or waiting"},
+        {"the game's own, too late", replayFields(honest, seed, changes), false, "replays played or waiting"},
+    };
+    for (const auto& p : posts) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(ok("stagereplay.php", p.fields), p.stored) << lastLog();
+        if (!p.stored) {
+            EXPECT_NE(lastLog().find(p.why), std::string::npos) << lastLog();
+        }
+    }
+    settle();
+    EXPECT_EQ(verdictOf(honest), "mismatched");
+    std::size_t played = 0;
+    for (const std::string& line : logs())
+        if (line.starts_with("replay of report ")) ++played;
+    EXPECT_EQ(played, server::MAX_REPLAY_TRIES);
 }

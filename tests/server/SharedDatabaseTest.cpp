@@ -206,16 +206,16 @@ TEST_F(Storage, ADatabaseOfANewerServerIsRefusedAtStart) {
     ASSERT_TRUE(registerMember("6001"));
     srv.reset();
     EXPECT_EQ(dbRows("SELECT store, version FROM schema_version ORDER BY store"),
-              (std::vector<std::vector<std::string>>{{"campaign", "3"}}))
+              (std::vector<std::vector<std::string>>{{"campaign", "4"}}))
         << "no Facebook of ours, no Facebook tables";
     EXPECT_EQ(startError(), "") << "the same version opens again";
-    ASSERT_EQ(dbExec("UPDATE schema_version SET version = 4 WHERE store = 'campaign'"), 1);
+    ASSERT_EQ(dbExec("UPDATE schema_version SET version = 5 WHERE store = 'campaign'"), 1);
     const std::string error = startError();
-    EXPECT_NE(error.find("campaign tables are at version 4, newer than this server's 3"), std::string::npos)
+    EXPECT_NE(error.find("campaign tables are at version 5, newer than this server's 4"), std::string::npos)
         << error;
     // Refused, it changed nothing.
     EXPECT_EQ(dbRows("SELECT version FROM schema_version WHERE store = 'campaign'"),
-              (std::vector<std::vector<std::string>>{{"4"}}));
+              (std::vector<std::vector<std::string>>{{"5"}}));
 }
 
 TEST_F(Storage, AReadOnlyPostgresDatabaseIsFoundAtStart) {

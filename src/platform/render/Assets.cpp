@@ -131,6 +131,10 @@ Header readJpeg(FILE* f, long long size) {
         if (frame && !sized) {
             unsigned char sof[5];
             if (std::fread(sof, 1, 5, f) != 5) return h;
+            // Our libjpeg reads 8-bit samples only.
+            if (sof[0] != 8)
+                return {Format::Jpeg, 0, 0,
+                        "it is a " + std::to_string(sof[0]) + "-bit JPEG; save it with 8 bits"};
             const int ht = be16(sof + 1), w = be16(sof + 3);
             if (w == 0 || ht == 0) return {Format::Jpeg, 0, 0, "it declares no pixels"};
             if (w > Assets::MAX_PICTURE_SIDE || ht > Assets::MAX_PICTURE_SIDE)
@@ -146,22 +150,24 @@ Header readJpeg(FILE* f, long long size) {
 
 // The picture's size from a PNG's or a JPEG's own header, and whether the file is whole. Anything
 // else is refused: SDL_image would have to decode it, at whatever size it claims, to tell.
-Header readHeader(const std::string& file) {
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return {Format::Unknown, 0, 0, "it cannot be read"};
+Header readHeader(FILE* f) {
     unsigned char b[24];
     const size_t n = std::fread(b, 1, sizeof b, f);
     const long long size = fileSize(f);
-    if (size < 0) {
-        std::fclose(f);
-        return {Format::Unknown, 0, 0, "it cannot be read"};
-    }
+    if (size < 0) return {Format::Unknown, 0, 0, "it cannot be read"};
     static const unsigned char PNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Header h{Format::Unknown, 0, 0, "it is neither a PNG nor a JPEG"};
     if (n >= 24 && std::memcmp(b, PNG, 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0)
         h = readPng(f, b, size);
     else if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8)
         h = readJpeg(f, size);
+    return h;
+}
+
+Header readHeader(const std::string& file) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return {Format::Unknown, 0, 0, "it cannot be read"};
+    const Header h = readHeader(f);
     std::fclose(f);
     return h;
 }
@@ -169,19 +175,28 @@ Header readHeader(const std::string& file) {
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
 };
 
 void jpegFail(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// What libjpeg can read but not turn into the pixels we draw, said so that whoever made the file
+// knows what to change.
+std::string jpegUndrawable(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
+        return "it is a CMYK JPEG; save it as RGB";
+    return {};
 }
 
 void jpegQuiet(j_common_ptr, int) {}
 
 // A JPEG decoded at 1/denom of its size (libjpeg scales in its inverse DCT, so a picture shown at
 // half its size costs a quarter of the decoding and of the memory), straight into ARGB8888.
-SDL_Surface* decodeJpeg(const char* file, int denom) {
-    FILE* f = std::fopen(file, "rb");
-    if (!f) return nullptr;
+SDL_Surface* decodeJpeg(FILE* f, int denom, std::string& why) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     SDL_Surface* volatile out = nullptr;
@@ -191,12 +206,17 @@ SDL_Surface* decodeJpeg(const char* file, int denom) {
     jpeg_create_decompress(&cinfo);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        std::fclose(f);
         if (out) SDL_FreeSurface(out);
+        why = std::string("it will not decode: ") + err.message;
         return nullptr;
     }
     jpeg_stdio_src(&cinfo, f);
     jpeg_read_header(&cinfo, TRUE);
+    if (std::string undrawable = jpegUndrawable(cinfo); !undrawable.empty()) {
+        jpeg_destroy_decompress(&cinfo);
+        why = std::move(undrawable);
+        return nullptr;
+    }
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned>(denom);
     // ARGB8888 as the bytes lie in memory.
@@ -211,7 +231,6 @@ SDL_Surface* decodeJpeg(const char* file, int denom) {
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     return out;
 }
 
@@ -227,10 +246,10 @@ int denominatorFor(int w, int h, int needW, int needH) {
 // A PNG whole, straight into ARGB8888. libpng's own reader rather than SDL_image: the game then
 // loads no image library beyond the two it decodes, which a start with a hundred shared libraries
 // to map and relocate notices.
-SDL_Surface* decodePng(const char* file, std::string& why) {
+SDL_Surface* decodePng(FILE* f, std::string& why) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file)) {
+    if (!png_image_begin_read_from_stdio(&image, f)) {
         why = image.message;
         png_image_free(&image);
         return nullptr;
@@ -251,6 +270,19 @@ SDL_Surface* decodePng(const char* file, std::string& why) {
         return nullptr;
     }
     return out;
+}
+
+// The whole picture of an open file, read from its start: its header first, then its pixels.
+SDL_Surface* decodeFrom(FILE* f, int needW, int needH, std::string& why) {
+    const Header h = readHeader(f);
+    if (!h.refused.empty()) {
+        why = h.refused;
+        return nullptr;
+    }
+    std::rewind(f);
+    why = "it will not decode";
+    if (h.format == Format::Jpeg) return decodeJpeg(f, denominatorFor(h.w, h.h, needW, needH), why);
+    return decodePng(f, why);
 }
 
 } // namespace
@@ -319,14 +351,14 @@ namespace {
 // prefetch() runs it on several threads.
 SDL_Surface* decodeFile(const std::string& file, int needW, int needH, std::string& why) {
     // Read again: the file may have been written anew since it was sized.
-    const Header h = readHeader(file);
-    if (!h.refused.empty()) {
-        why = h.refused;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        why = "it cannot be read";
         return nullptr;
     }
-    why = "it will not decode";
-    if (h.format == Format::Jpeg) return decodeJpeg(file.c_str(), denominatorFor(h.w, h.h, needW, needH));
-    return decodePng(file.c_str(), why);
+    SDL_Surface* s = decodeFrom(f, needW, needH, why);
+    std::fclose(f);
+    return s;
 }
 
 // Decoding threads of a prefetch: a screen's first frame rarely has more pictures to decode, and a
@@ -503,10 +535,23 @@ void Assets::prefetch(const std::vector<PictureWant>& wants) {
 }
 
 SDL_Surface* Assets::load(const std::string& file, std::string& why) {
-    const Header h = readHeader(file);
-    why = h.refused.empty() ? "it will not decode" : h.refused;
-    if (!h.refused.empty()) return nullptr;
-    return h.format == Format::Jpeg ? decodeJpeg(file.c_str(), 1) : decodePng(file.c_str(), why);
+    return decodeFile(file, 0, 0, why);
+}
+
+SDL_Surface* Assets::decodeBytes(std::string_view bytes, std::string& why) {
+    if (bytes.empty()) {
+        why = "it is empty";
+        return nullptr;
+    }
+    // The file's own reading, over memory: what decodes here decodes from the file the same way.
+    FILE* f = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    if (!f) {
+        why = "it cannot be read";
+        return nullptr;
+    }
+    SDL_Surface* s = decodeFrom(f, 0, 0, why);
+    std::fclose(f);
+    return s;
 }
 
 SDL_Surface* Assets::surface(const std::string& file) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SDL_Surface;
@@ -73,6 +74,9 @@ class Assets {
     // A PNG or JPEG file decoded whole into pixels the caller owns, outside any cache; nullptr,
     // with why, when it is refused or will not decode. Any thread.
     static SDL_Surface* load(const std::string& file, std::string& why);
+    // The same for a PNG or JPEG file's bytes in memory, decoded exactly as the file would be: what
+    // it refuses the game cannot draw. Any thread.
+    static SDL_Surface* decodeBytes(std::string_view bytes, std::string& why);
     // Lets go of the pixels of every picture not asked for in the last keepMs of the clock.
     void releaseIdle(double keepMs);
     // The clock releaseIdle() measures by (the runtime's); none: pictures are never idle.
