@@ -37,6 +37,9 @@ target_compile_options(tidewell_wasm_deps INTERFACE -fexceptions)
 
 # Released as players get it: optimised for size and speed alike, whole-program at the link.
 # -sUSE_SDL=0: emscripten's own SDL 1 headers stay out of the way of the SDL 2 built for us.
+# -O2 it stays: "-Oz -flto" saves only 59 KB of the 1.28 MB gzipped (the libraries are most of it, and
+# the JavaScript exceptions nlohmann-json needs), "-O3 -flto" adds 54 KB, and the frame is what a
+# phone is short of. Debian's emscripten has no closure compiler for --closure 1.
 set(TIDEWELL_WASM_OPT "-O2" CACHE STRING "The game's optimisation for the page, compiled and linked")
 separate_arguments(wasm_opt UNIX_COMMAND "${TIDEWELL_WASM_OPT}")
 set(TIDEWELL_WASM_LINK_OPT "" CACHE STRING "Further link flags for the page")
@@ -105,7 +108,8 @@ set(play "${CMAKE_BINARY_DIR}/play")
 add_executable(tidewell src/main/main.cpp)
 add_dependencies(tidewell tidewell_fs)
 target_link_libraries(tidewell PRIVATE tidewell_main)
-set_target_properties(tidewell PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${play}")
+# The files go in at the link (and the stages' package after it): gathered again, they link again.
+set_target_properties(tidewell PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${play}" LINK_DEPENDS "${fs_stamp}")
 target_link_options(tidewell PRIVATE
     ${wasm_opt} ${wasm_link_opt} -fexceptions -sUSE_SDL=0 -sFETCH=1 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
     -sENVIRONMENT=web -sEXIT_RUNTIME=0
