@@ -37,7 +37,14 @@ target_compile_options(tidewell_wasm_deps INTERFACE -fexceptions)
 
 # Released as players get it: optimised for size and speed alike, whole-program at the link.
 # -sUSE_SDL=0: emscripten's own SDL 1 headers stay out of the way of the SDL 2 built for us.
-add_compile_options(-O2 -fexceptions -sUSE_SDL=0)
+# -O2 it stays: "-Oz -flto" saves only 59 KB of the 1.28 MB gzipped (the libraries are most of it, and
+# the JavaScript exceptions nlohmann-json needs), "-O3 -flto" adds 54 KB, and the frame is what a
+# phone is short of. Debian's emscripten has no closure compiler for --closure 1.
+set(TIDEWELL_WASM_OPT "-O2" CACHE STRING "The game's optimisation for the page, compiled and linked")
+separate_arguments(wasm_opt UNIX_COMMAND "${TIDEWELL_WASM_OPT}")
+set(TIDEWELL_WASM_LINK_OPT "" CACHE STRING "Further link flags for the page")
+separate_arguments(wasm_link_opt UNIX_COMMAND "${TIDEWELL_WASM_LINK_OPT}")
+add_compile_options(${wasm_opt} -fexceptions -sUSE_SDL=0)
 
 set(TIDEWELL_ROOMS_platform core render physics net window browser)
 include("${CMAKE_SOURCE_DIR}/cmake/Layers.cmake")
@@ -64,14 +71,35 @@ target_compile_definitions(tidewell_main PUBLIC TIDEWELL_ASSET_DIR="/game" TIDEW
 # their own that the page fetches once the game runs (cmake/BrowserFiles.cmake). Pictures at the size
 # they are drawn from (the per-device sizes are for screens of more pixels than a page's canvas),
 # the sounds, and the two faces of the font table.
+# The pictures and the music beds go in as the page's own smaller copies (cmake/BrowserArt.cmake),
+# made one by one so that a build converts only what the art generator changed, side by side.
+find_program(TIDEWELL_PNGQUANT pngquant REQUIRED)
+find_program(TIDEWELL_LAME lame REQUIRED)
+set(page_art "${CMAKE_BINARY_DIR}/page-art")
+file(GLOB_RECURSE art_files CONFIGURE_DEPENDS RELATIVE "${TIDEWELL_WASM_ART}"
+     "${TIDEWELL_WASM_ART}/assets/*.png" "${TIDEWELL_WASM_ART}/sounds/*.mp3")
+set(page_art_files "")
+foreach(p IN LISTS art_files)
+    # The effects stay as drawn: short, already mono, and the sounds a player hears first.
+    if(p MATCHES "@[0-9x]+\\.png$" OR (p MATCHES "\\.mp3$" AND NOT p MATCHES "/(intro1|intro2|background)\\.mp3$"))
+        continue()
+    endif()
+    add_custom_command(OUTPUT "${page_art}/${p}"
+        COMMAND ${CMAKE_COMMAND} -DIN=${TIDEWELL_WASM_ART}/${p} -DOUT=${page_art}/${p}
+                -DPNGQUANT=${TIDEWELL_PNGQUANT} -DLAME=${TIDEWELL_LAME} -P "${CMAKE_SOURCE_DIR}/cmake/BrowserArt.cmake"
+        DEPENDS "${TIDEWELL_WASM_ART}/art.stamp" "${CMAKE_SOURCE_DIR}/cmake/BrowserArt.cmake"
+        VERBATIM)
+    list(APPEND page_art_files "${page_art}/${p}")
+endforeach()
+
 set(fs "${CMAKE_BINARY_DIR}/fs")
 set(fs_stage "${CMAKE_BINARY_DIR}/fs-stage")
 set(fs_stamp "${CMAKE_BINARY_DIR}/fs.stamp")
 add_custom_command(OUTPUT "${fs_stamp}"
-    COMMAND ${CMAKE_COMMAND} -DART=${TIDEWELL_WASM_ART} -DFS=${fs} -DFS_STAGE=${fs_stage}
+    COMMAND ${CMAKE_COMMAND} -DART=${TIDEWELL_WASM_ART} -DPAGE_ART=${page_art} -DFS=${fs} -DFS_STAGE=${fs_stage}
             -P "${CMAKE_SOURCE_DIR}/cmake/BrowserFiles.cmake"
     COMMAND ${CMAKE_COMMAND} -E touch "${fs_stamp}"
-    DEPENDS "${TIDEWELL_WASM_ART}/art.stamp" "${CMAKE_SOURCE_DIR}/cmake/BrowserFiles.cmake"
+    DEPENDS "${TIDEWELL_WASM_ART}/art.stamp" "${CMAKE_SOURCE_DIR}/cmake/BrowserFiles.cmake" ${page_art_files}
     COMMENT "Gathering the browser game's files"
     VERBATIM)
 add_custom_target(tidewell_fs DEPENDS "${fs_stamp}")
@@ -80,9 +108,10 @@ set(play "${CMAKE_BINARY_DIR}/play")
 add_executable(tidewell src/main/main.cpp)
 add_dependencies(tidewell tidewell_fs)
 target_link_libraries(tidewell PRIVATE tidewell_main)
-set_target_properties(tidewell PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${play}")
+# The files go in at the link (and the stages' package after it): gathered again, they link again.
+set_target_properties(tidewell PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${play}" LINK_DEPENDS "${fs_stamp}")
 target_link_options(tidewell PRIVATE
-    -O2 -fexceptions -sUSE_SDL=0 -sFETCH=1 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
+    ${wasm_opt} ${wasm_link_opt} -fexceptions -sUSE_SDL=0 -sFETCH=1 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
     -sENVIRONMENT=web -sEXIT_RUNTIME=0
     "-sEXPORTED_FUNCTIONS=[\"_main\",\"_malloc\",\"_free\",\"_tidewell_command\",\"_tidewell_frame_stats\",\"_tidewell_frame_stats_reset\",\"_tidewell_type\"]"
     "-sEXPORTED_RUNTIME_METHODS=[\"ccall\",\"cwrap\",\"UTF8ToString\",\"FS\",\"addRunDependency\",\"removeRunDependency\"]"

@@ -1,5 +1,6 @@
-# cmake -DART=<native build> -DFS=<folder> -DFS_STAGE=<folder> -P: the browser game's files, laid out
-# as the game reads them. FS is preloaded before the game starts: what boot, home, the member screens
+# cmake -DART=<native build> -DPAGE_ART=<folder> -DFS=<folder> -DFS_STAGE=<folder> -P: the browser
+# game's files, laid out as the game reads them, each from the page's own copy in PAGE_ART where it
+# has one (cmake/BrowserArt.cmake). FS is preloaded before the game starts: what boot, home, the member screens
 # and the chrome show, the fonts and the home music. FS_STAGE follows in the background once the
 # game runs: the table and its HUD, the results, the stage music and the table's sounds, wanted only
 # after login, registration and the club (a picture or sound not there yet is taken when it is).
@@ -15,8 +16,12 @@ foreach(p IN LISTS files)
     if(p MATCHES "${stage_only}")
         set(root "${FS_STAGE}")
     endif()
+    set(from "${ART}/${p}")
+    if(EXISTS "${PAGE_ART}/${p}")
+        set(from "${PAGE_ART}/${p}")
+    endif()
     get_filename_component(dir "${root}/game/${p}" DIRECTORY)
-    file(COPY "${ART}/${p}" DESTINATION "${dir}")
+    file(COPY "${from}" DESTINATION "${dir}")
 endforeach()
 file(MAKE_DIRECTORY "${FS}/fonts")
 foreach(face Waree.otf Waree-Bold.otf)

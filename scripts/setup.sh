@@ -14,7 +14,7 @@ packages=(
     chromium chromium-driver python3-selenium
     xvfb
     clang libclang-rt-dev
-    emscripten nodejs dpkg-dev ninja-build xz-utils debian-archive-keyring
+    emscripten nodejs dpkg-dev ninja-build xz-utils debian-archive-keyring lame pngquant
 )
 
 missing=()
