@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <poll.h>
@@ -238,8 +239,8 @@ TEST_F(SharedDatabase, ServersClaimingReplaysTogetherNeverTakeTheSameOne) {
             t.join();
     }
     EXPECT_EQ(failed.load(), 0);
-    std::sort(claimed.begin(), claimed.end());
-    EXPECT_EQ(std::adjacent_find(claimed.begin(), claimed.end()), claimed.end()) << "a replay claimed twice";
+    EXPECT_EQ(std::set<std::int64_t>(claimed.begin(), claimed.end()).size(), claimed.size())
+        << "a replay claimed twice";
     EXPECT_EQ(claimed.size(), static_cast<std::size_t>(REPLAYS));
 }
 
@@ -276,6 +277,30 @@ TEST_F(SharedDatabase, InvitationsAreCreditedOnceAcrossServers) {
     EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7003'"), "5");
     EXPECT_EQ(scalar("SELECT invitation_plays FROM members WHERE fbid = '7003'"), "2");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM invitations WHERE fbid = '7003'"), "5");
+
+    // Friends of their own in every request: nothing but the cap stands between them, so each grant
+    // must see the grants committed before it.
+    ASSERT_TRUE(registerMember("7007"));
+    granted = 0;
+    {
+        std::barrier start(SERVERS * 5);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < SERVERS * 5; ++i)
+            threads.emplace_back([&, i] {
+                const std::vector<std::string> friends = {"g" + std::to_string(i), "h" + std::to_string(i)};
+                start.arrive_and_wait();
+                auto g = stores[static_cast<std::size_t>(i % SERVERS)]->recordInvitations(
+                    "7007", friends, clock.load(), 3, 1, 2);
+                g ? granted += *g : ++failed;
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(granted.load(), 2);
+    EXPECT_EQ(scalar("SELECT invitation_plays FROM members WHERE fbid = '7007'"), "2");
+    EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7007'"), "5");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM invitations WHERE fbid = '7007'"), std::to_string(SERVERS * 10));
 
     // A friend's request id reported to every server at once credits its sender once.
     auto updates = together(
