@@ -7,7 +7,8 @@
 //   verified mobilescore.php through nginx with 4 instances, and straight to one instance: real signed
 //   reports of registered members with open tickets, each committed to disk before its answer.
 // One command after a build: `cd build && ./cluster_bench` (TIDEWELL_BENCH_BRIEF=1 for a short run;
-// TIDEWELL_BENCH_SERVER=BIN runs another tidewell-server build, to set one against another).
+// TIDEWELL_BENCH_SERVER=BIN runs another tidewell-server build, to set one against another;
+// TIDEWELL_BENCH_HANDLERS=H gives each instance H request threads and database connections).
 // The load comes from our own client below (epoll, a few threads, each connection one request at a
 // time): every report needs a body signed for its own member, which a fixed-request tool cannot send.
 #include "BenchMain.h"
@@ -314,11 +315,14 @@ struct Deployment {
         std::ofstream(dir / "campaign.json") << CAMPAIGN;
         // nginx's workers are fixed so the figures do not depend on the machine's core count.
         const std::string common = " --workers 4";
+        const char* handlers = std::getenv("TIDEWELL_BENCH_HANDLERS");
+        const std::string instanceOptions =
+            handlers ? " --handlers " + std::to_string(std::max(1, std::atoi(handlers))) : std::string();
         bool ok = false;
         std::string url = shell("bash " + script + " start " + (dir / "c4").string() + " 4 --server " +
                                     server + " --settings " + (dir / "settings.json").string() +
                                     " --campaign " + (dir / "campaign.json").string() + " --pictures " +
-                                    (dir / "pictures").string() + common,
+                                    (dir / "pictures").string() + common + instanceOptions,
                                 ok);
         started.push_back((dir / "c4").string());
         if (!ok) {

@@ -160,9 +160,19 @@ struct Store::Impl : Database {
             locking("SELECT 1 FROM members WHERE fbid = ?1").bind(1, fbid).send();
     }
 
+    // The member's runs first, then their open tickets. PostgreSQL's planner may turn a join or an
+    // IN around and walk every open ticket of the campaign, when its statistics were taken while few
+    // were open (the start of a week: a few milliseconds a request, growing with the players); an
+    // array of the member's runs it cannot.
+    const char* memberFirst(const char* sqlite, const char* postgres) const {
+        return dialect() == Dialect::Postgres ? postgres : sqlite;
+    }
+
     void closeOpenTickets(const std::string& fbid, std::int64_t now) {
-        query("UPDATE tickets SET closed_at = ?2 WHERE closed_at IS NULL AND run_id IN "
-              "(SELECT id FROM runs WHERE fbid = ?1)")
+        query(memberFirst("UPDATE tickets SET closed_at = ?2 WHERE closed_at IS NULL AND run_id IN "
+                          "(SELECT id FROM runs WHERE fbid = ?1)",
+                          "UPDATE tickets SET closed_at = ?2 WHERE closed_at IS NULL AND run_id = ANY (ARRAY("
+                          "SELECT id FROM runs WHERE fbid = ?1))"))
             .bind(1, fbid)
             .bind(2, now)
             .send();
@@ -398,9 +408,11 @@ std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stag
         // The ticket just opened is the member's one open ticket.
         if (!seed.empty())
             impl_
-                ->query(
-                    "INSERT INTO ticket_seeds(ticket_id, seed) SELECT t.id, ?2 FROM tickets t JOIN runs r "
-                    "ON r.id = t.run_id WHERE r.fbid = ?1 AND t.closed_at IS NULL")
+                ->query(impl_->memberFirst(
+                    "INSERT INTO ticket_seeds(ticket_id, seed) SELECT t.id, ?2 FROM tickets t JOIN runs r ON "
+                    "r.id = t.run_id WHERE r.fbid = ?1 AND t.closed_at IS NULL",
+                    "INSERT INTO ticket_seeds(ticket_id, seed) SELECT id, ?2 FROM tickets WHERE closed_at IS "
+                    "NULL AND run_id = ANY (ARRAY(SELECT id FROM runs WHERE fbid = ?1))"))
                 .bind(1, fbid)
                 .bind(2, seed)
                 .send();
