@@ -432,13 +432,18 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
             // The signature covers neither the member, the stage nor the ticket, so a copy of an
             // accepted report is told apart only by what this member already sent; a ticket's short
             // life bounds how long a copy of someone else's fresh report can be waited for.
-            Query q = impl_->query(
+            Query q = impl_->query(impl_->memberFirst(
                 "SELECT EXISTS (SELECT 1 FROM blocked_members WHERE fbid = ?1), EXISTS (SELECT 1 FROM "
                 "report_signatures WHERE fbid = ?1 AND sault = ?3 AND detailhash = ?4), t.id, t.run_id, "
                 "t.week, t.opened_at FROM (SELECT 1 AS one) o LEFT JOIN (SELECT t.id, t.run_id, r.week, "
-                "t.opened_at FROM tickets t JOIN runs r ON r.id = t.run_id WHERE r.fbid = ?1 AND t.stage = "
-                "?2 "
-                "AND t.closed_at IS NULL ORDER BY t.id DESC LIMIT 1) t ON o.one = 1");
+                "t.opened_at FROM tickets t JOIN runs r ON r.id = t.run_id WHERE r.fbid = ?1 AND "
+                "t.stage = ?2 AND t.closed_at IS NULL ORDER BY t.id DESC LIMIT 1) t ON o.one = 1",
+                "SELECT EXISTS (SELECT 1 FROM blocked_members WHERE fbid = ?1), EXISTS (SELECT 1 FROM "
+                "report_signatures WHERE fbid = ?1 AND sault = ?3 AND detailhash = ?4), t.id, t.run_id, "
+                "t.week, t.opened_at FROM (SELECT 1 AS one) o LEFT JOIN (SELECT t.id, t.run_id, r.week, "
+                "t.opened_at FROM tickets t JOIN runs r ON r.id = t.run_id WHERE t.run_id = ANY (ARRAY("
+                "SELECT id FROM runs WHERE fbid = ?1)) AND t.stage = ?2 AND t.closed_at IS NULL ORDER BY "
+                "t.id DESC LIMIT 1) t ON o.one = 1"));
             q.bind(1, fbid).bind(2, static_cast<std::int64_t>(stage));
             q.bind(3, signature.sault).bind(4, signature.detailhash);
             q.step();
