@@ -4,9 +4,11 @@
 //   checkgame.php with 32 and 256 clients through nginx in front of 1, 2 and 4 instances, beside a
 //   trivial server on the same HTTP front answering a constant, behind nginx and direct, and one
 //   instance direct (what nginx itself costs);
-//   verified mobilescore.php through nginx with 4 instances: real signed reports of registered
-//   members with open tickets, each committed to disk before its answer.
-// One command after a build: `cd build && ./cluster_bench` (TIDEWELL_BENCH_BRIEF=1 for a short run).
+//   verified mobilescore.php through nginx with 4 instances, and straight to one instance: real signed
+//   reports of registered members with open tickets, each committed to disk before its answer.
+// One command after a build: `cd build && ./cluster_bench` (TIDEWELL_BENCH_BRIEF=1 for a short run;
+// TIDEWELL_BENCH_SERVER=BIN runs another tidewell-server build, to set one against another;
+// TIDEWELL_BENCH_HANDLERS=H gives each instance H request threads and database connections).
 // The load comes from our own client below (epoll, a few threads, each connection one request at a
 // time): every report needs a body signed for its own member, which a fixed-request tool cannot send.
 #include "BenchMain.h"
@@ -68,6 +70,7 @@ using NextRequest = std::function<std::string(int client, long n)>;
 
 struct LoadResult {
     long answered = 0, failed = 0;
+    long non200 = 0; // of the failed: answered with another status than 200
     double seconds = 0;
     std::vector<double> latenciesMs;
     double rate() const { return seconds > 0 ? double(answered) / seconds : 0; }
@@ -221,6 +224,7 @@ LoadResult load(int port, int clients, const NextRequest& next, double seconds) 
                         if (r.failed == 0)
                             std::fprintf(stderr, "cluster_bench: %s\n", c.in.substr(0, 300).c_str());
                         ++r.failed;
+                        r.non200 += c.in.rfind("HTTP/1.1 200", 0) != 0;
                     }
                     // A front closes a kept-alive connection now and then (nginx after 1,000
                     // requests); the client opens another, as a browser or the game would.
@@ -253,6 +257,7 @@ LoadResult load(int port, int clients, const NextRequest& next, double seconds) 
     for (LoadResult& p : parts) {
         all.answered += p.answered;
         all.failed += p.failed;
+        all.non200 += p.non200;
         all.latenciesMs.insert(all.latenciesMs.end(), p.latenciesMs.begin(), p.latenciesMs.end());
     }
     return all;
@@ -283,6 +288,8 @@ struct Deployment {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("twb-" + std::to_string(::getpid()));
     std::string script = TIDEWELL_SOURCE_DIR "/scripts/cluster.sh";
+    std::string server =
+        std::getenv("TIDEWELL_BENCH_SERVER") ? std::getenv("TIDEWELL_BENCH_SERVER") : TIDEWELL_SERVER_BINARY;
     std::vector<std::string> started; // folders to stop
     std::string error;
     int viaNginx[5] = {}; // by instance count: 1, 2 and 4
@@ -308,12 +315,15 @@ struct Deployment {
         std::ofstream(dir / "campaign.json") << CAMPAIGN;
         // nginx's workers are fixed so the figures do not depend on the machine's core count.
         const std::string common = " --workers 4";
+        const char* handlers = std::getenv("TIDEWELL_BENCH_HANDLERS");
+        const std::string instanceOptions =
+            handlers ? " --handlers " + std::to_string(std::max(1, std::atoi(handlers))) : std::string();
         bool ok = false;
-        std::string url = shell(
-            "bash " + script + " start " + (dir / "c4").string() + " 4 --server " + TIDEWELL_SERVER_BINARY +
-                " --settings " + (dir / "settings.json").string() + " --campaign " +
-                (dir / "campaign.json").string() + " --pictures " + (dir / "pictures").string() + common,
-            ok);
+        std::string url = shell("bash " + script + " start " + (dir / "c4").string() + " 4 --server " +
+                                    server + " --settings " + (dir / "settings.json").string() +
+                                    " --campaign " + (dir / "campaign.json").string() + " --pictures " +
+                                    (dir / "pictures").string() + common + instanceOptions,
+                                ok);
         started.push_back((dir / "c4").string());
         if (!ok) {
             error = "the cluster did not start";
@@ -455,12 +465,14 @@ void BM_mobilescore(benchmark::State& state) {
     Deployment& d = deployment();
     if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
     const int clients = static_cast<int>(state.range(0));
+    const auto target = static_cast<Target>(state.range(1));
+    state.SetLabel(TARGET_NAMES[target]);
     const long members = bench::pick(30000L, 400L);
     // Ticketed and reported a batch at a time, so no ticket nears its 90 seconds on a slow machine.
     const long batch = bench::pick(5000L, 400L);
     static std::atomic<int> round{0};
     const std::string prefix = "s" + std::to_string(round++) + "m";
-    const int port = d.viaNginx[4];
+    const int port = target == INSTANCE_DIRECT ? d.instances[0] : d.viaNginx[4];
     auto run = [&](long from, long count, const std::function<std::string(long)>& make) {
         return load(
             port, clients,
@@ -521,20 +533,22 @@ void BM_mobilescore(benchmark::State& state) {
     state.counters["req_per_s"] = r.rate();
     state.counters["answered"] = double(r.answered);
     state.counters["failed"] = double(r.failed);
+    state.counters["non200"] = double(r.non200 + steady.tickets.non200);
     state.counters["p50_ms"] = r.percentile(0.5);
     state.counters["p99_ms"] = r.percentile(0.99);
     state.counters["tickets_per_s"] = steady.tickets.rate();
     state.counters["tickets_failed"] = double(steady.tickets.failed);
     state.counters["fresh_req_per_s"] = fresh.reports.rate();
     state.counters["fresh_failed"] = double(fresh.reports.failed + fresh.tickets.failed);
-    rates["mobilescore"] = r.rate();
+    rates[std::string("mobilescore/") + TARGET_NAMES[target]] = r.rate();
     if (r.answered != members) {
         // The figures still, since an error hides the counters.
         std::fprintf(
             stderr,
-            "cluster_bench: mobilescore through 4 instances: %.0f accepted a second, %ld of %ld refused "
-            "(tickets refused: %ld; on the fresh database: %ld)\n",
-            r.rate(), members - r.answered, members, steady.tickets.failed,
+            "cluster_bench: mobilescore, %s: %.0f accepted a second (p99 %.1f ms), %ld of %ld refused, %ld "
+            "answers not 200 (tickets refused: %ld; on the fresh database: %ld)\n",
+            TARGET_NAMES[target], r.rate(), r.percentile(0.99), members - r.answered, members,
+            r.non200 + steady.tickets.non200, steady.tickets.failed,
             fresh.reports.failed + fresh.tickets.failed);
         state.SkipWithError("not every report was accepted");
     }
@@ -572,8 +586,8 @@ BENCHMARK(BM_checkgame)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mobilescore)
-    ->Arg(bench::pick(256, 1))
-    ->ArgName("clients")
+    ->ArgsProduct({{bench::pick(256, 1)}, {NGINX_4, INSTANCE_DIRECT}})
+    ->ArgNames({"clients", "target"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

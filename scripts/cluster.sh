@@ -5,7 +5,7 @@
 # files. Nothing under /etc or /var is read or written, and a system nginx, if any, is left alone.
 #
 #   scripts/cluster.sh start DIR N [--db URL] [--port P] [--listen ADDR] [--workers W]
-#                      [--server BIN] [--settings FILE] [--campaign FILE] [--pictures DIR]
+#                      [--server BIN] [--settings FILE] [--campaign FILE] [--pictures DIR] [--handlers H]
 #       starts a durable PostgreSQL cluster in DIR/postgres when no --db URL is given, N instances
 #       on free loopback ports and nginx on ADDR:P (default 127.0.0.1 and a free port) in front of
 #       them; prints the public URL (http://ADDR:P/) on standard output.
@@ -164,6 +164,7 @@ start)
     settings=$repo/config/dev.json
     campaign=$repo/config/campaign.json
     pictures=$repo/build/server-pictures
+    instance_options=()
     while [ $# -gt 0 ]; do
         [ $# -ge 2 ] || usage
         if ! parse_common "$1" "$2"; then
@@ -173,6 +174,8 @@ start)
             --settings) settings=$2 ;;
             --campaign) campaign=$2 ;;
             --pictures) pictures=$2 ;;
+            # Each instance's request threads, and as many database connections: the writes in flight.
+            --handlers) [[ $2 =~ ^[1-9][0-9]*$ ]] || fail "--handlers needs a number"; instance_options=(--handlers "$2" --db-connections "$2") ;;
             *) usage ;;
             esac
         fi
@@ -207,7 +210,7 @@ start)
         [ "$(id -u)" -ne 0 ] || { : >"$log"; chown nobody "$log"; }
         # One at a time: the first creates the tables, the others find them.
         "${as_nobody[@]}" "$server" --port 0 --db "$db" --settings "$settings" --campaign "$campaign" \
-            --pictures "$pictures" </dev/null >>"$log" 2>&1 &
+            --pictures "$pictures" "${instance_options[@]}" </dev/null >>"$log" 2>&1 &
         echo $! >"$real/server-$i.pid"
         instance=""
         for _ in $(seq 300); do

@@ -85,10 +85,14 @@ start)
     }
     # No TCP at all, room for many servers at once. A test cluster does not wait for the disk. A
     # durable one does, and since its socket lets in without a password, only the cluster's own
-    # user (and root) may open it.
+    # user (and root) may open it. Its commits waiting on one sync share it by themselves, so a
+    # campaign's rate is the writes in flight over one sync's time; its log buffers hold a burst of
+    # reports, and its checkpoints (each followed by whole pages in the log) come at most every 15
+    # minutes or 4 GB, not in the middle of a week's start.
     disk="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
     [ -z "$durable" ] ||
         disk="-c fsync=on -c synchronous_commit=on -c full_page_writes=on -c unix_socket_permissions=0700"
+    [ -z "$durable" ] || disk+=" -c wal_buffers=16MB -c max_wal_size=4GB -c checkpoint_timeout=15min"
     "${as_owner[@]}" "$bin/pg_ctl" -D "$data" -l "$real/postgres.log" -w -t 60 \
         -o "-c listen_addresses='' -c unix_socket_directories='$socket' -c max_connections=300 $disk" \
         start >/dev/null || {

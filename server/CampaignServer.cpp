@@ -199,7 +199,13 @@ struct CampaignServer::Impl {
         const std::string request = f["full_request_id"], sender = f["fbid"], recipient = f["friendid"];
         // Plays go to the sender only for a request this server's Facebook carried from sender to
         // recipient: anyone can post this form, naming anyone.
-        const bool carried = facebook && facebook->sentRequest(request, sender, recipient);
+        bool carried = false;
+        if (facebook) {
+            // Unanswered, the request would be marked seen without its credit, for good.
+            const auto sent = facebook->sentRequest(request, sender, recipient);
+            if (!sent) return storeFailed();
+            carried = *sent;
+        }
         auto fresh = store->recordFriendRequest(request, sender, recipient, now(),
                                                 carried ? campaign().playsPerAcceptedRequest : 0,
                                                 campaign().maxInvitationPlays, campaign().playsPerMember);
@@ -366,8 +372,12 @@ struct CampaignServer::Impl {
         // Anyone can post any list of ids: only friends this member's own dialog reached count (and
         // with no Facebook of ours to ask, none can be told from a forgery).
         std::vector<std::string> carried;
-        for (const std::string& id : friends)
-            if (facebook && facebook->invited(fbid, id)) carried.push_back(id);
+        for (const std::string& id : friends) {
+            if (!facebook) break;
+            const auto invited = facebook->invited(fbid, id);
+            if (!invited) return storeFailed();
+            if (*invited) carried.push_back(id);
+        }
         auto granted =
             store->recordInvitations(fbid, carried, now(), campaign().playsPerMember,
                                      campaign().playsPerInvitedFriend, campaign().maxInvitationPlays);

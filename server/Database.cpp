@@ -365,13 +365,15 @@ bool Database::run(bool write, Work work) {
     return runOn(*c, write, work);
 }
 
+Query Database::locking(std::string_view select) {
+    if (dialect_ != Dialect::Postgres) return query(select);
+    // Built from a literal, never from a request; the connection keeps it prepared by its text.
+    thread_local std::string sql;
+    sql.assign(select).append(" FOR UPDATE");
+    return query(sql);
+}
+
 bool Database::runOn(Connection& c, bool write, Work work) {
-    // A write that lost a race runs again alone on this server: the fresh writes wait for it. Without
-    // that a crowd of writes can keep cancelling each other (SERIALIZABLE's locks cover index pages,
-    // not only rows) until some give up; with it each rerun meets other servers' writes only.
-    std::shared_lock fresh(rerun_, std::defer_lock);
-    std::unique_lock alone(rerun_, std::defer_lock);
-    if (write) fresh.lock();
     for (int attempt = 1;; ++attempt) {
         try {
             c.ensureConnected();
@@ -381,16 +383,14 @@ bool Database::runOn(Connection& c, bool write, Work work) {
             return true;
         } catch (const DbError& e) {
             c.rollback();
-            // A rerun that meets the same key again is not a race but a fault: it stops early.
-            const bool race = c.retryable(e) && (e.sqlstate != "23505" || attempt < 3);
-            if (attempt >= MAX_ATTEMPTS || !race) {
+            // A database restarted since this connection's last transaction: once, on a new one.
+            if (e.resend && attempt == 1) continue;
+            if (attempt >= MAX_ATTEMPTS || !c.retryable(e)) {
                 fail(e);
                 return false;
             }
-            if (fresh.owns_lock()) fresh.unlock();
-            if (!alone.owns_lock()) alone.lock();
-            // Servers that lost to each other wait apart before trying again, longer each time (up to
-            // 50 ms), so a crowd of them thins out instead of colliding again at once.
+            // Transactions that deadlocked wait apart before trying again, longer each time (up to
+            // 50 ms), so they do not meet again at once.
             const int window = std::min(100 << std::min(attempt, 9), 50000);
             std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % window));
         } catch (...) {

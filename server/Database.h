@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +25,9 @@ struct DbError : std::runtime_error {
     // The database cannot be reached or takes no writes now (restart, lost connection, read-only,
     // full disk): the request may be sent again later. Anything else is a fault of its own.
     bool unavailable = false;
+    // Nothing of the transaction reached the database (its connection was found gone at the first
+    // contact): it may run again at once on a new connection.
+    bool resend = false;
 };
 
 enum class Dialect { Sqlite, Postgres };
@@ -37,6 +39,13 @@ class Statement {
     virtual void bind(int i, std::string_view v) = 0;
     virtual void bind(int i, std::int64_t v) = 0;
     virtual bool step() = 0;
+    // Runs a statement whose rows and count the caller does not need. PostgreSQL sends it with the
+    // next statement read, or the commit, in one round trip; its failure is that statement's.
+    virtual void send() {
+        while (step()) {
+        }
+        reset();
+    }
     virtual std::int64_t integer(int col) const = 0;
     virtual bool isNull(int col) const = 0;
     virtual std::string text(int col) const = 0;
@@ -102,6 +111,8 @@ class Query {
         while (step()) {
         }
     }
+    // As run, when nothing after it reads changes(): the statement may travel with the next one.
+    void send() { s_.send(); }
     std::int64_t integer(int col) const { return s_.integer(col); }
     bool isNull(int col) const { return s_.isNull(col); }
     std::string text(int col) const { return s_.text(col); }
@@ -158,6 +169,10 @@ struct Database {
     // Inside transact: on the transaction's connection; outside: on conn.
     void exec(const std::string& sql) { current().exec(sql); }
     Query query(std::string_view sql) { return Query(current().prepare(sql)); }
+    // A SELECT that also locks the rows it reads until the transaction ends, so that a rule which
+    // reads rows and then writes them holds when several servers run it at once. SQLite's one writer
+    // runs its transactions one after another and needs no lock.
+    Query locking(std::string_view select);
     std::int64_t changes() { return current().changes(); }
 
     // Runs f in a transaction; nullopt when it fails, with why in lastError() on this thread. f may
@@ -232,8 +247,7 @@ struct Database {
 
     static constexpr int MAX_ATTEMPTS = 50;
     Dialect dialect_ = Dialect::Sqlite;
-    std::mutex mutex_;        // conn, while nothing else serves the transactions
-    std::shared_mutex rerun_; // shared by first attempts at a write, held alone by a rerun
+    std::mutex mutex_; // conn, while nothing else serves the transactions
     std::unique_ptr<ConnectionPool> pool_;
     std::unique_ptr<SqliteWriter> writer_;
     std::unique_ptr<ConnectionPool> readers_;

@@ -137,6 +137,16 @@ std::string forLog(std::string_view text, std::size_t maxBytes) {
 
 FbReply Facebook::Impl::storeFailed() {
     FbReply r;
+    // A database that is away is the campaign endpoints' 503 here too: the call stored nothing and
+    // may come again in a moment. Graph answers that with its own "temporarily unavailable" error.
+    if (FacebookStore::lastFailedUnavailable()) {
+        r.status = 503;
+        r.retryAfter = 2;
+        r.body =
+            R"({"error":{"message":"Service temporarily unavailable","type":"OAuthException","code":2}})";
+        r.note = "store unavailable: " + store->lastError();
+        return r;
+    }
     r.status = 500;
     r.body = R"({"error":{"message":"An unknown error occurred","type":"OAuthException","code":1}})";
     r.note = "store failed: " + store->lastError();
@@ -177,6 +187,7 @@ void Facebook::install(HttpRouter& http, Annotate annotate) {
             }
             res.status = reply.status;
             if (!reply.location.empty()) res.setHeader("Location", reply.location);
+            if (reply.retryAfter > 0) res.setHeader("Retry-After", std::to_string(reply.retryAfter));
             res.setHeader("Cache-Control", "no-store");
             res.setContent(reply.body, reply.contentType);
             if (annotate) annotate(reply.user, reply.note);
@@ -191,19 +202,20 @@ void Facebook::install(HttpRouter& http, Annotate annotate) {
     http.post("/www/device/?", route(&Impl::deviceAnswer));
 }
 
-bool Facebook::sentRequest(const std::string& requestId, const std::string& sender,
-                           const std::string& recipient) {
+std::optional<bool> Facebook::sentRequest(const std::string& requestId, const std::string& sender,
+                                          const std::string& recipient) {
     if (!impl_->store) return false;
     std::string bare = requestId;
     if (std::size_t cut = requestId.rfind('_'); cut != std::string::npos) {
         if (requestId.substr(cut + 1) != recipient) return false;
         bare = requestId.substr(0, cut);
     }
-    return impl_->store->sentRequest(bare, sender, recipient).value_or(false);
+    return impl_->store->sentRequest(bare, sender, recipient);
 }
 
-bool Facebook::invited(const std::string& sender, const std::string& recipient) {
-    return impl_->store && impl_->store->invited(sender, recipient).value_or(false);
+std::optional<bool> Facebook::invited(const std::string& sender, const std::string& recipient) {
+    if (!impl_->store) return false;
+    return impl_->store->invited(sender, recipient);
 }
 
 } // namespace server

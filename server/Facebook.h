@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace server {
@@ -37,10 +38,12 @@ class Facebook {
     void install(HttpRouter& http, Annotate annotate);
 
     // true when the request ("{request}_{recipient}", as the app-request list names it, or the bare
-    // request id) went from sender to recipient through the dialog.
-    bool sentRequest(const std::string& requestId, const std::string& sender, const std::string& recipient);
-    // true when one of the sender's dialogs carried a request to recipient.
-    bool invited(const std::string& sender, const std::string& recipient);
+    // request id) went from sender to recipient through the dialog; nullopt when the store failed
+    // (FacebookStore::lastFailedUnavailable tells whether it was away).
+    std::optional<bool> sentRequest(const std::string& requestId, const std::string& sender,
+                                    const std::string& recipient);
+    // true when one of the sender's dialogs carried a request to recipient; nullopt as above.
+    std::optional<bool> invited(const std::string& sender, const std::string& recipient);
 
     struct Impl;
 

@@ -20,6 +20,7 @@ struct FbReply {
     std::string body;
     std::string contentType = "application/json; charset=UTF-8";
     std::string location; // a redirect's target
+    int retryAfter = 0;   // seconds, for a 503
     std::string user = "-";
     std::string note;
 };

@@ -95,6 +95,10 @@ std::string FacebookStore::lastError() {
     return Database::lastError();
 }
 
+bool FacebookStore::lastFailedUnavailable() {
+    return Database::lastFailedUnavailable();
+}
+
 std::optional<bool> FacebookStore::addDeviceCode(const DeviceCode& c) {
     return impl_->transact(true, [&] {
         impl_
@@ -122,9 +126,10 @@ std::optional<PollOutcome> FacebookStore::poll(const std::string& codeDigest, co
         bool polledBefore = false;
         std::int64_t lastPoll = 0;
         {
-            Query q =
-                impl_->query("SELECT app_id, expires_at, polls, last_poll_at, state, COALESCE(user_id, ''), "
-                             "scope FROM fb_device_logins WHERE code_digest = ?1");
+            // Locked: two polls of one approved code at once would each take a token.
+            Query q = impl_->locking(
+                "SELECT app_id, expires_at, polls, last_poll_at, state, COALESCE(user_id, ''), scope FROM "
+                "fb_device_logins WHERE code_digest = ?1");
             q.bind(1, codeDigest);
             // A code Facebook never gave this app reads as one that ran out.
             if (!q.step() || q.text(0) != appId) return out;
@@ -253,13 +258,15 @@ std::optional<std::string> FacebookStore::addRequest(const std::string& appId, c
                                                      std::int64_t now) {
     return impl_->transact(true, [&] {
         std::int64_t id = 0;
-        {
+        // Two requests made at once on two servers read the same highest id; the second finds the
+        // first's row taken and takes the next.
+        for (int tries = 0; id == 0; ++tries) {
+            if (tries == 100) throw DbError("no request id was free after 100 tries");
             Query q = impl_->query("INSERT INTO fb_requests(id, app_id, sender, message, created_at) VALUES "
                                    "((SELECT COALESCE(MAX(id) + 1, ?5) FROM fb_requests), ?1, ?2, ?3, ?4) "
-                                   "RETURNING id");
+                                   "ON CONFLICT(id) DO NOTHING RETURNING id");
             q.bind(1, appId).bind(2, sender).bind(3, message).bind(4, now).bind(5, FIRST_REQUEST_ID);
-            q.step();
-            id = q.integer(0);
+            if (q.step()) id = q.integer(0);
         }
         for (const std::string& r : recipients)
             impl_

@@ -84,6 +84,8 @@ class FacebookStore {
 
     // Why this thread's last failed operation failed, for the log.
     std::string lastError();
+    // true when it failed because the database was unavailable: the request may come again later.
+    static bool lastFailedUnavailable();
 
   private:
     struct Impl;

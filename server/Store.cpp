@@ -151,6 +151,10 @@ CREATE TABLE IF NOT EXISTS replay_tries(
 
 } // namespace
 
+// Every operation that reads a member's rows and then writes them locks the member first: the
+// operations on one member then run one after another on every server, and each statement after the
+// lock sees what the one before it committed. The tables' keys and the guarded updates hold the same
+// rules a second time, so a lock forgotten fails a request instead of breaking a rule.
 struct Store::Impl : Database {
     // The replay the worker plays next for the report, in place of a mismatched one (replacing) or
     // as its first.
@@ -172,21 +176,31 @@ struct Store::Impl : Database {
             .bind(1, fbid)
             .bind(2, initialPlays)
             .bind(3, now)
-            .run();
+            .send();
+    }
+
+    // Sent, not waited for: it goes out with the statement that reads the member's state.
+    void lockMember(const std::string& fbid) {
+        if (dialect() == Dialect::Postgres)
+            locking("SELECT 1 FROM members WHERE fbid = ?1").bind(1, fbid).send();
+    }
+
+    // The member's runs first, then their open tickets. PostgreSQL's planner may turn a join or an
+    // IN around and walk every open ticket of the campaign, when its statistics were taken while few
+    // were open (the start of a week: a few milliseconds a request, growing with the players); an
+    // array of the member's runs it cannot.
+    const char* memberFirst(const char* sqlite, const char* postgres) const {
+        return dialect() == Dialect::Postgres ? postgres : sqlite;
     }
 
     void closeOpenTickets(const std::string& fbid, std::int64_t now) {
-        query("UPDATE tickets SET closed_at = ?2 WHERE closed_at IS NULL AND run_id IN "
-              "(SELECT id FROM runs WHERE fbid = ?1)")
+        query(memberFirst("UPDATE tickets SET closed_at = ?2 WHERE closed_at IS NULL AND run_id IN "
+                          "(SELECT id FROM runs WHERE fbid = ?1)",
+                          "UPDATE tickets SET closed_at = ?2 WHERE closed_at IS NULL AND run_id = ANY (ARRAY("
+                          "SELECT id FROM runs WHERE fbid = ?1))"))
             .bind(1, fbid)
             .bind(2, now)
-            .run();
-    }
-
-    bool isRegistered(const std::string& fbid) {
-        Query q = query("SELECT 1 FROM registrations WHERE fbid = ?1");
-        q.bind(1, fbid);
-        return q.step();
+            .send();
     }
 
     // Adds plays earned by inviting friends, as many as the member's cap on them still allows.
@@ -204,7 +218,7 @@ struct Store::Impl : Database {
                   "WHERE fbid = ?1")
                 .bind(1, fbid)
                 .bind(2, grant)
-                .run();
+                .send();
         return grant;
     }
 };
@@ -252,6 +266,7 @@ std::optional<bool> Store::recordProfile(const std::string& fbid, const Profile&
                                          std::int64_t initialPlays) {
     return impl_->transact(true, [&] {
         impl_->ensureMember(fbid, now, initialPlays);
+        impl_->lockMember(fbid);
         bool first;
         {
             Query q = impl_->query("SELECT profile_at IS NULL FROM members WHERE fbid = ?1");
@@ -273,7 +288,7 @@ std::optional<bool> Store::recordProfile(const std::string& fbid, const Profile&
             .bind(8, p.email)
             .bind(9, p.format_json)
             .bind(10, now)
-            .run();
+            .send();
         return first;
     });
 }
@@ -293,7 +308,7 @@ std::optional<bool> Store::registerMember(const std::string& fbid, const std::st
             .bind(3, lastname)
             .bind(4, phone)
             .bind(5, now)
-            .run();
+            .send();
         return true;
     });
 }
@@ -302,6 +317,7 @@ std::optional<TeamChoice> Store::chooseTeam(const std::string& fbid, const std::
                                             std::int64_t now, std::int64_t initialPlays) {
     return impl_->transact(true, [&] {
         impl_->ensureMember(fbid, now, initialPlays);
+        impl_->lockMember(fbid);
         std::string current;
         {
             Query q = impl_->query("SELECT COALESCE(id_team, '') FROM members WHERE fbid = ?1");
@@ -310,8 +326,11 @@ std::optional<TeamChoice> Store::chooseTeam(const std::string& fbid, const std::
         }
         if (current == team) return TeamChoice::Kept;
         if (!current.empty()) return TeamChoice::Refused;
-        impl_->query("UPDATE members SET id_team = ?2 WHERE fbid = ?1").bind(1, fbid).bind(2, team).run();
-        return TeamChoice::Stored;
+        impl_->query("UPDATE members SET id_team = ?2 WHERE fbid = ?1 AND id_team IS NULL")
+            .bind(1, fbid)
+            .bind(2, team)
+            .run();
+        return impl_->changes() == 1 ? TeamChoice::Stored : TeamChoice::Refused;
     });
 }
 
@@ -321,6 +340,7 @@ std::optional<std::int64_t> Store::recordInvitations(const std::string& fbid,
                                                      std::int64_t perFriend, std::int64_t cap) {
     return impl_->transact(true, [&] {
         impl_->ensureMember(fbid, now, initialPlays);
+        impl_->lockMember(fbid);
         std::int64_t fresh = 0;
         for (const std::string& f : std::set<std::string>(friends.begin(), friends.end())) {
             if (f == fbid) continue;
@@ -355,6 +375,7 @@ std::optional<FriendRequestOutcome> Store::recordFriendRequest(const std::string
         out.fresh = impl_->changes() == 1;
         if (out.fresh && credit > 0) {
             impl_->ensureMember(sender, now, initialPlays);
+            impl_->lockMember(sender);
             out.granted = impl_->grantInvitationPlays(sender, credit, cap);
         }
         return out;
@@ -364,62 +385,62 @@ std::optional<FriendRequestOutcome> Store::recordFriendRequest(const std::string
 std::optional<TicketOutcome> Store::openTicket(const std::string& fbid, int stage, const std::string& week,
                                                std::int64_t now, const std::string& seed) {
     return impl_->transact(true, [&] {
-        auto keepSeed = [&](std::int64_t ticket) {
-            if (seed.empty()) return;
-            impl_->query("INSERT INTO ticket_seeds(ticket_id, seed) VALUES (?1, ?2)")
-                .bind(1, ticket)
-                .bind(2, seed)
-                .run();
-        };
-        if (!impl_->isRegistered(fbid)) return TicketOutcome::NotRegistered;
-        if (stage == 1) {
-            {
-                Query q = impl_->query("SELECT plays_left FROM members WHERE fbid = ?1");
-                q.bind(1, fbid);
-                if (!q.step() || q.integer(0) <= 0) return TicketOutcome::NoPlaysLeft;
-            }
-            impl_->closeOpenTickets(fbid, now);
-            impl_->query("UPDATE members SET plays_left = plays_left - 1 WHERE fbid = ?1")
-                .bind(1, fbid)
-                .run();
-            std::int64_t run = 0;
-            {
-                Query q =
-                    impl_->query("INSERT INTO runs(fbid, week, started_at) VALUES (?1, ?2, ?3) RETURNING id");
-                q.bind(1, fbid).bind(2, week).bind(3, now);
-                q.step();
-                run = q.integer(0);
-            }
-            {
-                Query q = impl_->query(
-                    "INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, 1, ?2) RETURNING id");
-                q.bind(1, run).bind(2, now);
-                q.step();
-                const std::int64_t ticket = q.integer(0);
-                q.run();
-                keepSeed(ticket);
-            }
-            return TicketOutcome::Granted;
-        }
+        impl_->lockMember(fbid);
         std::int64_t run = 0;
         {
             Query q = impl_->query(
-                "SELECT id, week, earned_stage FROM runs WHERE fbid = ?1 ORDER BY id DESC LIMIT 1");
+                "SELECT EXISTS (SELECT 1 FROM registrations g WHERE g.fbid = m.fbid), m.plays_left, r.id, "
+                "r.week, r.earned_stage FROM members m LEFT JOIN (SELECT id, fbid, week, earned_stage FROM "
+                "runs WHERE fbid = ?1 ORDER BY id DESC LIMIT 1) r ON r.fbid = m.fbid WHERE m.fbid = ?1");
             q.bind(1, fbid);
-            if (!q.step() || q.text(1) != week || q.integer(2) != stage) return TicketOutcome::NotEarned;
-            run = q.integer(0);
+            if (!q.step() || q.integer(0) == 0) return TicketOutcome::NotRegistered;
+            if (stage == 1) {
+                if (q.integer(1) <= 0) return TicketOutcome::NoPlaysLeft;
+            } else {
+                if (q.isNull(2) || q.text(3) != week || q.integer(4) != stage)
+                    return TicketOutcome::NotEarned;
+                run = q.integer(2);
+            }
         }
-        impl_->closeOpenTickets(fbid, now);
-        impl_->query("UPDATE runs SET earned_stage = 0 WHERE id = ?1").bind(1, run).run();
-        {
-            Query q = impl_->query(
-                "INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, ?2, ?3) RETURNING id");
-            q.bind(1, run).bind(2, static_cast<std::int64_t>(stage)).bind(3, now);
-            q.step();
-            const std::int64_t ticket = q.integer(0);
-            q.run();
-            keepSeed(ticket);
+        if (stage == 1) {
+            // Never below zero, whatever read the count before: the row count says whether a play was
+            // left to take.
+            impl_->query("UPDATE members SET plays_left = plays_left - 1 WHERE fbid = ?1 AND plays_left > 0")
+                .bind(1, fbid)
+                .run();
+            if (impl_->changes() != 1) return TicketOutcome::NoPlaysLeft;
+            impl_->closeOpenTickets(fbid, now);
+            impl_->query("INSERT INTO runs(fbid, week, started_at) VALUES (?1, ?2, ?3)")
+                .bind(1, fbid)
+                .bind(2, week)
+                .bind(3, now)
+                .send();
+            impl_
+                ->query("INSERT INTO tickets(run_id, stage, opened_at) SELECT MAX(id), 1, ?2 FROM runs WHERE "
+                        "fbid = ?1")
+                .bind(1, fbid)
+                .bind(2, now)
+                .send();
+        } else {
+            impl_->closeOpenTickets(fbid, now);
+            impl_->query("UPDATE runs SET earned_stage = 0 WHERE id = ?1").bind(1, run).send();
+            impl_->query("INSERT INTO tickets(run_id, stage, opened_at) VALUES (?1, ?2, ?3)")
+                .bind(1, run)
+                .bind(2, static_cast<std::int64_t>(stage))
+                .bind(3, now)
+                .send();
         }
+        // The ticket just opened is the member's one open ticket.
+        if (!seed.empty())
+            impl_
+                ->query(impl_->memberFirst(
+                    "INSERT INTO ticket_seeds(ticket_id, seed) SELECT t.id, ?2 FROM tickets t JOIN runs r ON "
+                    "r.id = t.run_id WHERE r.fbid = ?1 AND t.closed_at IS NULL",
+                    "INSERT INTO ticket_seeds(ticket_id, seed) SELECT id, ?2 FROM tickets WHERE closed_at IS "
+                    "NULL AND run_id = ANY (ARRAY(SELECT id FROM runs WHERE fbid = ?1))"))
+                .bind(1, fbid)
+                .bind(2, seed)
+                .send();
         return TicketOutcome::Granted;
     });
 }
@@ -428,52 +449,54 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
                                                  const std::string& detail, const ReportSignature& signature,
                                                  std::int64_t now) {
     return impl_->transact(true, [&] {
-        {
-            Query q = impl_->query("SELECT 1 FROM blocked_members WHERE fbid = ?1");
-            q.bind(1, fbid);
-            if (q.step()) return ReportOutcome::Blocked;
-        }
+        // The lock, the checks and (below) the writes with the commit: two round trips on PostgreSQL.
+        impl_->lockMember(fbid);
         std::int64_t ticket = 0, run = 0, openedAt = 0;
         std::string week;
         {
-            Query q = impl_->query("SELECT t.id, r.id, r.week, t.opened_at FROM tickets t "
-                                   "JOIN runs r ON r.id = t.run_id "
-                                   "WHERE r.fbid = ?1 AND t.stage = ?2 AND t.closed_at IS NULL "
-                                   "ORDER BY t.id DESC LIMIT 1");
+            // The signature covers neither the member, the stage nor the ticket, so a copy of an
+            // accepted report is told apart only by what this member already sent; a ticket's short
+            // life bounds how long a copy of someone else's fresh report can be waited for.
+            Query q = impl_->query(impl_->memberFirst(
+                "SELECT EXISTS (SELECT 1 FROM blocked_members WHERE fbid = ?1), EXISTS (SELECT 1 FROM "
+                "report_signatures WHERE fbid = ?1 AND sault = ?3 AND detailhash = ?4), t.id, t.run_id, "
+                "t.week, t.opened_at FROM (SELECT 1 AS one) o LEFT JOIN (SELECT t.id, t.run_id, r.week, "
+                "t.opened_at FROM tickets t JOIN runs r ON r.id = t.run_id WHERE r.fbid = ?1 AND "
+                "t.stage = ?2 AND t.closed_at IS NULL ORDER BY t.id DESC LIMIT 1) t ON o.one = 1",
+                "SELECT EXISTS (SELECT 1 FROM blocked_members WHERE fbid = ?1), EXISTS (SELECT 1 FROM "
+                "report_signatures WHERE fbid = ?1 AND sault = ?3 AND detailhash = ?4), t.id, t.run_id, "
+                "t.week, t.opened_at FROM (SELECT 1 AS one) o LEFT JOIN (SELECT t.id, t.run_id, r.week, "
+                "t.opened_at FROM tickets t JOIN runs r ON r.id = t.run_id WHERE t.run_id = ANY (ARRAY("
+                "SELECT id FROM runs WHERE fbid = ?1)) AND t.stage = ?2 AND t.closed_at IS NULL ORDER BY "
+                "t.id DESC LIMIT 1) t ON o.one = 1"));
             q.bind(1, fbid).bind(2, static_cast<std::int64_t>(stage));
-            if (!q.step()) return ReportOutcome::NoTicket;
-            ticket = q.integer(0);
-            run = q.integer(1);
-            week = q.text(2);
-            openedAt = q.integer(3);
-        }
-        // The signature covers neither the member, the stage nor the ticket, so a copy of an accepted
-        // report is told apart only by what this member already sent; a ticket's short life bounds
-        // how long a copy of someone else's fresh report can be waited for.
-        {
-            Query q = impl_->query(
-                "SELECT 1 FROM report_signatures WHERE fbid = ?1 AND sault = ?2 AND detailhash = ?3");
-            q.bind(1, fbid).bind(2, signature.sault).bind(3, signature.detailhash);
-            if (q.step()) return ReportOutcome::Replayed;
+            q.bind(3, signature.sault).bind(4, signature.detailhash);
+            q.step();
+            if (q.integer(0) != 0) return ReportOutcome::Blocked;
+            if (q.isNull(2)) return ReportOutcome::NoTicket;
+            if (q.integer(1) != 0) return ReportOutcome::Replayed;
+            ticket = q.integer(2);
+            run = q.integer(3);
+            week = q.text(4);
+            openedAt = q.integer(5);
         }
         if (now - openedAt > TICKET_LIFETIME) return ReportOutcome::Expired;
-        std::int64_t report = 0;
-        {
-            Query q = impl_->query("INSERT INTO reports(ticket_id, total, detail, received_at) VALUES (?1, "
-                                   "?2, ?3, ?4) RETURNING id");
-            q.bind(1, ticket).bind(2, total).bind(3, detail).bind(4, now);
-            q.step();
-            report = q.integer(0);
-        }
+        // One report per ticket and one use of a signature are the tables' keys as well.
+        impl_->query("INSERT INTO reports(ticket_id, total, detail, received_at) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, ticket)
+            .bind(2, total)
+            .bind(3, detail)
+            .bind(4, now)
+            .send();
         impl_
-            ->query(
-                "INSERT INTO report_signatures(fbid, sault, detailhash, report_id) VALUES (?1, ?2, ?3, ?4)")
+            ->query("INSERT INTO report_signatures(fbid, sault, detailhash, report_id) VALUES (?1, ?2, ?3, "
+                    "(SELECT id FROM reports WHERE ticket_id = ?4))")
             .bind(1, fbid)
             .bind(2, signature.sault)
             .bind(3, signature.detailhash)
-            .bind(4, report)
-            .run();
-        impl_->query("UPDATE tickets SET closed_at = ?2 WHERE id = ?1").bind(1, ticket).bind(2, now).run();
+            .bind(4, ticket)
+            .send();
+        impl_->query("UPDATE tickets SET closed_at = ?2 WHERE id = ?1").bind(1, ticket).bind(2, now).send();
 
         static constexpr const char* SET_STAGE[3] = {
             "UPDATE runs SET stage1 = ?2, earned_stage = ?3 WHERE id = ?1",
@@ -481,47 +504,25 @@ std::optional<ReportOutcome> Store::acceptReport(const std::string& fbid, int st
             "UPDATE runs SET stage3 = ?2, earned_stage = ?3 WHERE id = ?1",
         };
         const std::int64_t earned = stage < 3 && total >= STAGE_THRESHOLD[stage - 1] ? stage + 1 : 0;
-        impl_->query(SET_STAGE[stage - 1]).bind(1, run).bind(2, total).bind(3, earned).run();
-
-        std::int64_t s1 = 0, s2 = 0, s3 = 0;
-        {
-            Query q = impl_->query("SELECT stage1, stage2, stage3 FROM runs WHERE id = ?1");
-            q.bind(1, run);
-            q.step();
-            s1 = q.integer(0), s2 = q.integer(1), s3 = q.integer(2);
-        }
-        const std::int64_t runTotal = s1 + s2 + s3;
+        impl_->query(SET_STAGE[stage - 1]).bind(1, run).bind(2, total).bind(3, earned).send();
 
         // A member's score for the week is the best run: this run replaces the best when it beats it,
-        // and the best run itself grows as its later stages come in.
-        bool hasBest = false;
-        std::int64_t bestRun = 0, bestTotal = 0;
-        {
-            Query q = impl_->query("SELECT run_id, total FROM week_scores WHERE fbid = ?1 AND week = ?2");
-            q.bind(1, fbid).bind(2, week);
-            if (q.step()) hasBest = true, bestRun = q.integer(0), bestTotal = q.integer(1);
-        }
-        if (!hasBest || bestRun == run || runTotal > bestTotal) {
-            const bool improved = !hasBest || runTotal > bestTotal;
-            impl_
-                ->query("INSERT INTO week_scores(fbid, week, run_id, total, stage1, stage2, stage3, "
-                        "achieved_seq) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(fbid, week) DO UPDATE SET "
-                        "run_id = excluded.run_id, total = excluded.total, stage1 = excluded.stage1, "
-                        "stage2 = excluded.stage2, stage3 = excluded.stage3, "
-                        "achieved_seq = CASE WHEN ?9 THEN excluded.achieved_seq ELSE "
-                        "week_scores.achieved_seq END")
-                .bind(1, fbid)
-                .bind(2, week)
-                .bind(3, run)
-                .bind(4, runTotal)
-                .bind(5, s1)
-                .bind(6, s2)
-                .bind(7, s3)
-                .bind(8, report)
-                .bind(9, static_cast<std::int64_t>(improved))
-                .run();
-        }
+        // and the best run itself grows as its later stages come in. A tie keeps the place of the run
+        // that made it first.
+        impl_
+            ->query(
+                "INSERT INTO week_scores(fbid, week, run_id, total, stage1, stage2, stage3, achieved_seq) "
+                "SELECT ?1, ?2, id, stage1 + stage2 + stage3, stage1, stage2, stage3, (SELECT id FROM "
+                "reports WHERE ticket_id = ?4) FROM runs WHERE id = ?3 ON CONFLICT(fbid, week) DO UPDATE "
+                "SET run_id = excluded.run_id, total = excluded.total, stage1 = excluded.stage1, "
+                "stage2 = excluded.stage2, stage3 = excluded.stage3, achieved_seq = CASE WHEN "
+                "excluded.total > week_scores.total THEN excluded.achieved_seq ELSE week_scores.achieved_seq "
+                "END WHERE week_scores.run_id = excluded.run_id OR excluded.total > week_scores.total")
+            .bind(1, fbid)
+            .bind(2, week)
+            .bind(3, run)
+            .bind(4, ticket)
+            .send();
         return ReportOutcome::Accepted;
     });
 }
@@ -775,27 +776,36 @@ std::optional<ReplayOutcome> Store::storeReplay(const std::string& fbid, int sta
 
 std::optional<std::optional<PendingReplay>> Store::claimReplay(std::int64_t now) {
     return impl_->transact(true, [&]() -> std::optional<PendingReplay> {
-        PendingReplay p;
-        {
-            Query q = impl_->query(
-                "SELECT sr.report_id, t.stage, sr.seed, sr.changes, sr.area, sr.build, rep.detail, rep.total "
-                "FROM stage_replays sr JOIN reports rep ON rep.id = sr.report_id "
-                "JOIN tickets t ON t.id = rep.ticket_id JOIN runs ru ON ru.id = t.run_id "
-                "WHERE sr.verdict = 'pending' AND (sr.claimed_at IS NULL OR sr.claimed_at < ?1) "
-                "ORDER BY ru.stage1 + ru.stage2 + ru.stage3 DESC, sr.report_id ASC LIMIT 1");
-            q.bind(1, now - REPLAY_CLAIM_SECONDS);
-            if (!q.step()) return std::nullopt;
-            p.reportId = q.integer(0);
-            p.stage = static_cast<int>(q.integer(1));
-            p.replay = {q.text(2), q.text(3), q.text(4), q.text(5)};
-            p.detail = q.text(6);
-            p.total = q.integer(7);
+        // Servers looking at once pick the same replay; the claim goes to the one whose guarded update
+        // finds it still unclaimed, and the others look again, past it.
+        for (int tries = 0; tries < 64; ++tries) {
+            PendingReplay p;
+            {
+                Query q = impl_->query(
+                    "SELECT sr.report_id, t.stage, sr.seed, sr.changes, sr.area, sr.build, rep.detail, "
+                    "rep.total FROM stage_replays sr JOIN reports rep ON rep.id = sr.report_id "
+                    "JOIN tickets t ON t.id = rep.ticket_id JOIN runs ru ON ru.id = t.run_id "
+                    "WHERE sr.verdict = 'pending' AND (sr.claimed_at IS NULL OR sr.claimed_at < ?1) "
+                    "ORDER BY ru.stage1 + ru.stage2 + ru.stage3 DESC, sr.report_id ASC LIMIT 1");
+                q.bind(1, now - REPLAY_CLAIM_SECONDS);
+                if (!q.step()) return std::nullopt;
+                p.reportId = q.integer(0);
+                p.stage = static_cast<int>(q.integer(1));
+                p.replay = {q.text(2), q.text(3), q.text(4), q.text(5)};
+                p.detail = q.text(6);
+                p.total = q.integer(7);
+            }
+            impl_
+                ->query(
+                    "UPDATE stage_replays SET claimed_at = ?2 WHERE report_id = ?1 AND verdict = 'pending' "
+                    "AND (claimed_at IS NULL OR claimed_at < ?3)")
+                .bind(1, p.reportId)
+                .bind(2, now)
+                .bind(3, now - REPLAY_CLAIM_SECONDS)
+                .run();
+            if (impl_->changes() == 1) return p;
         }
-        impl_->query("UPDATE stage_replays SET claimed_at = ?2 WHERE report_id = ?1")
-            .bind(1, p.reportId)
-            .bind(2, now)
-            .run();
-        return p;
+        return std::nullopt;
     });
 }
 

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: tidewell-server [--port P] [--listen ADDR] [--db FILE|URL] [--db-connections N]\n"
+    "usage: tidewell-server [--port P] [--listen ADDR] [--db FILE|URL] [--db-connections N] [--handlers N]\n"
     "                       [--settings FILE] [--campaign FILE] [--pictures DIR] [--console-port P]\n"
     "                       [--console-proxy ADDR]... [--play DIR]\n"
     "       tidewell-server --add-operator NAME [--db FILE|URL]   (the password on standard input)\n"
@@ -40,6 +40,8 @@ constexpr const char* USAGE =
     "  --db URL         postgresql://… : a PostgreSQL database, which several servers may share\n"
     "  --db-connections N  PostgreSQL connections at most, one per transaction under way (default 16);\n"
     "                   on SQLite, the read connections beside the one writer (up to 8)\n"
+    "  --handlers N     threads running requests, each holding one database transaction at most\n"
+    "                   (default: the machine's cores, 2 to 8)\n"
     "  --settings FILE  the game's settings file, for KEYMD5 and force (default: " TIDEWELL_DEFAULT_SETTINGS
     ")\n"
     "  --campaign FILE  weeks, clubs, plays and winners (default: " TIDEWELL_DEFAULT_CAMPAIGN ")\n"
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
     std::string settingsFile = TIDEWELL_DEFAULT_SETTINGS, campaignFile = TIDEWELL_DEFAULT_CAMPAIGN;
     std::string picturesDir = TIDEWELL_PICTURES_DIR, db, listen = "127.0.0.1";
     std::optional<std::string> playDir;
-    int port = -1, dbConnections = 16;
+    int port = -1, dbConnections = 16, handlers = 0;
     int consolePort = -2; // -2: the default, -1: off
     std::string newOperator;
     std::vector<std::string> consoleProxies;
@@ -148,9 +150,9 @@ int main(int argc, char** argv) {
             std::printf("%s\n", hash->c_str());
             return 0;
         }
-        if (a != "--port" && a != "--listen" && a != "--db" && a != "--db-connections" && a != "--settings" &&
-            a != "--campaign" && a != "--pictures" && a != "--console-port" && a != "--add-operator" &&
-            a != "--console-proxy" && a != "--play")
+        if (a != "--port" && a != "--listen" && a != "--db" && a != "--db-connections" && a != "--handlers" &&
+            a != "--settings" && a != "--campaign" && a != "--pictures" && a != "--console-port" &&
+            a != "--add-operator" && a != "--console-proxy" && a != "--play")
             return badOptions("unknown option " + std::string(a));
         if (i + 1 >= argc) return badOptions(std::string(a) + " needs a value");
         std::string v = argv[++i];
@@ -169,6 +171,12 @@ int main(int argc, char** argv) {
             if (v.empty() || *end != '\0' || n < 1 || n > 1000)
                 return badOptions("--db-connections needs 1 to 1000");
             dbConnections = static_cast<int>(n);
+        } else if (a == "--handlers") {
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 1000)
+                return badOptions("--handlers needs 1 to 1000");
+            handlers = static_cast<int>(n);
         } else if (v.empty()) {
             return badOptions(std::string(a) + " needs a value");
         } else if (a == "--listen") {
@@ -253,6 +261,7 @@ int main(int argc, char** argv) {
     // Nothing else in this process runs the platform: the replays are played here.
     server::CampaignServer srv(*settings, std::move(*campaign), db,
                                {.picturesDir = picturesDir,
+                                .handlers = handlers,
                                 .consolePort = consolePort,
                                 .consoleProxies = consoleProxies,
                                 .listen = listen,

@@ -4,13 +4,16 @@
 
 #include "server/Store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <poll.h>
@@ -91,20 +94,37 @@ class SharedDatabase : public ServerHarness {
 
 TEST_F(SharedDatabase, PlaysNeverGoBelowZeroWhenFourServersTakePlaysForOneMember) {
     ASSERT_TRUE(registerMember("7001"));
-    grantPlays("7001", 20); // 23 in all, for 40 requests
-    auto answers = together(
-        "playgame.php",
-        [](int) {
-            return Fields{{"fbid", "7001"},   {"command", "1"},  {"team_id", "t1"},
-                          {"player_id", "0"}, {"week_id", "w1"}, {"device", "22"}};
-        },
-        10);
-    EXPECT_EQ(count(answers, "\"status\":\"true\""), 23);
-    EXPECT_EQ(unanswered(answers), 0) << "every request is answered 200";
-    EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7001'"), "0");
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM runs WHERE fbid = '7001'"), "23");
-    // Each new run closed the one before: one ticket is open, the last one's.
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tickets WHERE closed_at IS NULL"), "1");
+    // Rounds on one member, each with the plays set anew: the last play among forty requests, some
+    // plays for many more requests, and as many plays as requests.
+    struct Case {
+        int plays, perServer;
+    };
+    const Case cases[] = {{1, 10}, {23, 10}, {0, 4}, {12, 3}, {40, 10}};
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.plays) + " plays for " + std::to_string(SERVERS * c.perServer));
+        ASSERT_EQ(
+            dbExec("UPDATE members SET plays_left = " + std::to_string(c.plays) + " WHERE fbid = '7001'"), 1);
+        auto answers = together(
+            "playgame.php",
+            [](int) {
+                return Fields{{"fbid", "7001"},   {"command", "1"},  {"team_id", "t1"},
+                              {"player_id", "0"}, {"week_id", "w1"}, {"device", "22"}};
+            },
+            c.perServer);
+        const int granted = std::min(c.plays, SERVERS * c.perServer);
+        runs += granted;
+        EXPECT_EQ(count(answers, "\"status\":\"true\""), granted);
+        EXPECT_EQ(unanswered(answers), 0) << "every request is answered 200, the refused ones too";
+        EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7001'"),
+                  std::to_string(c.plays - granted));
+        // A play taken is a run made, one for one: none lost, none made without its play.
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM runs WHERE fbid = '7001'"), std::to_string(runs));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM tickets"), std::to_string(runs));
+        // Each new run closed the one before: one ticket is open, the last one's.
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM tickets WHERE closed_at IS NULL"), runs ? "1" : "0");
+    }
+    ASSERT_EQ(dbExec("UPDATE members SET plays_left = 0 WHERE fbid = '7001'"), 1);
     EXPECT_FALSE(ticket("7001", 1));
 }
 
@@ -126,12 +146,102 @@ TEST_F(SharedDatabase, ATicketTakesOneReportWhicheverServersItReaches) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM report_signatures"), "1");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM week_scores"), "1");
     EXPECT_EQ(scalar("SELECT total FROM reports"), scalar("SELECT total FROM week_scores"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tickets WHERE closed_at IS NULL"), "0");
     // The accepted report is not taken again on the next ticket either.
     ASSERT_TRUE(ticket("7002", 1));
     const std::string accepted = scalar("SELECT total FROM reports");
     if (accepted == "1500") {
         EXPECT_FALSE(report(same));
     }
+}
+
+TEST_F(SharedDatabase, AnAcceptedReportIsNeverTakenAgainWhileFreshOnesRaceForTheNextTicket) {
+    ASSERT_TRUE(registerMember("7006"));
+    grantPlays("7006", 10);
+    ASSERT_TRUE(ticket("7006", 1));
+    const Report first = signedReport("7006", 1, stageWorth(1500), clock.load());
+    ASSERT_TRUE(report(first));
+    // Round after round a new ticket, and at once on every server: copies of every report accepted so
+    // far, and fresh reports, one of which takes the ticket.
+    std::vector<Report> accepted = {first};
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(ticket("7006", 1));
+        std::vector<Report> fresh;
+        for (int i = 0; i < SERVERS * 3; ++i)
+            fresh.push_back(signedReport("7006", 1, stageWorth(200 * round + 10 * i),
+                                         clock.load() - 1 - 12 * (round - 1) - i));
+        auto answers = together(
+            "mobilescore.php",
+            [&](int i) {
+                return i % 2 ? accepted[static_cast<std::size_t>(i / 2) % accepted.size()].fields()
+                             : fresh[static_cast<std::size_t>(i / 2)].fields();
+            },
+            6);
+        EXPECT_EQ(unanswered(answers), 0) << "every request is answered 200, the copies refused";
+        int won = 0;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            if (answers[i].find("\"status\":\"true\"") == std::string::npos) continue;
+            EXPECT_EQ(i % 2, 0u) << "a copy of an accepted report was taken again";
+            if (i % 2 == 0) accepted.push_back(fresh[i / 2]), ++won;
+        }
+        EXPECT_EQ(won, 1);
+        const std::string reports = std::to_string(round + 1);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM reports"), reports);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM report_signatures"), reports);
+        EXPECT_EQ(scalar("SELECT COUNT(DISTINCT ticket_id) FROM reports"), reports);
+        // The week's score is the best run's, whichever report won the race.
+        EXPECT_EQ(scalar("SELECT total FROM week_scores WHERE fbid = '7006'"),
+                  scalar("SELECT MAX(total) FROM reports"));
+    }
+}
+
+TEST_F(SharedDatabase, ServersClaimingReplaysTogetherNeverTakeTheSameOne) {
+    std::vector<std::unique_ptr<server::Store>> stores;
+    for (int i = 0; i < SERVERS; ++i) {
+        std::string error;
+        stores.push_back(server::Store::open(dbFile(), error));
+        ASSERT_TRUE(stores.back()) << error;
+    }
+    server::Store& first = *stores[0];
+    const std::int64_t now = clock.load();
+    constexpr int REPLAYS = 24;
+    for (int m = 0; m < REPLAYS; ++m) {
+        const std::string fbid = "75" + std::to_string(m);
+        ASSERT_TRUE(first.registerMember(fbid, "Kai", "Dee", "0812345678", now, 3));
+        ASSERT_EQ(first.openTicket(fbid, 1, "w1", now), server::TicketOutcome::Granted);
+        const Report r = signedReport(fbid, 1, stageWorth(100 + m), now);
+        ASSERT_EQ(first.acceptReport(fbid, 1, 100 + m, r.detail, {r.sault, r.detailhash}, now),
+                  server::ReportOutcome::Accepted);
+        ASSERT_EQ(
+            first.storeReplay(fbid, 1, {r.sault, r.detailhash}, {"seed", "00", "area", "b1"}, "b1", now),
+            server::ReplayOutcome::Stored);
+    }
+    std::mutex m;
+    std::vector<std::int64_t> claimed;
+    std::atomic<int> failed{0};
+    {
+        std::barrier start(SERVERS * 4);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < SERVERS * 4; ++i)
+            threads.emplace_back([&, i] {
+                server::Store& mine = *stores[static_cast<std::size_t>(i % SERVERS)];
+                start.arrive_and_wait();
+                for (;;) {
+                    auto p = mine.claimReplay(now);
+                    if (!p) ++failed;
+                    if (!p || !*p) return;
+                    std::lock_guard lock(m);
+                    claimed.push_back((*p)->reportId);
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(std::set<std::int64_t>(claimed.begin(), claimed.end()).size(), claimed.size())
+        << "a replay claimed twice";
+    EXPECT_EQ(claimed.size(), static_cast<std::size_t>(REPLAYS));
 }
 
 TEST_F(SharedDatabase, InvitationsAreCreditedOnceAcrossServers) {
@@ -167,6 +277,30 @@ TEST_F(SharedDatabase, InvitationsAreCreditedOnceAcrossServers) {
     EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7003'"), "5");
     EXPECT_EQ(scalar("SELECT invitation_plays FROM members WHERE fbid = '7003'"), "2");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM invitations WHERE fbid = '7003'"), "5");
+
+    // Friends of their own in every request: nothing but the cap stands between them, so each grant
+    // must see the grants committed before it.
+    ASSERT_TRUE(registerMember("7007"));
+    granted = 0;
+    {
+        std::barrier start(SERVERS * 5);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < SERVERS * 5; ++i)
+            threads.emplace_back([&, i] {
+                const std::vector<std::string> friends = {"g" + std::to_string(i), "h" + std::to_string(i)};
+                start.arrive_and_wait();
+                auto g = stores[static_cast<std::size_t>(i % SERVERS)]->recordInvitations(
+                    "7007", friends, clock.load(), 3, 1, 2);
+                g ? granted += *g : ++failed;
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(granted.load(), 2);
+    EXPECT_EQ(scalar("SELECT invitation_plays FROM members WHERE fbid = '7007'"), "2");
+    EXPECT_EQ(scalar("SELECT plays_left FROM members WHERE fbid = '7007'"), "5");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM invitations WHERE fbid = '7007'"), std::to_string(SERVERS * 10));
 
     // A friend's request id reported to every server at once credits its sender once.
     auto updates = together(

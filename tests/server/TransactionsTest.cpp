@@ -501,4 +501,55 @@ TEST_F(Outage, RequestsAreAnsweredAtOnceDuringAnOutageAndNothingAnsweredIsLost) 
     }
 }
 
+TEST_F(Outage, TheDevelopmentFacebookIsUnavailableLikeTheCampaignWhileTheDatabaseIsAway) {
+    // The development Facebook plays a campaign that names its users.
+    nlohmann::json campaign = nlohmann::json::parse(TEST_CAMPAIGN);
+    campaign["facebook"] = {{"users", {{{"id", "9101"}, {"name", "Somchai Jaidee"}}}}};
+    ASSERT_NO_FATAL_FAILURE(startServer(campaign.dump()));
+    ASSERT_TRUE(registerMember("9101"));
+    const std::string appToken = std::string(APP_ID) + "|" + CLIENT_TOKEN;
+    auto post = [&](const std::string& path, const Fields& form) {
+        return client->Post(path.c_str(), body(form), "application/x-www-form-urlencoded");
+    };
+    auto deviceLogin = [&] {
+        return post("/graph/device/login", {{"access_token", appToken}, {"scope", "email"}});
+    };
+    struct Case {
+        const char* what;
+        std::function<httplib::Result()> send;
+    };
+    const Case cases[] = {
+        {"a device login asked (a write)", deviceLogin},
+        {"a token looked up (a read)",
+         [&] { return client->Get("/graph/me?access_token=EAAG0123456789abcdef"); }},
+        {"a code answered on the device page",
+         [&] {
+             return post("/www/device", {{"user_code", "ABCD2345"}, {"action", "approve"}});
+         }},
+        {"a friend's request reported to the campaign",
+         [&] {
+             return post("/updateinvitefriend.php", {{"fbid", "9101"},
+                                                     {"friendid", "9102"},
+                                                     {"status", "1"},
+                                                     {"full_request_id", "502000000000001_9102"},
+                                                     {"device", "22"}});
+         }},
+    };
+    maintenance->exec("ALTER DATABASE " + postgresDb + " ALLOW_CONNECTIONS false");
+    cutSessions();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto res = c.send();
+        ASSERT_TRUE(res) << "an answer, not a hang";
+        EXPECT_EQ(res->status, 503) << res->body;
+        EXPECT_EQ(res->get_header_value("Retry-After"), "2");
+    }
+    maintenance->exec("ALTER DATABASE " + postgresDb + " ALLOW_CONNECTIONS true");
+    auto res = deviceLogin();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << "back by itself: " << res->body;
+    // Nothing of the refused requests was stored.
+    EXPECT_EQ(dbRows("SELECT COUNT(*) FROM friend_requests"), (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
 } // namespace
