@@ -697,6 +697,9 @@ std::optional<ReplayOutcome> Store::storeReplay(const std::string& fbid, int sta
                                                 const ReportSignature& signature, const ReplayRecord& replay,
                                                 const std::string& thisBuild, std::int64_t now) {
     return impl_->transact(true, [&] {
+        // Posts for one member take turns, so the first replay of a report and a try's number are
+        // never taken twice at once.
+        impl_->lockMember(fbid);
         std::int64_t report = 0;
         std::string ticketSeed;
         {
@@ -715,7 +718,9 @@ std::optional<ReplayOutcome> Store::storeReplay(const std::string& fbid, int sta
         }
         std::string standing; // the verdict of the replay the report has, "" for none
         {
-            Query q = impl_->query("SELECT verdict FROM stage_replays WHERE report_id = ?1");
+            // Locked: a verdict being recorded meanwhile either lands first, and is what we see, or
+            // waits and then finds the try we queued behind the replay it judged.
+            Query q = impl_->locking("SELECT verdict FROM stage_replays WHERE report_id = ?1");
             q.bind(1, report);
             if (q.step()) standing = q.text(0);
         }

@@ -244,6 +244,83 @@ TEST_F(SharedDatabase, ServersClaimingReplaysTogetherNeverTakeTheSameOne) {
     EXPECT_EQ(claimed.size(), static_cast<std::size_t>(REPLAYS));
 }
 
+// Replays for one report posted at once, while the worker judges the one that stands: every post
+// is stored, queued or refused by the rules (never a failure), the tries keep their bound, and no
+// queued try is left behind a verdict that will never make way for it.
+TEST_F(SharedDatabase, ReplaysPostedTogetherForOneReportKeepTheirBoundAndNoneIsStranded) {
+    std::vector<std::unique_ptr<server::Store>> stores;
+    for (int i = 0; i < SERVERS; ++i) {
+        std::string error;
+        stores.push_back(server::Store::open(dbFile(), error));
+        ASSERT_TRUE(stores.back()) << error;
+    }
+    const std::int64_t now = clock.load();
+    constexpr int REPORTS = 12;
+    constexpr int POSTS = SERVERS * 3;
+    for (int m = 0; m < REPORTS; ++m) {
+        const std::string fbid = "76" + std::to_string(m);
+        server::Store& first = *stores[0];
+        ASSERT_TRUE(first.registerMember(fbid, "Kai", "Dee", "0812345678", now, 3));
+        ASSERT_EQ(first.openTicket(fbid, 1, "w1", now), server::TicketOutcome::Granted);
+        const Report r = signedReport(fbid, 1, stageWorth(100 + m), now);
+        ASSERT_EQ(first.acceptReport(fbid, 1, 100 + m, r.detail, {r.sault, r.detailhash}, now),
+                  server::ReportOutcome::Accepted);
+        // Odd reports have a replay standing already, judged mismatched while the posts arrive.
+        const bool judged = m % 2 == 1;
+        if (judged)
+            ASSERT_EQ(
+                first.storeReplay(fbid, 1, {r.sault, r.detailhash}, {"seed", "ff", "area", "b1"}, "b1", now),
+                server::ReplayOutcome::Stored);
+        std::vector<std::optional<server::ReplayOutcome>> outcomes(POSTS);
+        std::atomic<int> verdictFailed{0};
+        {
+            std::barrier start(POSTS + 1);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < POSTS; ++i)
+                threads.emplace_back([&, i] {
+                    server::Store& mine = *stores[static_cast<std::size_t>(i % SERVERS)];
+                    char changes[8];
+                    std::snprintf(changes, sizeof changes, "%02x", i);
+                    start.arrive_and_wait();
+                    outcomes[static_cast<std::size_t>(i)] = mine.storeReplay(
+                        fbid, 1, {r.sault, r.detailhash}, {"seed", changes, "area", "b1"}, "b1", now);
+                });
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                if (!judged) return;
+                auto p = stores[1]->claimReplay(now);
+                if (!p || !*p) {
+                    ++verdictFailed;
+                    return;
+                }
+                if (!stores[1]->recordVerdict((*p)->reportId, {server::Verdict::Mismatched, "differs", 0},
+                                              now))
+                    ++verdictFailed;
+            });
+            for (auto& t : threads)
+                t.join();
+        }
+        EXPECT_EQ(verdictFailed.load(), 0) << fbid;
+        int stored = 0;
+        for (const auto& o : outcomes) {
+            ASSERT_TRUE(o) << fbid << ": a post failed";
+            stored += *o == server::ReplayOutcome::Stored || *o == server::ReplayOutcome::Waiting;
+        }
+        const std::string report =
+            scalar("SELECT report_id FROM report_signatures WHERE fbid = '" + fbid + "'");
+        // The judged report's first replay was a try of its own.
+        EXPECT_EQ(stored, server::MAX_REPLAY_TRIES - (judged ? 1 : 0)) << fbid;
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM replay_tries WHERE report_id = " + report),
+                  std::to_string(server::MAX_REPLAY_TRIES))
+            << fbid;
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM replay_tries rt JOIN stage_replays sr ON sr.report_id = "
+                         "rt.report_id WHERE rt.waiting = 1 AND sr.verdict <> 'pending' AND rt.report_id = " +
+                         report),
+                  "0")
+            << fbid << ": a try waits behind a verdict already recorded";
+    }
+}
+
 TEST_F(SharedDatabase, InvitationsAreCreditedOnceAcrossServers) {
     ASSERT_TRUE(registerMember("7003"));
     // The dialog's friends come through the development Facebook; here straight into four stores
