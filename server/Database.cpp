@@ -1,4 +1,5 @@
 #include "server/Database.h"
+#include "server/Waiting.h"
 
 #include <algorithm>
 #include <atomic>
@@ -158,7 +159,10 @@ class SqliteWriter {
             queue_.push_back(&job);
         }
         arrived_.notify_one();
-        job.done.acquire();
+        {
+            const Waiting onTheCommit;
+            job.done.acquire();
+        }
         if (job.thrown) std::rethrow_exception(job.thrown);
         if (!job.ok) Database::fail(job.failure);
         return job.ok;
@@ -349,6 +353,10 @@ bool Database::run(bool write, Work work) {
         std::lock_guard lock(mutex_);
         return runOn(*conn, write, work);
     }
+    // A PostgreSQL transaction is round trips to the database, its thread idle meanwhile. SQLite's
+    // readers work on this thread.
+    std::optional<Waiting> onTheDatabase;
+    if (pool == pool_.get()) onTheDatabase.emplace();
     std::unique_ptr<Connection> c;
     try {
         c = pool->take();

@@ -310,6 +310,48 @@ TEST_F(Transactions, ConcurrentOperationsOnOneMemberKeepTheRules) {
     }
 }
 
+// One handler thread, and registrations held on a lock the test takes on the database: each waits
+// on the database, which leaves the handler free for the read that comes after them.
+TEST_F(Transactions, AReadIsAnsweredWhileWritesWaitOnTheDatabase) {
+    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.handlers = 1; });
+    ASSERT_TRUE(registerMember("reader"));
+    server::Database holder;
+    std::string error;
+    ASSERT_TRUE(holder.connect(dbFile(), false, error)) << error;
+    if (onPostgres()) {
+        holder.exec("BEGIN");
+        holder.exec("LOCK TABLE members IN EXCLUSIVE MODE"); // reads go on, writes wait
+    } else {
+        holder.exec("BEGIN IMMEDIATE");
+    }
+    constexpr int WRITES = 6;
+    std::vector<std::future<bool>> writes;
+    for (int i = 0; i < WRITES; ++i)
+        writes.push_back(std::async(std::launch::async, [this, i] {
+            httplib::Client c("127.0.0.1", srv->port());
+            auto res = c.Post("/register.php",
+                              "fbid=held" + std::to_string(i) +
+                                  "&firstname=Kai&lastname=Dee&phone=0812345678&device=22",
+                              "application/x-www-form-urlencoded");
+            return res && res->status == 200 && res->body.find("\"status\":\"true\"") != std::string::npos;
+        }));
+    // The writes reach the database first; the read must not queue behind them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto read = std::async(std::launch::async, [this] {
+        httplib::Client c("127.0.0.1", srv->port());
+        c.set_read_timeout(5, 0);
+        auto res = c.Post("/checkgame.php", "fbid=reader&device=22", "application/x-www-form-urlencoded");
+        return res ? res->status : -1;
+    });
+    const bool answered = read.wait_for(std::chrono::milliseconds(1500)) == std::future_status::ready;
+    holder.exec("ROLLBACK");
+    ASSERT_TRUE(answered) << "the read waited for the writes held on the database";
+    EXPECT_EQ(read.get(), 200);
+    for (int i = 0; i < WRITES; ++i)
+        EXPECT_TRUE(writes[static_cast<std::size_t>(i)].get()) << "held" << i;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM members WHERE fbid LIKE 'held%'"), std::to_string(WRITES));
+}
+
 // The server under load on a PostgreSQL cluster of this suite's own, which the tests restart and
 // reconfigure; only in the PostgreSQL run.
 class Outage : public ServerHarness {
