@@ -10,7 +10,8 @@
 // The signed report also on tidewell-server processes side by side, 32 and 256 clients, in two
 // rounds taken in turns: this build's binary and each one named in
 // TIDEWELL_BENCH_BESIDE="name=/path/to/tidewell-server,…" (one built from an earlier commit, say),
-// each on a fresh SQLite file of its own, with the machine's load average as the run began.
+// each on a fresh SQLite file of its own, with the machine's load average as the run began
+// (TIDEWELL_BENCH_LOGS=DIR keeps their logs).
 // Then what the front holds against: the server's peak memory while clients send huge chunked
 // bodies or ask a picture for 1,500 overlapping ranges and read the answer slowly, and a normal
 // client's latency among 10,000 idle connections and 160 clients trickling a byte a second.
@@ -381,20 +382,26 @@ class ServerProcess {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        // TIDEWELL_BENCH_LOGS=DIR keeps each server's log there, as NAME.log.
+        if (const char* keep = std::getenv("TIDEWELL_BENCH_LOGS"); keep && *keep && !dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::copy_file(dir_ / "server.log", std::filesystem::path(keep) / (name_ + ".log"),
+                                       std::filesystem::copy_options::overwrite_existing, ignored);
+        }
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
     const std::string& name() const { return name_; }
 
-    // The port it listens on, started when first asked; 0 with why when it does not start.
+    // The port it listens on, started when first asked (by every client of a run at once); 0 with
+    // why when it does not start.
     int port(std::string& why) {
-        if (!started_) start();
+        std::call_once(started_, [this] { start(); });
         why = why_;
         return port_;
     }
 
   private:
     void start() {
-        started_ = true;
         dir_ = std::filesystem::temp_directory_path() /
                ("tidewell-bench-" + std::to_string(getpid()) + "-" + name_);
         std::filesystem::remove_all(dir_);
@@ -460,7 +467,7 @@ class ServerProcess {
     std::filesystem::path dir_;
     pid_t pid_ = 0;
     int port_ = 0;
-    bool started_ = false;
+    std::once_flag started_;
     std::string why_;
 };
 

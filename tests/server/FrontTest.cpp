@@ -202,10 +202,12 @@ TEST(Front, HandlersWaitingOnTheDatabaseLeaveTheirPlaceUpToTheThreadsAtMost) {
                 ASSERT_TRUE(f.gate.awaitArrivals(i + 1)) << "request " << i + 1 << " got no handler";
             }
         }
+        // A refusal comes at once; the others wait at the gate or in the queue.
+        std::this_thread::sleep_for(300ms);
         std::set<int> refused;
         for (int fd : fds) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 300) > 0) {
+            if (::poll(&p, 1, 0) > 0) {
                 const std::string answer = readAnswer(fd, 1000);
                 EXPECT_EQ(statusOf(answer), 503) << answer;
                 refused.insert(fd);

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -173,6 +175,79 @@ TEST(GroupCommit, ReadsDoNotWaitForAWriteAndSeeOnlyCommittedWork) {
     ASSERT_TRUE(answered) << "the read waited for the write";
     EXPECT_EQ(read.get(), std::vector<std::string>{"before"}) << "the held write is not committed yet";
     EXPECT_EQ(whoIsStored(db), (std::vector<std::string>{"before", "holder"}));
+}
+
+// The log's sync held by the test: the batches behind it commit meanwhile, but no write and no read
+// that might have seen them is answered before it; a sync that fails is answered as a failure, and
+// every write after it too.
+TEST(GroupCommit, NothingIsAnsweredBeforeTheLogIsSyncedWhileTheNextBatchRuns) {
+    TempFile file;
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = true, fail = false;
+    int syncs = 0;
+    server::DatabaseOptions options;
+    options.beforeLogSync = [&] {
+        std::unique_lock lock(m);
+        ++syncs;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return !held; });
+        return !fail;
+    };
+    server::Database db;
+    std::string error;
+    ASSERT_TRUE(db.open(file.path(), ENTRIES, true, error, options)) << error;
+    ASSERT_TRUE(db.syncsBesideTheWriter());
+    // "" once stored, else why it was not, as the caller hears it.
+    auto write = [&](const char* who) {
+        return std::async(std::launch::async, [&db, who] {
+            const bool stored =
+                db.transact(true, [&] {
+                      db.query("INSERT INTO entries(who, n) VALUES (?1, 1)").bind(1, who).run();
+                      return true;
+                  }).has_value();
+            if (stored) return std::string();
+            return (server::Database::lastFailedUnavailable() ? "unavailable: " : "failed: ") +
+                   server::Database::lastError();
+        });
+    };
+    auto awaitCommits = [&](std::int64_t n) {
+        for (int i = 0; i < 1000 && db.commits() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return db.commits() >= n;
+    };
+    auto pending = [](auto& f) {
+        return f.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+    };
+
+    const std::int64_t before = db.commits();
+    auto first = write("first");
+    ASSERT_TRUE(awaitCommits(before + 1));
+    auto read = std::async(std::launch::async, [&] { return whoIsStored(db); });
+    auto second = write("second");
+    ASSERT_TRUE(awaitCommits(before + 2)) << "the next batch waited for the last one's sync";
+    EXPECT_TRUE(pending(first)) << "a write was answered before its log was synced";
+    EXPECT_TRUE(pending(second));
+    EXPECT_TRUE(pending(read)) << "a read that may have seen an unsynced write was answered";
+    {
+        std::lock_guard lock(m);
+        held = false;
+        changed.notify_all();
+    }
+    EXPECT_EQ(first.get(), "");
+    EXPECT_EQ(second.get(), "");
+    const auto seen = read.get();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "first"), seen.end());
+
+    {
+        std::lock_guard lock(m);
+        fail = true;
+    }
+    EXPECT_EQ(write("failed").get(),
+              "unavailable: the database's log could not be synced: Input/output error")
+        << "a write whose sync failed was answered as stored";
+    EXPECT_EQ(write("after").get(), "unavailable: the database's log could not be synced: Input/output error")
+        << "a write went on over a log in doubt";
 }
 
 // Many threads of one server on one member, each operation straight into one store: the rules hold
