@@ -235,6 +235,7 @@ class SqliteWriter {
     void loop() {
         pthread_setname_np(pthread_self(), "db-writer");
         const Database::Activate here(&db_, &c_);
+        std::uint64_t previous = 0; // the last batch handed to the sync
         for (;;) {
             std::vector<Job*> batch;
             {
@@ -252,12 +253,15 @@ class SqliteWriter {
                     j->done.release();
                 continue;
             }
-            {
-                std::lock_guard lock(syncMutex_);
-                unsynced_.insert(unsynced_.end(), batch.begin(), batch.end());
-                unsyncedUpTo_ = committing_.load();
-            }
+            std::unique_lock lock(syncMutex_);
+            unsynced_.insert(unsynced_.end(), batch.begin(), batch.end());
+            const std::uint64_t upTo = unsyncedUpTo_ = committing_.load();
             toSync_.notify_one();
+            // One batch ahead of the sync at most: the next batch gathers the writes arriving during
+            // a whole sync, as large as without the sync beside it, rather than a trickle of small
+            // commits that each write the same index pages again.
+            syncedNow_.wait(lock, [&] { return synced_.load() >= previous; });
+            previous = upTo;
         }
     }
 
