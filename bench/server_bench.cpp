@@ -504,19 +504,19 @@ void registerProcessRuns() {
                 ServerProcess* p = process.get();
                 const std::string name =
                     "BM_mobilescoreProcess/" + p->name() + "/round:" + std::to_string(round);
-                benchmark::RegisterBenchmark(name.c_str(),
-                                             [p](benchmark::State& state) {
-                                                 std::string why;
-                                                 const int port = p->port(why);
-                                                 if (port == 0) {
-                                                     state.SkipWithError(why.c_str());
-                                                     for (auto _ : state) {
-                                                     }
-                                                     return;
-                                                 }
-                                                 mobilescoreOn(state, port,
-                                                               REPORTS_PER_RUN / state.threads());
-                                             })
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [p](benchmark::State& state) {
+                        std::string why;
+                        const int port = p->port(why);
+                        if (port == 0) {
+                            state.SkipWithError(why.c_str());
+                            for (auto _ : state) {
+                            }
+                            return;
+                        }
+                        mobilescoreOn(state, port, std::max(1, REPORTS_PER_RUN / state.threads()));
+                    })
                     ->Threads(clients)
                     ->Iterations(std::max(1, REPORTS_PER_RUN / clients))
                     ->UseRealTime();
