@@ -7,6 +7,11 @@
 // Beside them the store's own rate for checkgame.php's read, from one thread and from eight, without
 // HTTP. TIDEWELL_BENCH_HANDLERS=N and TIDEWELL_BENCH_LOOPS=N give the servers N handler or loop
 // threads instead of their defaults.
+// The signed report also on tidewell-server processes side by side, 32 and 256 clients, in two
+// rounds taken in turns: this build's binary and each one named in
+// TIDEWELL_BENCH_BESIDE="name=/path/to/tidewell-server,…" (one built from an earlier commit, say),
+// each on a fresh SQLite file of its own, with the machine's load average as the run began
+// (TIDEWELL_BENCH_LOGS=DIR keeps their logs).
 // Then what the front holds against: the server's peak memory while clients send huge chunked
 // bodies or ask a picture for 1,500 overlapping ranges and read the answer slowly, and a normal
 // client's latency among 10,000 idle connections and 160 clients trickling a byte a second.
@@ -23,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -33,14 +39,17 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -295,13 +304,51 @@ void BM_trivial(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Every answer's time of one run, from all its clients; the last client to finish reads the p99.
+class Latencies {
+  public:
+    // By the first client, before the run's clock starts (no client of the run has finished yet).
+    void begin(const benchmark::State& state) {
+        if (state.thread_index() != 0) return;
+        std::lock_guard lock(mutex_);
+        all_.clear();
+        finished_ = 0;
+    }
+    // By each client once its loop is over.
+    void end(benchmark::State& state, const std::vector<double>& mine) {
+        std::lock_guard lock(mutex_);
+        all_.insert(all_.end(), mine.begin(), mine.end());
+        if (++finished_ < state.threads() || all_.empty()) return;
+        std::sort(all_.begin(), all_.end());
+        // Counters are summed over the clients: only the last one carries it.
+        state.counters["p99_ms"] = all_[std::min(all_.size() - 1, all_.size() * 99 / 100)];
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<double> all_;
+    int finished_ = 0;
+};
+
+double loadAverage() {
+    double load = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
 // Each report needs a ticket of its own: one member per report, ticketed before the clock starts.
-void mobilescoreOn(benchmark::State& state, int port) {
+void mobilescoreOn(benchmark::State& state, int port, int reportsPerClient = REPORTS_PER_CLIENT) {
     static std::atomic<int> round{0};
+    static Latencies latencies;
     const int r = round.fetch_add(1);
+    latencies.begin(state);
+    if (state.thread_index() == 0) state.counters["load1"] = loadAverage();
     auto c = client(port);
     std::vector<std::string> reports;
-    for (int i = 0; i < REPORTS_PER_CLIENT; ++i) {
+    for (int i = 0; i < reportsPerClient; ++i) {
         std::string fbid = "r" + std::to_string(r) + "m" + std::to_string(i);
         if (!post(*c, "/register.php", registerBody(fbid)) ||
             !post(*c, "/playgame.php",
@@ -312,11 +359,168 @@ void mobilescoreOn(benchmark::State& state, int port) {
         reports.push_back(reportBody(fbid));
     }
     std::size_t next = 0;
+    std::vector<double> times;
+    times.reserve(reports.size());
     for (auto _ : state) {
+        const auto sent = std::chrono::steady_clock::now();
         if (next >= reports.size() || !post(*c, "/mobilescore.php", reports[next++]))
             state.SkipWithError("mobilescore.php refused");
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
     }
+    latencies.end(state, times);
     state.SetItemsProcessed(state.iterations());
+}
+
+// A tidewell-server process on a fresh SQLite file, its log in its folder; stopped and removed at exit.
+class ServerProcess {
+  public:
+    ServerProcess(std::string name, std::string binary)
+        : name_(std::move(name)), binary_(std::move(binary)) {}
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        // TIDEWELL_BENCH_LOGS=DIR keeps each server's log there, as NAME.log.
+        if (const char* keep = std::getenv("TIDEWELL_BENCH_LOGS"); keep && *keep && !dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::copy_file(dir_ / "server.log", std::filesystem::path(keep) / (name_ + ".log"),
+                                       std::filesystem::copy_options::overwrite_existing, ignored);
+        }
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    const std::string& name() const { return name_; }
+
+    // The port it listens on, started when first asked (by every client of a run at once); 0 with
+    // why when it does not start.
+    int port(std::string& why) {
+        std::call_once(started_, [this] { start(); });
+        why = why_;
+        return port_;
+    }
+
+  private:
+    void start() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tidewell-bench-" + std::to_string(getpid()) + "-" + name_);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / "pictures");
+        std::ifstream shipped(TIDEWELL_SOURCE_DIR "/config/dev.json");
+        nlohmann::json settings = nlohmann::json::parse(shipped, nullptr, false);
+        if (!settings.is_object()) {
+            why_ = "cannot read config/dev.json";
+            return;
+        }
+        settings["KEYMD5"] = KEY;
+        std::ofstream(dir_ / "settings.json") << settings.dump();
+        std::ofstream(dir_ / "campaign.json") << CAMPAIGN;
+        const std::string log = (dir_ / "server.log").string();
+        std::vector<std::string> args = {binary_,
+                                         "--port",
+                                         "0",
+                                         "--db",
+                                         (dir_ / "bench.db").string(),
+                                         "--settings",
+                                         (dir_ / "settings.json").string(),
+                                         "--campaign",
+                                         (dir_ / "campaign.json").string(),
+                                         "--pictures",
+                                         (dir_ / "pictures").string()};
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int null = ::open("/dev/null", O_RDWR);
+            if (fd < 0 || null < 0) ::_exit(127);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pid_ < 0) {
+            why_ = "cannot fork";
+            return;
+        }
+        // Its first line names the port it picked.
+        const std::string mark = "listening on http://127.0.0.1:";
+        for (int i = 0; i < 400 && port_ == 0; ++i) {
+            std::ifstream in(log);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (std::size_t at = text.find(mark); at != std::string::npos)
+                port_ = std::atoi(text.c_str() + at + mark.size());
+            else if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                why_ = name_ + " exited at start: " + text;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (port_ == 0) why_ = name_ + " did not say it was listening within 20 s";
+    }
+
+    std::string name_, binary_;
+    std::filesystem::path dir_;
+    pid_t pid_ = 0;
+    int port_ = 0;
+    std::once_flag started_;
+    std::string why_;
+};
+
+// This build's binary first, then TIDEWELL_BENCH_BESIDE's.
+std::vector<std::unique_ptr<ServerProcess>>& serverProcesses() {
+    static std::vector<std::unique_ptr<ServerProcess>> all = [] {
+        std::vector<std::unique_ptr<ServerProcess>> list;
+        list.push_back(std::make_unique<ServerProcess>("now", TIDEWELL_SERVER_BINARY));
+        const char* beside = std::getenv("TIDEWELL_BENCH_BESIDE");
+        std::string rest = beside ? beside : "";
+        while (!rest.empty()) {
+            const std::string item = rest.substr(0, rest.find(','));
+            rest = item.size() < rest.size() ? rest.substr(item.size() + 1) : "";
+            const std::size_t eq = item.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                std::fprintf(stderr, "server_bench: TIDEWELL_BENCH_BESIDE wants name=path, not %s\n",
+                             item.c_str());
+                std::exit(2);
+            }
+            list.push_back(std::make_unique<ServerProcess>(item.substr(0, eq), item.substr(eq + 1)));
+        }
+        return list;
+    }();
+    return all;
+}
+
+// Reports in one run, whatever the clients: the same work for 32 and for 256.
+const int REPORTS_PER_RUN = bench::pick(9600, 64);
+
+void registerProcessRuns() {
+    for (int round = 1; round <= 2; ++round)
+        for (int clients : {32, 256})
+            for (auto& process : serverProcesses()) {
+                ServerProcess* p = process.get();
+                const std::string name =
+                    "BM_mobilescoreProcess/" + p->name() + "/round:" + std::to_string(round);
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [p](benchmark::State& state) {
+                        std::string why;
+                        const int port = p->port(why);
+                        if (port == 0) {
+                            state.SkipWithError(why.c_str());
+                            for (auto _ : state) {
+                            }
+                            return;
+                        }
+                        mobilescoreOn(state, port, std::max(1, REPORTS_PER_RUN / state.threads()));
+                    })
+                    ->Threads(clients)
+                    ->Iterations(std::max(1, REPORTS_PER_RUN / clients))
+                    ->UseRealTime();
+            }
 }
 
 void BM_mobilescore(benchmark::State& state) {
@@ -588,5 +792,6 @@ BENCHMARK(BM_normalClientAmidCrowd)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    registerProcessRuns();
     return bench::runAll(argc, argv);
 }

@@ -517,7 +517,8 @@ struct CampaignServer::Impl {
 
     void serve(const HttpRequest& req, HttpResponse& res) {
         trace = RequestTrace{};
-        trace.start = Clock::now();
+        // From the whole request on: the time it waited for a handler thread is the server's too.
+        trace.start = req.received != Clock::time_point{} ? req.received : Clock::now();
         if (const HttpHandler* handler = router.find(req.method, req.path)) {
             (*handler)(req, res);
         } else {

@@ -1,16 +1,22 @@
 #include "server/Database.h"
+#include "server/Waiting.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <semaphore>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace server {
 
@@ -138,9 +144,31 @@ class ConnectionPool {
 // and are committed at once: one sync of the log for them all. A write that fails rolls back to its
 // savepoint alone; its neighbours keep their work. Every caller waits for the commit that holds its
 // work, so nothing is answered that a crash could still take back.
+//
+// On a file in WAL mode the log is synced beside the writer rather than inside its COMMIT, so the
+// next batch runs while the last one's sync is under way. This is exactly as durable as
+// synchronous=FULL. In WAL mode FULL is NORMAL plus one fdatasync of the log at every commit;
+// everything else, the sync of the log before a checkpoint copies it into the database, the
+// database's sync after the checkpoint, and the sync of the log's header when it starts again from
+// the front after a checkpoint, NORMAL does too. Here the connection runs at NORMAL and that one
+// sync is ours: after a COMMIT has written its frames, the sync thread fdatasyncs the log (one sync
+// covers every batch committed before it began), and only then is anyone in those batches
+// answered, success or failure. A log restart can only overwrite frames that a checkpoint has
+// already copied and synced into the database, so an unsynced batch is never the only copy of an
+// answered one. Readers could see a batch before its sync; a read is answered only once every
+// commit it might have seen is synced, so no answer (a read's either) rests on work a power cut
+// could still take back. Our descriptor is the very file SQLite writes: the log is deleted only
+// when the last connection to the database closes, and the writer's stays open while we sync. A
+// sync that fails leaves the log in doubt: its batches are answered as unavailable, and so is every
+// write after it.
 class SqliteWriter {
   public:
-    SqliteWriter(Database& db, Connection& c) : db_(db), c_(c), thread_([this] { loop(); }) {}
+    // walFd: the log, opened by the caller, synced here and closed with the writer; -1 keeps the sync
+    // in the connection's own COMMIT.
+    SqliteWriter(Database& db, Connection& c, int walFd, std::function<bool()> beforeSync)
+        : db_(db), c_(c), walFd_(walFd), beforeSync_(std::move(beforeSync)), thread_([this] { loop(); }) {
+        if (walFd_ >= 0) syncer_ = std::thread([this] { syncLoop(); });
+    }
     ~SqliteWriter() {
         {
             std::lock_guard lock(mutex_);
@@ -148,9 +176,18 @@ class SqliteWriter {
         }
         arrived_.notify_one();
         thread_.join();
+        if (syncer_.joinable()) {
+            {
+                std::lock_guard lock(syncMutex_);
+                syncStopping_ = true;
+            }
+            toSync_.notify_one();
+            syncer_.join();
+        }
+        if (walFd_ >= 0) ::close(walFd_);
     }
 
-    // Runs work in the next batch; true once its commit is done.
+    // Runs work in the next batch; true once its commit is done (and synced).
     bool run(Database::Work work) {
         Job job{work};
         {
@@ -158,12 +195,26 @@ class SqliteWriter {
             queue_.push_back(&job);
         }
         arrived_.notify_one();
-        job.done.acquire();
+        {
+            const Waiting onTheCommit;
+            job.done.acquire();
+        }
         if (job.thrown) std::rethrow_exception(job.thrown);
         if (!job.ok) Database::fail(job.failure);
         return job.ok;
     }
 
+    // After a read: returns once every commit the read might have seen is synced.
+    void awaitSynced() {
+        if (walFd_ < 0) return;
+        const std::uint64_t seen = committing_.load();
+        if (synced_.load() >= seen) return;
+        const Waiting onTheSync;
+        std::unique_lock lock(syncMutex_);
+        syncedNow_.wait(lock, [&] { return synced_.load() >= seen; });
+    }
+
+    bool syncsBeside() const { return walFd_ >= 0; }
     std::int64_t commits() const { return commits_; }
     std::size_t queued() {
         std::lock_guard lock(mutex_);
@@ -173,7 +224,7 @@ class SqliteWriter {
   private:
     struct Job {
         Database::Work work;
-        std::binary_semaphore done{0}; // released by the writer once the job's commit is over
+        std::binary_semaphore done{0}; // released once the job's commit is over (and synced)
         bool ok = false;
         DbError failure{""};
         std::exception_ptr thrown;
@@ -184,6 +235,7 @@ class SqliteWriter {
     void loop() {
         pthread_setname_np(pthread_self(), "db-writer");
         const Database::Activate here(&db_, &c_);
+        std::uint64_t previous = 0; // the last batch handed to the sync
         for (;;) {
             std::vector<Job*> batch;
             {
@@ -196,12 +248,63 @@ class SqliteWriter {
                 }
             }
             runBatch(batch);
-            for (Job* j : batch)
+            if (walFd_ < 0) {
+                for (Job* j : batch)
+                    j->done.release();
+                continue;
+            }
+            std::unique_lock lock(syncMutex_);
+            unsynced_.insert(unsynced_.end(), batch.begin(), batch.end());
+            const std::uint64_t upTo = unsyncedUpTo_ = committing_.load();
+            toSync_.notify_one();
+            // One batch ahead of the sync at most: the next batch gathers the writes arriving during
+            // a whole sync, as large as without the sync beside it, rather than a trickle of small
+            // commits that each write the same index pages again.
+            syncedNow_.wait(lock, [&] { return synced_.load() >= previous; });
+            previous = upTo;
+        }
+    }
+
+    // Syncs the log for every batch committed so far, then answers them; again while more come.
+    void syncLoop() {
+        pthread_setname_np(pthread_self(), "db-sync");
+        for (;;) {
+            std::vector<Job*> batches;
+            std::uint64_t upTo = 0;
+            {
+                std::unique_lock lock(syncMutex_);
+                toSync_.wait(lock, [&] { return syncStopping_ || !unsynced_.empty(); });
+                if (unsynced_.empty()) return;
+                batches.swap(unsynced_);
+                upTo = unsyncedUpTo_;
+            }
+            if (!syncFailed_) {
+                const bool allowed = !beforeSync_ || beforeSync_();
+                if (!allowed || ::fdatasync(walFd_) != 0) {
+                    syncError_ = std::string("the database's log could not be synced: ") +
+                                 std::strerror(allowed ? errno : EIO);
+                    syncFailed_ = true;
+                }
+            }
+            for (Job* j : batches)
+                if (syncFailed_ && j->ok) j->ok = false, j->failure = DbError(syncError_, {}, true);
+            {
+                std::lock_guard lock(syncMutex_);
+                synced_ = upTo;
+            }
+            syncedNow_.notify_all();
+            for (Job* j : batches)
                 j->done.release();
         }
     }
 
     void runBatch(const std::vector<Job*>& batch) {
+        if (syncFailed_) {
+            // What the disk holds of the log is in doubt: nothing more is written on top of it.
+            for (Job* j : batch)
+                j->failure = DbError(syncError_, {}, true);
+            return;
+        }
         std::vector<Job*> held; // run in the open transaction, waiting for its commit
         auto loseHeld = [&](const DbError& e) {
             for (Job* j : held)
@@ -237,6 +340,8 @@ class SqliteWriter {
             if (!c_.inTransaction()) loseHeld(job->failure);
         }
         if (!c_.inTransaction()) return;
+        // Counted before the COMMIT: a reader may see the batch as soon as the COMMIT has written it.
+        ++committing_;
         try {
             c_.commit();
             ++commits_;
@@ -259,12 +364,24 @@ class SqliteWriter {
 
     Database& db_;
     Connection& c_;
+    const int walFd_;
+    const std::function<bool()> beforeSync_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Job*> queue_;
     bool stopping_ = false;
     std::atomic<std::int64_t> commits_{0};
+    // Batches committed (or tried) so far, and how many of them the log's sync covers.
+    std::atomic<std::uint64_t> committing_{0}, synced_{0};
+    std::mutex syncMutex_;
+    std::condition_variable toSync_, syncedNow_;
+    std::vector<Job*> unsynced_;
+    std::uint64_t unsyncedUpTo_ = 0;
+    bool syncStopping_ = false;
+    std::atomic<bool> syncFailed_{false};
+    std::string syncError_; // written before syncFailed_ is set, read after
     std::thread thread_;
+    std::thread syncer_;
 };
 
 Database::Database() = default;
@@ -290,14 +407,29 @@ bool Database::open(const std::string& target, const Schema& schema, bool wal, s
         return true;
     }
     // The log is synced at every commit: an answered write survives a power cut too, not only a
-    // crash of the process. Group commit makes that one sync for many writes.
+    // crash of the process. Group commit makes that one sync for many writes; in WAL mode the writer
+    // makes it itself, beside the next batch (SqliteWriter says why that is as durable as FULL).
+    int walFd = -1;
+    if (const std::string wal = conn->walFile(); !wal.empty()) {
+        walFd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC);
+        // The log's own name must survive a power cut too: SQLite syncs its folder only at the log's
+        // first sync, which at NORMAL may come late.
+        const std::string folder = std::filesystem::path(wal).parent_path().string();
+        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (walFd >= 0 && (dir < 0 || ::fsync(dir) != 0 || ::fdatasync(walFd) != 0)) {
+            ::close(walFd);
+            walFd = -1;
+        }
+        if (dir >= 0) ::close(dir);
+    }
     try {
-        conn->exec("PRAGMA synchronous = FULL");
+        conn->exec(walFd >= 0 ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
     } catch (const DbError& e) {
+        if (walFd >= 0) ::close(walFd);
         error = target + ": " + e.what();
         return false;
     }
-    writer_ = std::make_unique<SqliteWriter>(*this, *conn);
+    writer_ = std::make_unique<SqliteWriter>(*this, *conn, walFd, options.beforeLogSync);
     // An in-memory database is the writer's alone: another connection would see one of its own.
     if (target != ":memory:" && !target.empty() && options.readers > 0)
         readers_ = std::make_unique<ConnectionPool>(
@@ -349,6 +481,10 @@ bool Database::run(bool write, Work work) {
         std::lock_guard lock(mutex_);
         return runOn(*conn, write, work);
     }
+    // A PostgreSQL transaction is round trips to the database, its thread idle meanwhile. SQLite's
+    // readers work on this thread.
+    std::optional<Waiting> onTheDatabase;
+    if (pool == pool_.get()) onTheDatabase.emplace();
     std::unique_ptr<Connection> c;
     try {
         c = pool->take();
@@ -356,13 +492,19 @@ bool Database::run(bool write, Work work) {
         fail(e);
         return false;
     }
-    struct GiveBack {
-        ConnectionPool& pool;
-        std::unique_ptr<Connection>& c;
-        ~GiveBack() { pool.give(std::move(c)); }
-    } giveBack{*pool, c};
-    const Activate here(this, c.get());
-    return runOn(*c, write, work);
+    bool ok = false;
+    {
+        struct GiveBack {
+            ConnectionPool& pool;
+            std::unique_ptr<Connection>& c;
+            ~GiveBack() { pool.give(std::move(c)); }
+        } giveBack{*pool, c};
+        const Activate here(this, c.get());
+        ok = runOn(*c, write, work);
+    }
+    // An SQLite read may have seen a batch whose log is still being synced: its answer waits for it.
+    if (writer_) writer_->awaitSynced();
+    return ok;
 }
 
 Query Database::locking(std::string_view select) {
@@ -402,6 +544,10 @@ bool Database::runOn(Connection& c, bool write, Work work) {
 
 std::int64_t Database::commits() const {
     return writer_ ? writer_->commits() : 0;
+}
+
+bool Database::syncsBesideTheWriter() const {
+    return writer_ && writer_->syncsBeside();
 }
 
 std::size_t Database::queuedWrites() const {

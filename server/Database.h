@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,8 @@ class Connection {
     virtual bool connected() const { return true; }
     // true between begin and commit or rollback; false also after the database rolled back by itself.
     virtual bool inTransaction() const = 0;
+    // SQLite in WAL mode on a file: the log's path; "" otherwise.
+    virtual std::string walFile() { return {}; }
 };
 
 // readOnly: a reader beside the writer, which never writes and never changes the file's settings.
@@ -139,6 +142,9 @@ struct DatabaseOptions {
     int connections = 16;
     // SQLite file: connections that only read, beside the one that writes.
     int readers = 4;
+    // Tests: runs on the SQLite writer's sync thread before each sync of the log; false makes that
+    // sync fail as a failing disk would.
+    std::function<bool()> beforeLogSync;
 };
 
 class SqliteWriter;
@@ -198,6 +204,8 @@ struct Database {
     // transactions waiting for the writer.
     std::int64_t commits() const;
     std::size_t queuedWrites() const;
+    // SQLite: true when the writer syncs the log itself while the next batch runs (WAL on a file).
+    bool syncsBesideTheWriter() const;
 
     // A transaction's work, called on whichever thread runs it.
     struct Work {

@@ -89,6 +89,19 @@ class SqliteConnection final : public Connection {
     bool retryable(const DbError&) const override { return false; }
     void ensureConnected() override {}
     bool inTransaction() const override { return sqlite3_get_autocommit(db) == 0; }
+    std::string walFile() override {
+        sqlite3_stmt* s = nullptr;
+        std::string mode;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            mode = text ? text : "";
+        }
+        sqlite3_finalize(s);
+        const char* file = sqlite3_db_filename(db, "main");
+        if (mode != "wal" || !file || !*file) return {};
+        return std::string(file) + "-wal";
+    }
 
     // "" when PRAGMA quick_check finds the file sound, else its first finding.
     std::string firstIntegrityProblem() {

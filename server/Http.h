@@ -3,7 +3,7 @@
 // The listener under it (server/HttpFront.cpp) is event-driven, so a connection that idles or trickles
 // costs a socket and a few kilobytes, never a thread. The loop threads only read, parse and write; the
 // handlers run on a pool of their own, so a slow one (a commit, a database round trip) holds up no
-// other connection.
+// other connection, and one that waits on the database lends its place to the next request.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -27,6 +27,8 @@ struct HttpRequest {
     // The connection's other end as the front saw it ("127.0.0.1", "::1"; an IPv4 client of an IPv6
     // listener as IPv4). A proxy's, when one is in front; what it forwards is only a header.
     std::string peerAddress;
+    // When the front had the whole request, before it waited for a handler thread.
+    std::chrono::steady_clock::time_point received{};
 
     // The first header of that name (any case), else "".
     std::string header(std::string_view name) const;
@@ -78,8 +80,11 @@ struct HttpFrontOptions {
     int threads = 8;
     // The address to bind: loopback unless the instance sits behind a balancer on another host.
     std::string address = "127.0.0.1";
-    // Handler threads. 0: as many as the machine has cores, from 2 to 8.
+    // Handlers that run at once. 0: as many as the machine has cores, from 2 to 8.
     int handlerThreads = 0;
+    // Handler threads in all: a handler waiting on the database (server/Waiting.h) leaves its place
+    // to another thread, up to this many, so waiting writes do not cap the requests in flight.
+    int handlerThreadsAtMost = 256;
     // Whole requests waiting for a handler thread; past it a request is answered 503 at once.
     std::size_t handlerQueue = 1024;
     // The Retry-After of that 503, in seconds.

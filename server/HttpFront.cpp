@@ -5,6 +5,7 @@
 // its body's last, its body one limit whatever the framing, and idle keep-alive connections wait
 // without holding anything.
 #include "server/Http.h"
+#include "server/Waiting.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -74,11 +75,17 @@ class Session;
 // rather than queued without end. A request goes straight to the thread that went idle last: under a
 // light load one or two warm threads serve it all and the rest sleep, since waking a cold thread for
 // every request costs more than most handlers do.
-class HandlerPool {
+// At most `running` handlers run at once (about the cores), but a handler that waits on the database
+// (its commit, a round trip) gives up its place while it waits and another thread takes the next
+// request, up to `most` threads in all: writes waiting for one commit do not stop the requests behind
+// them from joining it.
+class HandlerPool final : public WaitListener {
   public:
-    HandlerPool(int threads, std::size_t limit) : limit_(std::max<std::size_t>(1, limit)) {
-        for (int i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { work(); });
+    HandlerPool(int running, int most, std::size_t limit)
+        : running_(std::max(1, running)), most_(std::max(running_, most)),
+          limit_(std::max<std::size_t>(1, limit)) {
+        for (int i = 0; i < running_; ++i)
+            spawn(nullptr);
     }
     ~HandlerPool() { stop(); }
 
@@ -91,12 +98,8 @@ class HandlerPool {
     bool offer(std::shared_ptr<Session> session) {
         std::unique_lock lock(mutex_);
         if (stopped_) return false;
-        if (!idle_.empty()) {
-            Idle* thread = idle_.back();
-            idle_.pop_back();
-            thread->job = std::move(session);
-            lock.unlock();
-            thread->wake.notify_one();
+        if (active_ < running_ && (!idle_.empty() || static_cast<int>(workers_.size()) < most_)) {
+            hand(std::move(session), lock);
             return true;
         }
         if (waiting_.size() >= limit_) return false;
@@ -112,28 +115,78 @@ class HandlerPool {
             stopped_ = true;
             dropped.swap(waiting_);
             // Each goes when woken; none of them is handed work again.
-            for (Idle* thread : idle_)
-                thread->wake.notify_one();
+            for (Worker* w : idle_)
+                w->wake.notify_one();
             idle_.clear();
         }
-        for (std::thread& t : threads_)
-            t.join();
-        threads_.clear();
+        // No thread is added once stopped, so the list holds still.
+        for (auto& w : workers_)
+            w->thread.join();
+        workers_.clear();
+    }
+
+    // Threads started so far, for the tests.
+    std::size_t threads() {
+        std::lock_guard lock(mutex_);
+        return workers_.size();
+    }
+
+    void waiting() override {
+        std::unique_lock lock(mutex_);
+        --active_;
+        // The place it gave up goes to the first request waiting, if any.
+        if (!stopped_ && !waiting_.empty() && active_ < running_ &&
+            (!idle_.empty() || static_cast<int>(workers_.size()) < most_)) {
+            auto next = std::move(waiting_.front());
+            waiting_.pop_front();
+            hand(std::move(next), lock);
+        }
+    }
+    void resumed() override {
+        // Back from its wait it finishes its handler, even past `running` for a moment: making it wait
+        // again would only hold its answer.
+        std::lock_guard lock(mutex_);
+        ++active_;
     }
 
   private:
-    struct Idle {
+    struct Worker {
         std::condition_variable wake;
         std::shared_ptr<Session> job;
+        std::thread thread;
     };
-    void work();
 
+    // To the last thread to go idle, else to a new one; counted as running. Unlocks.
+    void hand(std::shared_ptr<Session> session, std::unique_lock<std::mutex>& lock) {
+        ++active_;
+        if (idle_.empty()) {
+            spawn(std::move(session));
+            return;
+        }
+        Worker* w = idle_.back();
+        idle_.pop_back();
+        w->job = std::move(session);
+        lock.unlock();
+        w->wake.notify_one();
+    }
+    void spawn(std::shared_ptr<Session> first) {
+        auto w = std::make_unique<Worker>();
+        w->job = std::move(first);
+        Worker* self = w.get();
+        w->thread = std::thread([this, self] { work(*self); });
+        workers_.push_back(std::move(w));
+    }
+    void work(Worker& self);
+
+    const int running_; // handlers at most that are not waiting
+    const int most_;    // threads at most
     const std::size_t limit_;
     std::mutex mutex_;
     std::deque<std::shared_ptr<Session>> waiting_;
-    std::vector<Idle*> idle_; // the last to go idle at the back
+    std::vector<Worker*> idle_; // the last to go idle at the back
+    std::vector<std::unique_ptr<Worker>> workers_;
+    int active_ = 0; // handlers running and not waiting
     bool stopped_ = false;
-    std::vector<std::thread> threads_;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -254,6 +307,7 @@ class Session : public std::enable_shared_from_this<Session> {
         keepAlive_ = m.keep_alive();
         version_ = m.version();
         parser_.reset();
+        request_.received = Clock::now();
         if (!pool_.offer(shared_from_this())) busy();
     }
 
@@ -419,24 +473,31 @@ class Session : public std::enable_shared_from_this<Session> {
     char scratch_[4096];
 };
 
-void HandlerPool::work() {
-    Idle self;
+void HandlerPool::work(Worker& self) {
+    const WaitListenerScope told(this);
     std::unique_lock lock(mutex_);
-    while (!stopped_) {
-        std::shared_ptr<Session> session;
-        if (!waiting_.empty()) {
-            session = std::move(waiting_.front());
-            waiting_.pop_front();
-        } else {
-            idle_.push_back(&self);
-            self.wake.wait(lock, [&] { return self.job || stopped_; });
-            if (!self.job) break;
-            session = std::move(self.job);
+    for (;;) {
+        std::shared_ptr<Session> session = std::move(self.job);
+        if (!session) {
+            if (stopped_) break;
+            // Its place (running ones at most) came back when its last job ended: only a request
+            // still waiting with a place free is its next; else it sleeps until handed one.
+            if (!waiting_.empty() && active_ < running_) {
+                session = std::move(waiting_.front());
+                waiting_.pop_front();
+                ++active_;
+            } else {
+                idle_.push_back(&self);
+                self.wake.wait(lock, [&] { return self.job || stopped_; });
+                if (!self.job) break;
+                continue;
+            }
         }
         lock.unlock();
         session->handle();
         session.reset();
         lock.lock();
+        --active_;
     }
 }
 
@@ -593,7 +654,7 @@ bool HttpFront::start(int port, std::string& error) {
     m.acceptor->non_blocking(true, ec);
     int handlers = m.options.handlerThreads;
     if (handlers <= 0) handlers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
-    m.pool = std::make_unique<HandlerPool>(handlers, m.options.handlerQueue);
+    m.pool = std::make_unique<HandlerPool>(handlers, m.options.handlerThreadsAtMost, m.options.handlerQueue);
     m.accept();
     m.running = true;
     for (auto& loop : m.loops)

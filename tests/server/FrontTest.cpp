@@ -4,6 +4,7 @@
 // the bounds only keep a broken front from hanging the suite.
 #include "server/Http.h"
 #include "server/LineLog.h"
+#include "server/Waiting.h"
 #include "support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
@@ -76,16 +77,23 @@ struct GatedFront {
     std::vector<std::string> refused;
     server::HttpFront front;
 
-    explicit GatedFront(int handlerThreads, std::size_t queue = 64, int retryAfter = 1)
+    // "/wait" waits at the gate as a handler waits on the database: it says so (server/Waiting.h).
+    explicit GatedFront(int handlerThreads, std::size_t queue = 64, int retryAfter = 1,
+                        int threadsAtMost = 256)
         : front([&] {
               server::HttpFrontOptions o;
               o.threads = 1;
               o.keepAliveMs = 10000;
               o.handlerThreads = handlerThreads;
+              o.handlerThreadsAtMost = threadsAtMost;
               o.handlerQueue = queue;
               o.retryAfterSeconds = retryAfter;
               o.serve = [this](const server::HttpRequest& req, server::HttpResponse& res) {
                   if (req.path == "/slow") ++(gate.pass() ? onTime : late);
+                  if (req.path == "/wait") {
+                      const server::Waiting onTheDatabase;
+                      ++(gate.pass() ? onTime : late);
+                  }
                   ++served;
                   res.setContent(req.path.substr(1), "text/plain");
               };
@@ -166,6 +174,56 @@ TEST(Front, PastAFullQueueARequestIsAnswered503AtOnceWithRetryAfter) {
     EXPECT_EQ(statusOf(readAnswer(refusedFd, 3000)), 200);
     for (int fd : {inHand, second, third})
         ::close(fd);
+}
+
+TEST(Front, HandlersWaitingOnTheDatabaseLeaveTheirPlaceUpToTheThreadsAtMost) {
+    struct Case {
+        int running, atMost;
+        std::size_t queue;
+        int atTheGate, refused; // of 8 requests sent
+    };
+    const Case cases[] = {
+        {1, 4, 2, 4, 2},  // four threads wait, two requests queue behind them, the rest are told 503
+        {2, 16, 4, 8, 0}, // every request is in a handler at once
+        {1, 1, 3, 1, 4},  // one thread in all: a wait frees nothing
+    };
+    constexpr int SENT = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "running " << c.running << ", at most " << c.atMost);
+        GatedFront f(c.running, c.queue, 1, c.atMost);
+        const int port = f.port();
+        std::vector<int> fds;
+        for (int i = 0; i < SENT; ++i) {
+            fds.push_back(connectTo(port));
+            ASSERT_GE(fds.back(), 0);
+            ASSERT_TRUE(sendAll(fds.back(), get("/wait")));
+            // Each waiting handler at the gate before the next request, so the counts do not race.
+            if (i < c.atTheGate) {
+                ASSERT_TRUE(f.gate.awaitArrivals(i + 1)) << "request " << i + 1 << " got no handler";
+            }
+        }
+        // A refusal comes at once; the others wait at the gate or in the queue.
+        std::this_thread::sleep_for(300ms);
+        std::set<int> refused;
+        for (int fd : fds) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+                const std::string answer = readAnswer(fd, 1000);
+                EXPECT_EQ(statusOf(answer), 503) << answer;
+                refused.insert(fd);
+            }
+        }
+        EXPECT_EQ(f.gate.arrived(), c.atTheGate);
+        EXPECT_EQ(static_cast<int>(refused.size()), c.refused);
+        f.gate.open();
+        int answered = 0;
+        for (int fd : fds)
+            if (!refused.count(fd)) answered += statusOf(readAnswer(fd, 3000)) == 200;
+        EXPECT_EQ(answered, SENT - c.refused) << "the queued requests are served once the gate opens";
+        EXPECT_EQ(f.late.load(), 0);
+        for (int fd : fds)
+            ::close(fd);
+    }
 }
 
 TEST(Front, StoppingLetsTheHandlerInHandFinishAndDropsTheWaitingOnes) {

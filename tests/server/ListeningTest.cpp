@@ -1,7 +1,7 @@
 // How the development server holds its port and its workers: a second server on a port in use fails
-// at start, and clients that trickle their requests byte by byte neither hold a worker for ever nor
-// keep others waiting. Real sockets on loopback; the bounds only keep a broken server from hanging
-// the suite.
+// at start, clients that trickle their requests byte by byte neither hold a worker for ever nor
+// keep others waiting, and the log's time counts a request's wait for a handler. Real sockets on loopback;
+// the bounds only keep a broken server from hanging the suite.
 #include "ServerHarness.h"
 #include "support/LoopbackSocket.h"
 
@@ -15,9 +15,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace server_testing;
 using testing_support::connectTo;
@@ -281,4 +284,56 @@ TEST_F(Listening, ACrowdOfIdleAndTricklingClientsLeavesOthersServedAtOnce) {
         ::close(fd);
     EXPECT_EQ(answered, 20);
     EXPECT_LT(slowest, std::chrono::milliseconds(500)) << idleCount << " idle connections";
+}
+
+TEST_F(Listening, TheLoggedTimeCountsTheWaitForAHandler) {
+    // One handler: a registration held in its clock call keeps the next request waiting in the queue.
+    std::mutex m;
+    std::condition_variable changed;
+    bool holding = false, release = false, holdNext = false;
+    startServer(TEST_CAMPAIGN, [&](server::ServerOptions& o) {
+        o.handlers = 1;
+        o.clock = [&] {
+            std::unique_lock lock(m);
+            if (std::exchange(holdNext, false)) {
+                holding = true;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(5), [&] { return release; });
+            }
+            return clock.load();
+        };
+    });
+    {
+        std::lock_guard lock(m);
+        holdNext = true;
+    }
+    std::thread held([&] { registerMember("heldmember"); });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return holding; }));
+    }
+    int fd = connectTo(srv->port());
+    ASSERT_GE(fd, 0);
+    const std::string body = "fbid=waiting&device=22";
+    ASSERT_TRUE(sendAll(fd, "POST /checkgame.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                            "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard lock(m);
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(statusOf(readAnswer(fd, 5000)), 200);
+    ::close(fd);
+    held.join();
+    double loggedMs = -1;
+    const std::string start = "POST /checkgame.php 200 fbid=waiting ";
+    for (int i = 0; i < 100 && loggedMs < 0; ++i) {
+        for (const std::string& line : logs())
+            if (line.rfind(start, 0) == 0) loggedMs = std::atof(line.c_str() + start.size());
+        if (loggedMs < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(loggedMs, 0) << ::testing::PrintToString(logs());
+    EXPECT_GE(loggedMs, 250.0) << "its 300 ms in the handler queue are not in the log line";
 }

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -175,6 +177,79 @@ TEST(GroupCommit, ReadsDoNotWaitForAWriteAndSeeOnlyCommittedWork) {
     EXPECT_EQ(whoIsStored(db), (std::vector<std::string>{"before", "holder"}));
 }
 
+// The log's sync held by the test: the batches behind it commit meanwhile, but no write and no read
+// that might have seen them is answered before it; a sync that fails is answered as a failure, and
+// every write after it too.
+TEST(GroupCommit, NothingIsAnsweredBeforeTheLogIsSyncedWhileTheNextBatchRuns) {
+    TempFile file;
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = true, fail = false;
+    int syncs = 0;
+    server::DatabaseOptions options;
+    options.beforeLogSync = [&] {
+        std::unique_lock lock(m);
+        ++syncs;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return !held; });
+        return !fail;
+    };
+    server::Database db;
+    std::string error;
+    ASSERT_TRUE(db.open(file.path(), ENTRIES, true, error, options)) << error;
+    ASSERT_TRUE(db.syncsBesideTheWriter());
+    // "" once stored, else why it was not, as the caller hears it.
+    auto write = [&](const char* who) {
+        return std::async(std::launch::async, [&db, who] {
+            const bool stored =
+                db.transact(true, [&] {
+                      db.query("INSERT INTO entries(who, n) VALUES (?1, 1)").bind(1, who).run();
+                      return true;
+                  }).has_value();
+            if (stored) return std::string();
+            return (server::Database::lastFailedUnavailable() ? "unavailable: " : "failed: ") +
+                   server::Database::lastError();
+        });
+    };
+    auto awaitCommits = [&](std::int64_t n) {
+        for (int i = 0; i < 1000 && db.commits() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return db.commits() >= n;
+    };
+    auto pending = [](auto& f) {
+        return f.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+    };
+
+    const std::int64_t before = db.commits();
+    auto first = write("first");
+    ASSERT_TRUE(awaitCommits(before + 1));
+    auto read = std::async(std::launch::async, [&] { return whoIsStored(db); });
+    auto second = write("second");
+    ASSERT_TRUE(awaitCommits(before + 2)) << "the next batch waited for the last one's sync";
+    EXPECT_TRUE(pending(first)) << "a write was answered before its log was synced";
+    EXPECT_TRUE(pending(second));
+    EXPECT_TRUE(pending(read)) << "a read that may have seen an unsynced write was answered";
+    {
+        std::lock_guard lock(m);
+        held = false;
+        changed.notify_all();
+    }
+    EXPECT_EQ(first.get(), "");
+    EXPECT_EQ(second.get(), "");
+    const auto seen = read.get();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "first"), seen.end());
+
+    {
+        std::lock_guard lock(m);
+        fail = true;
+    }
+    EXPECT_EQ(write("failed").get(),
+              "unavailable: the database's log could not be synced: Input/output error")
+        << "a write whose sync failed was answered as stored";
+    EXPECT_EQ(write("after").get(), "unavailable: the database's log could not be synced: Input/output error")
+        << "a write went on over a log in doubt";
+}
+
 // Many threads of one server on one member, each operation straight into one store: the rules hold
 // on SQLite's batches and on PostgreSQL's pool alike.
 class Transactions : public ServerHarness {
@@ -308,6 +383,48 @@ TEST_F(Transactions, ConcurrentOperationsOnOneMemberKeepTheRules) {
         for (const auto& [sql, value] : c.rows)
             EXPECT_EQ(scalar(sql), value) << sql;
     }
+}
+
+// One handler thread, and registrations held on a lock the test takes on the database: each waits
+// on the database, which leaves the handler free for the read that comes after them.
+TEST_F(Transactions, AReadIsAnsweredWhileWritesWaitOnTheDatabase) {
+    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.handlers = 1; });
+    ASSERT_TRUE(registerMember("reader"));
+    server::Database holder;
+    std::string error;
+    ASSERT_TRUE(holder.connect(dbFile(), false, error)) << error;
+    if (onPostgres()) {
+        holder.exec("BEGIN");
+        holder.exec("LOCK TABLE members IN EXCLUSIVE MODE"); // reads go on, writes wait
+    } else {
+        holder.exec("BEGIN IMMEDIATE");
+    }
+    constexpr int WRITES = 6;
+    std::vector<std::future<bool>> writes;
+    for (int i = 0; i < WRITES; ++i)
+        writes.push_back(std::async(std::launch::async, [this, i] {
+            httplib::Client c("127.0.0.1", srv->port());
+            auto res = c.Post("/register.php",
+                              "fbid=held" + std::to_string(i) +
+                                  "&firstname=Kai&lastname=Dee&phone=0812345678&device=22",
+                              "application/x-www-form-urlencoded");
+            return res && res->status == 200 && res->body.find("\"status\":\"true\"") != std::string::npos;
+        }));
+    // The writes reach the database first; the read must not queue behind them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto read = std::async(std::launch::async, [this] {
+        httplib::Client c("127.0.0.1", srv->port());
+        c.set_read_timeout(5, 0);
+        auto res = c.Post("/checkgame.php", "fbid=reader&device=22", "application/x-www-form-urlencoded");
+        return res ? res->status : -1;
+    });
+    const bool answered = read.wait_for(std::chrono::milliseconds(1500)) == std::future_status::ready;
+    holder.exec("ROLLBACK");
+    ASSERT_TRUE(answered) << "the read waited for the writes held on the database";
+    EXPECT_EQ(read.get(), 200);
+    for (int i = 0; i < WRITES; ++i)
+        EXPECT_TRUE(writes[static_cast<std::size_t>(i)].get()) << "held" << i;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM members WHERE fbid LIKE 'held%'"), std::to_string(WRITES));
 }
 
 // The server under load on a PostgreSQL cluster of this suite's own, which the tests restart and
