@@ -267,10 +267,11 @@ TEST_F(SharedDatabase, ReplaysPostedTogetherForOneReportKeepTheirBoundAndNoneIsS
                   server::ReportOutcome::Accepted);
         // Odd reports have a replay standing already, judged mismatched while the posts arrive.
         const bool judged = m % 2 == 1;
-        if (judged)
+        if (judged) {
             ASSERT_EQ(
                 first.storeReplay(fbid, 1, {r.sault, r.detailhash}, {"seed", "ff", "area", "b1"}, "b1", now),
                 server::ReplayOutcome::Stored);
+        }
         std::vector<std::optional<server::ReplayOutcome>> outcomes(POSTS);
         std::atomic<int> verdictFailed{0};
         {
