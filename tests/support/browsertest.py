@@ -72,3 +72,25 @@ class Game:
     def stop(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=20)
+
+
+
+def colours_at(driver, png, points):
+    """The (r, g, b) at each (x, y) pixel of a PNG (a screenshot), decoded by the browser itself."""
+    import base64
+
+    driver.set_script_timeout(30)
+    return [tuple(c) for c in driver.execute_async_script(
+        "var done = arguments[2], points = arguments[1], img = new Image();"
+        "img.onload = function () {"
+        "  var c = document.createElement('canvas'); c.width = img.width; c.height = img.height;"
+        "  var g = c.getContext('2d'); g.drawImage(img, 0, 0);"
+        "  var d = g.getImageData(0, 0, img.width, img.height).data;"
+        "  done(points.map(function (p) {"
+        "    var x = Math.min(Math.max(Math.floor(p[0]), 0), img.width - 1);"
+        "    var y = Math.min(Math.max(Math.floor(p[1]), 0), img.height - 1), k = (y * img.width + x) * 4;"
+        "    return [d[k], d[k + 1], d[k + 2]]; }));"
+        "};"
+        "img.onerror = function () { done(null); };"
+        "img.src = 'data:image/png;base64,' + arguments[0];",
+        base64.b64encode(png).decode(), [list(p) for p in points])]

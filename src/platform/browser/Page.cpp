@@ -67,10 +67,13 @@ EM_JS(int, tidewell_page_present, (unsigned char* pixels, int w, int h), {
         image = Module.tidewellImage = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4), w, h);
         Module.tidewellImageAt = pixels;
     }
-    if (!Module.tidewellContext) Module.tidewellContext = canvas.getContext("2d");
+    // Made only here: a canvas that has a 2D context can never give WebGL one.
+    if (!Module.tidewellContext) Module.tidewellContext = canvas.getContext("2d", {alpha : false});
     Module.tidewellContext.putImageData(image, 0, 0);
     return 1;
 });
+
+EM_JS(void, tidewell_page_drawing, (int webgl), { Module.tidewellDrawing = webgl ? "webgl" : "software"; });
 
 EM_JS(void, tidewell_page_want_text, (int on, int numeric), {
     if (Module.tidewellWantText) Module.tidewellWantText(!!on, !!numeric);
@@ -146,6 +149,10 @@ bool present(void* pixels, int w, int h, int pitch, bool canvasOrder) {
         canvas[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
     }
     return tidewell_page_present(reinterpret_cast<unsigned char*>(canvas.data()), w, h) != 0;
+}
+
+void drawing(bool webgl) {
+    tidewell_page_drawing(webgl ? 1 : 0);
 }
 
 void wantText(bool on, bool numeric) {
