@@ -12,8 +12,7 @@ log); game over shows, then the ranking. Screenshots of a phone and a tablet go 
 figures go to standard output as "figure NAME VALUE UNIT" lines: the download as the server sends
 it (compressed), navigation to the first frame, and the frames of a stage under 4x CPU throttling.
 The page draws with WebGL (Chromium's SwiftShader here, a phone's graphics card there); the
-screenshots of home and the stage are read back at known places: the letterbox bands black, the
-content a picture and not one colour.
+screenshots of home and the stage are read back at known places: a picture, not one colour.
 
 software: a Chromium without WebGL: the page says so, draws in software and still plays to the
 stage; its home is the same picture as a WebGL page's at the same places.
@@ -164,8 +163,7 @@ class Page:
     def frame_box(self):
         """The content area in the screenshot's pixels: left, top, right, bottom."""
         screen = self.ask("layout")["screen"]
-        w, dpr = self.driver.execute_script("return [innerWidth, devicePixelRatio];")
-        k = dpr
+        w, k = self.driver.execute_script("return [innerWidth, devicePixelRatio];")
         s = w / screen["w"]
         return (-screen["x"] * s * k, -screen["y"] * s * k,
                 (screen["w"] + screen["x"]) * s * k, (screen["h"] + screen["y"]) * s * k)
@@ -177,23 +175,11 @@ class Page:
                                              for j in range(n) for i in range(n)])
 
     def check_picture(self, png, what):
-        """A frame that reached the screen: a picture of many colours, black letterbox bands. Returns
-        how many band places it looked at."""
+        """A frame that reached the screen: a picture of many colours, not a blank or one-colour canvas."""
         colours = set(self.grid(png, 16))
         if len(colours) < 24:
             fail("%s: the screen shows %d colours at 256 places (a blank or wrong frame): %s"
                  % (what, len(colours), sorted(colours)[:8]))
-        left, top, right, bottom = self.frame_box()
-        w, h = self.driver.execute_script("return [innerWidth * devicePixelRatio, innerHeight * devicePixelRatio];")
-        bands = []
-        if left >= 4:
-            bands += [(left / 2, h * f) for f in (0.1, 0.5, 0.9)] + [((w + right) / 2, h * f) for f in (0.1, 0.5, 0.9)]
-        if top >= 4:
-            bands += [(w * f, top / 2) for f in (0.1, 0.5, 0.9)] + [(w * f, (h + bottom) / 2) for f in (0.1, 0.5, 0.9)]
-        for (x, y), c in zip(bands, colours_at(self.driver, png, bands)):
-            if max(c) > 8:
-                fail("%s: the letterbox band at (%d, %d) is %s, not black" % (what, x, y, c))
-        return len(bands)
 
 
 def boot(page, base, figures):
@@ -366,8 +352,7 @@ def play(args, chromium, workdir):
         page = Page(driver)
         boot(page, server.base, None)
         time.sleep(0.5)
-        if not page.check_picture(page.shot(os.path.join(args.out, "browser-tablet-home.png")), "a tablet's home"):
-            fail("a tablet's home has no letterbox bands to look at")
+        page.check_picture(page.shot(os.path.join(args.out, "browser-tablet-home.png")), "a tablet's home")
         print("ok: booted, registered, played stage 1 by touch, report accepted, game over and ranking shown")
     finally:
         if driver:

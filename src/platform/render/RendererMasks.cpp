@@ -173,11 +173,11 @@ bool Renderer::Impl::drawMaskedDirect(Group& g, const Affine& m, float alpha, co
         noLayer = true;
         return false;
     }
-    SDL_RenderSetClipRect(sdl, nullptr);
+    // Only the part that goes to the screen is cleared and laid over it: a band, not the screen.
+    setClip(area);
     SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(sdl, 0, 0, 0, 0);
-    SDL_RenderClear(sdl);
-    setClip(area);
+    SDL_RenderFillRect(sdl, &shown);
     drawChildren(g, m, alpha);
     setClip(area);
     const SDL_Rect whole{mask.x, mask.y, mask.pixels->w, mask.pixels->h};

@@ -80,8 +80,13 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
     // The page's canvas, sized by its style to the viewport. WebGL draws it at the phone's own
     // pixels, the card doing the scaling and blending; without WebGL, SDL's software renderer draws
     // at CSS pixels, since every pixel more is copied to the canvas by the processor each frame.
+    // A WebGL that the processor draws (no graphics card) pays for every pixel as the software
+    // renderer does: that one draws at CSS pixels too.
+    const std::string gl = page::webglRenderer();
+    const bool onProcessor = page::drawnByProcessor(gl);
     win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL |
+                                        (onProcessor ? 0 : SDL_WINDOW_ALLOW_HIGHDPI));
     if (win->window_) {
         for (int i = 0, n = SDL_GetNumRenderDrivers(); i < n && !win->sdl_; ++i) {
             SDL_RendererInfo info{};
@@ -91,7 +96,8 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
     }
     win->direct_ = win->sdl_ != nullptr;
     if (win->direct_) {
-        std::fprintf(stderr, "tidewell: drawing with WebGL\n");
+        std::fprintf(stderr, "tidewell: drawing with WebGL (%s) at %s pixels\n", gl.c_str(),
+                     onProcessor ? "CSS" : "device");
     } else {
         std::fprintf(stderr, "tidewell: no WebGL (%s): drawing in software\n", SDL_GetError());
         if (win->window_) SDL_DestroyWindow(win->window_);
