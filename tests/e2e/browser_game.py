@@ -313,7 +313,11 @@ def play(args, chromium, workdir):
             time.sleep(0.25)
         stats = json.loads(driver.execute_script("return Module.ccall('tidewell_frame_stats', 'string', [], []);"))
         elapsed = time.time() - began
+        # Frames late under throttling must not move the loop off the browser's animation frames.
+        timing = driver.execute_script("return [Browser.mainLoop.timingMode, Browser.mainLoop.timingValue];")
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+        if timing != [1, 1]:
+            fail("the game's loop left the animation frames under throttling (timing %s)" % timing)
         figure("stage_fps_cpu_throttled_4x", "%.1f" % ((stats["frames"] - start_frames) / elapsed), "fps")
         figure("stage_frame_interval_median_4x", "%.2f" % stats["intervalMs"], "ms")
         figure("stage_frame_interval_p95_4x", "%.2f" % stats["intervalP95Ms"], "ms")

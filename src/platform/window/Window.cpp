@@ -399,11 +399,15 @@ bool Window::frame(Driver* driver, LineSource* script) {
     SDL_RenderPresent(sdl_);
 #endif
     const double shown = pacer_->presented();
+    // In the page the browser's animation frames are the beat whatever the pacer makes of them:
+    // turning vsync off there would move WebGL's main loop onto timers.
+#ifndef __EMSCRIPTEN__
     if (vsync_ && !pacer_->displayWaits()) {
         // It did not wait after all: from now on only the pacer does, never both.
         vsync_ = false;
         SDL_RenderSetVSync(sdl_, 0);
     }
+#endif
     if (onPresented) onPresented(issued, shown);
     // The script's commands run after the frame is shown, so the answer to a script's first
     // line tells when the first frame reached the screen.
