@@ -52,9 +52,11 @@ def main():
         print("skipped: no chromium installed")
         return 77
     workdir = tempfile.mkdtemp(prefix="tidewell-browser-frames-")
-    server = game.DevServer(args.server, args.settings, args.campaign, args.play, os.path.join(workdir, "pictures"))
     try:
         for gl, name in ((game.WEBGL, "webgl"), (game.NO_WEBGL, "software")):
+            # A server of its own each time: the member registered by the last one would skip the form.
+            server = game.DevServer(args.server, args.settings, args.campaign, args.play,
+                                    os.path.join(workdir, "pictures-" + name))
             driver = game.browser(chromium, workdir, game.PHONE, game.ANDROID, gl)
             try:
                 page = game.Page(driver)
@@ -71,8 +73,8 @@ def main():
                 driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
             finally:
                 driver.quit()
+                server.stop()
     finally:
-        server.stop()
         shutil.rmtree(workdir, ignore_errors=True)
     return 0
 
