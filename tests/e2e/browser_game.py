@@ -76,7 +76,7 @@ NO_WEBGL = ("--disable-webgl", "--disable-3d-apis")
 
 def browser(binary, workdir, metrics, agent, gl=WEBGL):
     driver = chromium(binary, os.path.join(workdir, "profile-%d-%d" % (metrics["width"], len(gl))),
-                      flags=("--autoplay-policy=user-gesture-required",) + gl,
+                      flags=("--autoplay-policy=user-gesture-required",) + gl, gpu=gl == WEBGL,
                       experimental={"mobileEmulation": {"deviceMetrics": metrics, "userAgent": agent}},
                       page_load_timeout=60)
     driver.set_script_timeout(30)

@@ -14,16 +14,18 @@ def fail(why):
     sys.exit(1)
 
 
-def chromium(binary, profile, flags=(), experimental=None, page_load_timeout=30):
-    """Headless Chromium on a fresh profile folder, driven by chromedriver."""
+def chromium(binary, profile, flags=(), experimental=None, page_load_timeout=30, gpu=False):
+    """Headless Chromium on a fresh profile folder, driven by chromedriver. gpu: a GPU process that
+    composites the page too (SwiftShader's, on a machine without a card), instead of none."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
     options = webdriver.ChromeOptions()
     options.binary_location = binary
-    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--no-default-browser-check",
-                 "--user-data-dir=" + profile) + tuple(flags):
+    flags = ("--headless",) + (() if gpu else ("--disable-gpu",)) + (
+        "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--no-default-browser-check", "--user-data-dir=" + profile) + tuple(flags)
+    for flag in flags:
         options.add_argument(flag)
     if os.geteuid() == 0:
         # Chromium's sandbox refuses to run as root; as any other user it stays on.

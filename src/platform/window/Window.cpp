@@ -83,6 +83,8 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
     // A WebGL that the processor draws (no graphics card) pays for every pixel as the software
     // renderer does: that one draws at CSS pixels too.
     const std::string gl = page::webglRenderer();
+    // Pictures in order, no depth: a depth buffer would only be cleared with every frame.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     const bool onProcessor = page::drawnByProcessor(gl);
     win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL |
