@@ -74,12 +74,20 @@ WEBGL = ("--enable-unsafe-swiftshader", "--use-angle=swiftshader")
 NO_WEBGL = ("--disable-webgl", "--disable-3d-apis")
 
 
+# Counts the vertex uploads WebGL is given (window.tidewellUploads), from the page's first script on.
+COUNT_UPLOADS = (
+    "window.tidewellUploads = 0; [window.WebGLRenderingContext, window.WebGL2RenderingContext].forEach(function (c) {"
+    "  if (!c) return; ['bufferData', 'bufferSubData'].forEach(function (n) { var f = c.prototype[n];"
+    "    c.prototype[n] = function () { window.tidewellUploads++; return f.apply(this, arguments); }; }); });")
+
+
 def browser(binary, workdir, metrics, agent, gl=WEBGL):
     driver = chromium(binary, os.path.join(workdir, "profile-%d-%d" % (metrics["width"], len(gl))),
                       flags=("--autoplay-policy=user-gesture-required",) + gl, gpu=gl == WEBGL,
                       experimental={"mobileEmulation": {"deviceMetrics": metrics, "userAgent": agent}},
                       page_load_timeout=60)
     driver.set_script_timeout(30)
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": COUNT_UPLOADS})
     return driver
 
 
@@ -305,6 +313,7 @@ def play(args, chromium, workdir):
         driver.execute_script("Module.ccall('tidewell_frame_stats_reset', null, [], []);")
         start_frames = json.loads(driver.execute_script(
             "return Module.ccall('tidewell_frame_stats', 'string', [], []);"))["frames"]
+        start_uploads = driver.execute_script("return window.tidewellUploads;")
         began = time.time()
         for i in range(16):  # a flip every half second, as a player would
             page.touch("touchStart", [left if i % 2 else right])
@@ -313,6 +322,12 @@ def play(args, chromium, workdir):
             time.sleep(0.25)
         stats = json.loads(driver.execute_script("return Module.ccall('tidewell_frame_stats', 'string', [], []);"))
         elapsed = time.time() - began
+        uploads = (driver.execute_script("return window.tidewellUploads;") - start_uploads) / max(
+            1, stats["frames"] - start_frames)
+        figure("stage_vertex_uploads_per_frame", "%.2f" % uploads, "uploads")
+        # A frame's pictures go to the card as one batch, not one upload (and GL pass) each.
+        if uploads > 3:
+            fail("%.1f vertex uploads a frame: the frame's drawing is not batched" % uploads)
         # Frames late under throttling must not move the loop off the browser's animation frames.
         timing = driver.execute_script("return [Browser.mainLoop.timingMode, Browser.mainLoop.timingValue];")
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})

@@ -89,6 +89,9 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
     win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL |
                                         (onProcessor ? 0 : SDL_WINDOW_ALLOW_HIGHDPI));
+    // SDL batches only a renderer it picked itself: asked for by name, each picture would be its own
+    // upload of vertices and its own pass over the GL state.
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     if (win->window_) {
         for (int i = 0, n = SDL_GetNumRenderDrivers(); i < n && !win->sdl_; ++i) {
             SDL_RendererInfo info{};
