@@ -392,8 +392,10 @@ set(TIDEWELL_WASM_LIBRARIES
     "$lib/libbox2d.a")
 # Debian's emscripten has no ports: SDL is ours, and its audio needs two library functions that
 # emscripten 3.1.6 leaves out unless asked (named in a file, which no shell or CMake quoting touches).
+# Its OpenGL ES 2 renderer draws through WebGL 1 (-lGL), SDL falling back to software without it.
 set(TIDEWELL_WASM_LINK_FLAGS
     "-sUSE_SDL=0"
+    "-lGL"
     "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@$prefix/library-funcs.json")
 EOF
 # Replaced only when it changes: the game's build reads it, and a new date would configure it again.

@@ -2,7 +2,7 @@
 """The browser build played as a player would: headless Chromium as a 360 x 640 phone with touch, the
 game from tidewell-server's /play/.
 
-  browser_game.py play|invite --server BIN --settings FILE --campaign FILE --play DIR --out DIR
+  browser_game.py play|invite|software --server BIN --settings FILE --campaign FILE --play DIR --out DIR
                   [--pictures DIR]
 
 The page boots and shows home; play goes through the Facebook device login, registration (typed
@@ -11,6 +11,11 @@ flipper halves answer touches, together too; the stage's report is accepted by t
 log); game over shows, then the ranking. Screenshots of a phone and a tablet go to --out. The
 figures go to standard output as "figure NAME VALUE UNIT" lines: the download as the server sends
 it (compressed), navigation to the first frame, and the frames of a stage under 4x CPU throttling.
+The page draws with WebGL (Chromium's SwiftShader here, a phone's graphics card there); the
+screenshots of home and the stage are read back at known places: a picture, not one colour.
+
+software: a Chromium without WebGL: the page says so, draws in software and still plays to the
+stage; its home is the same picture as a WebGL page's at the same places.
 
 invite: a member with no play left asks for plays; the request dialog opens in a window of its
 own, two friends are ticked and sent, the dialog's answer comes back to the game's page through
@@ -31,7 +36,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from browsertest import ServerProcess, chromium, fail  # noqa: E402
+from browsertest import ServerProcess, chromium, colours_at, fail  # noqa: E402
 
 SKIPPED = 77
 PHONE = {"width": 360, "height": 640, "pixelRatio": 2.0, "touch": True}
@@ -63,12 +68,26 @@ class DevServer(ServerProcess):
         self.read_log()
 
 
-def browser(binary, workdir, metrics, agent):
-    driver = chromium(binary, os.path.join(workdir, "profile-%d" % metrics["width"]),
-                      flags=("--autoplay-policy=user-gesture-required",),
+# WebGL on the processor (SwiftShader): this machine has no graphics card, and Chromium gives no
+# WebGL on SwiftShader unless asked.
+WEBGL = ("--enable-unsafe-swiftshader", "--use-angle=swiftshader")
+NO_WEBGL = ("--disable-webgl", "--disable-3d-apis")
+
+
+# Counts the vertex uploads WebGL is given (window.tidewellUploads), from the page's first script on.
+COUNT_UPLOADS = (
+    "window.tidewellUploads = 0; [window.WebGLRenderingContext, window.WebGL2RenderingContext].forEach(function (c) {"
+    "  if (!c) return; ['bufferData', 'bufferSubData'].forEach(function (n) { var f = c.prototype[n];"
+    "    c.prototype[n] = function () { window.tidewellUploads++; return f.apply(this, arguments); }; }); });")
+
+
+def browser(binary, workdir, metrics, agent, gl=WEBGL):
+    driver = chromium(binary, os.path.join(workdir, "profile-%d-%d" % (metrics["width"], len(gl))),
+                      flags=("--autoplay-policy=user-gesture-required",) + gl, gpu=gl == WEBGL,
                       experimental={"mobileEmulation": {"deviceMetrics": metrics, "userAgent": agent}},
                       page_load_timeout=60)
     driver.set_script_timeout(30)
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": COUNT_UPLOADS})
     return driver
 
 
@@ -135,7 +154,40 @@ class Page:
         time.sleep(0.2)
 
     def shot(self, path):
-        self.driver.save_screenshot(path)
+        """Saves a screenshot; returns it as PNG bytes."""
+        png = self.driver.get_screenshot_as_png()
+        with open(path, "wb") as f:
+            f.write(png)
+        return png
+
+    def drawing(self, expected):
+        """How the page draws (webgl or software), as it told the console."""
+        drawing = self.driver.execute_script("return Module.tidewellDrawing;")
+        said = self.driver.execute_script("return (window.tidewellConsole || []).join('\\n');")
+        line = "drawing with WebGL" if expected == "webgl" else "drawing in software"
+        if drawing != expected or line not in said:
+            fail("the page draws %s (expected %s); its console: %s" % (drawing, expected, said))
+
+    def frame_box(self):
+        """The content area in the screenshot's pixels: left, top, right, bottom."""
+        screen = self.ask("layout")["screen"]
+        w, k = self.driver.execute_script("return [innerWidth, devicePixelRatio];")
+        s = w / screen["w"]
+        return (-screen["x"] * s * k, -screen["y"] * s * k,
+                (screen["w"] + screen["x"]) * s * k, (screen["h"] + screen["y"]) * s * k)
+
+    def grid(self, png, n=12):
+        """The colours at n x n places spread over the content area of a screenshot, row by row."""
+        left, top, right, bottom = self.frame_box()
+        return colours_at(self.driver, png, [(left + (right - left) * (i + 0.5) / n, top + (bottom - top) * (j + 0.5) / n)
+                                             for j in range(n) for i in range(n)])
+
+    def check_picture(self, png, what):
+        """A frame that reached the screen: a picture of many colours, not a blank or one-colour canvas."""
+        colours = set(self.grid(png, 16))
+        if len(colours) < 24:
+            fail("%s: the screen shows %d colours at 256 places (a blank or wrong frame): %s"
+                 % (what, len(colours), sorted(colours)[:8]))
 
 
 def boot(page, base, figures):
@@ -172,6 +224,17 @@ def register(page, out=None):
     page.tap("btnsubmit")
 
 
+def to_stage(page, out=None):
+    """A new member through registration and the club to stage 1, under way."""
+    register(page, out)
+    page.wait_scene("team", 20)
+    page.tap("btn_nextTeam")
+    page.tap("btn_nextTeam")
+    page.tap("btn_next")
+    page.wait_scene("game", 20)
+    page.wait_for("play", lambda: (page.ask("state").get("stage") or {}).get("playing"), 30)
+
+
 def flipper_angles(page):
     """The rotation of every flipper picture on the table, left to right."""
     objects = page.ask("dump")["objects"]
@@ -190,7 +253,9 @@ def play(args, chromium, workdir):
         boot(page, server.base, first.append)
         first_frame = first[0]
         figure("navigation_to_first_frame", "%.0f" % first_frame, "ms")
-        page.shot(os.path.join(args.out, "browser-phone-home.png"))
+        page.drawing("webgl")
+        time.sleep(0.5)
+        page.check_picture(page.shot(os.path.join(args.out, "browser-phone-home.png")), "home")
         # The stages' package follows the first frame in the background.
         page.wait_for("the stages' files", lambda: driver.execute_script(
             "return Module.FS.analyzePath('/game/sounds/background.mp3').exists;"), 60)
@@ -213,14 +278,8 @@ def play(args, chromium, workdir):
         if not driver.execute_script("return !!document.querySelector('link[rel=icon]');"):
             fail("the page has no icon")
 
-        register(page, args.out)
-        page.wait_scene("team", 20)
-        page.tap("btn_nextTeam")
-        page.tap("btn_nextTeam")
-        page.tap("btn_next")
-        page.wait_scene("game", 20)
-        page.wait_for("play", lambda: (page.ask("state").get("stage") or {}).get("playing"), 30)
-        page.shot(os.path.join(args.out, "browser-phone-stage.png"))
+        to_stage(page, args.out)
+        page.check_picture(page.shot(os.path.join(args.out, "browser-phone-stage.png")), "the stage")
 
         # Both halves, one after the other and then together, as two thumbs.
         w, h = driver.execute_script("return [innerWidth, innerHeight];")
@@ -254,6 +313,7 @@ def play(args, chromium, workdir):
         driver.execute_script("Module.ccall('tidewell_frame_stats_reset', null, [], []);")
         start_frames = json.loads(driver.execute_script(
             "return Module.ccall('tidewell_frame_stats', 'string', [], []);"))["frames"]
+        start_uploads = driver.execute_script("return window.tidewellUploads;")
         began = time.time()
         for i in range(16):  # a flip every half second, as a player would
             page.touch("touchStart", [left if i % 2 else right])
@@ -262,7 +322,17 @@ def play(args, chromium, workdir):
             time.sleep(0.25)
         stats = json.loads(driver.execute_script("return Module.ccall('tidewell_frame_stats', 'string', [], []);"))
         elapsed = time.time() - began
+        uploads = (driver.execute_script("return window.tidewellUploads;") - start_uploads) / max(
+            1, stats["frames"] - start_frames)
+        figure("stage_vertex_uploads_per_frame", "%.2f" % uploads, "uploads")
+        # A frame's pictures go to the card as one batch, not one upload (and GL pass) each.
+        if uploads > 3:
+            fail("%.1f vertex uploads a frame: the frame's drawing is not batched" % uploads)
+        # Frames late under throttling must not move the loop off the browser's animation frames.
+        timing = driver.execute_script("return [Browser.mainLoop.timingMode, Browser.mainLoop.timingValue];")
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+        if timing != [1, 1]:
+            fail("the game's loop left the animation frames under throttling (timing %s)" % timing)
         figure("stage_fps_cpu_throttled_4x", "%.1f" % ((stats["frames"] - start_frames) / elapsed), "fps")
         figure("stage_frame_interval_median_4x", "%.2f" % stats["intervalMs"], "ms")
         figure("stage_frame_interval_p95_4x", "%.2f" % stats["intervalP95Ms"], "ms")
@@ -301,7 +371,7 @@ def play(args, chromium, workdir):
         page = Page(driver)
         boot(page, server.base, None)
         time.sleep(0.5)
-        page.shot(os.path.join(args.out, "browser-tablet-home.png"))
+        page.check_picture(page.shot(os.path.join(args.out, "browser-tablet-home.png")), "a tablet's home")
         print("ok: booted, registered, played stage 1 by touch, report accepted, game over and ranking shown")
     finally:
         if driver:
@@ -359,9 +429,52 @@ def invite(args, chromium, workdir):
         server.stop()
 
 
+def software(args, chromium, workdir):
+    """No WebGL: the page says so and draws in software, the same picture as with WebGL, and plays."""
+    server = DevServer(args.server, args.settings, args.campaign, args.play,
+                       args.pictures or os.path.join(workdir, "pictures"))
+    driver = None
+    try:
+        homes = {}
+        for gl, drawing in ((WEBGL, "webgl"), (NO_WEBGL, "software")):
+            driver = browser(chromium, workdir, PHONE, ANDROID, gl)
+            page = Page(driver)
+            boot(page, server.base, None)
+            page.drawing(drawing)
+            time.sleep(1)
+            image = page.shot(os.path.join(args.out, "browser-phone-home-%s.png" % drawing))
+            page.check_picture(image, "home in " + drawing)
+            homes[drawing] = page.grid(image, 24)
+            if drawing == "webgl":
+                driver.quit()
+                driver = None
+        # The same places of the same screen: a frame drawn wrong by either shows as a difference
+        # almost everywhere (a shift, a scale, a swapped channel, a missing layer).
+        diffs = sorted(max(abs(a - b) for a, b in zip(p, q)) for p, q in zip(homes["webgl"], homes["software"]))
+        median, near = diffs[len(diffs) // 2], sum(d <= 40 for d in diffs) / len(diffs)
+        figure("home_webgl_vs_software_median_difference", median, "levels")
+        if median > 16 or near < 0.85:
+            fail("home in WebGL and in software differ: median %d, %.0f%% of places within 40" % (median, near * 100))
+        to_stage(page)
+        w, h = driver.execute_script("return [innerWidth, innerHeight];")
+        page.wait_for("GO! to go", lambda: page.ask("state")["stage"]["timeLeft"] <= 28, 10)
+        rest = flipper_angles(page)
+        page.touch("touchStart", [{"x": w * 0.25, "y": h * 0.8, "id": 1}])
+        page.wait_for("the left flippers to rise", lambda: any(
+            abs(a - b) > 1 for a, b in zip(flipper_angles(page)[:2], rest[:2])), 2)
+        page.touch("touchEnd", [])
+        page.check_picture(page.shot(os.path.join(args.out, "browser-phone-stage-software.png")),
+                           "the stage in software")
+        print("ok: without WebGL the page said so, drew home as WebGL does and played the stage")
+    finally:
+        if driver:
+            driver.quit()
+        server.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=("play", "invite"))
+    ap.add_argument("what", choices=("play", "invite", "software"))
     ap.add_argument("--server", required=True)
     ap.add_argument("--settings", required=True)
     ap.add_argument("--campaign", required=True)
@@ -379,7 +492,7 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     workdir = tempfile.mkdtemp(prefix="tidewell-browser-game-")
     try:
-        (play if args.what == "play" else invite)(args, chromium, workdir)
+        {"play": play, "invite": invite, "software": software}[args.what](args, chromium, workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
     return 0

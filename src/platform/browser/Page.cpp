@@ -2,6 +2,8 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -67,10 +69,32 @@ EM_JS(int, tidewell_page_present, (unsigned char* pixels, int w, int h), {
         image = Module.tidewellImage = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4), w, h);
         Module.tidewellImageAt = pixels;
     }
-    if (!Module.tidewellContext) Module.tidewellContext = canvas.getContext("2d");
+    // Made only here: a canvas that has a 2D context can never give WebGL one.
+    if (!Module.tidewellContext) Module.tidewellContext = canvas.getContext("2d", {alpha : false});
     Module.tidewellContext.putImageData(image, 0, 0);
     return 1;
 });
+
+// Asked of a canvas of its own, let go at once: the game's canvas takes its context from SDL.
+EM_JS(char*, tidewell_page_webgl_renderer, (), {
+    var text = "";
+    try {
+        var gl = document.createElement("canvas").getContext("webgl");
+        if (gl) {
+            var info = gl.getExtension("WEBGL_debug_renderer_info");
+            text = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) || "WebGL");
+            var lose = gl.getExtension("WEBGL_lose_context");
+            if (lose) lose.loseContext();
+        }
+    } catch (e) {
+        text = "";
+    }
+    var n = lengthBytesUTF8(text) + 1, p = _malloc(n);
+    stringToUTF8(text, p, n);
+    return p;
+});
+
+EM_JS(void, tidewell_page_drawing, (int webgl), { Module.tidewellDrawing = webgl ? "webgl" : "software"; });
 
 EM_JS(void, tidewell_page_want_text, (int on, int numeric), {
     if (Module.tidewellWantText) Module.tidewellWantText(!!on, !!numeric);
@@ -146,6 +170,22 @@ bool present(void* pixels, int w, int h, int pitch, bool canvasOrder) {
         canvas[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
     }
     return tidewell_page_present(reinterpret_cast<unsigned char*>(canvas.data()), w, h) != 0;
+}
+
+std::string webglRenderer() {
+    return taken(tidewell_page_webgl_renderer());
+}
+
+bool drawnByProcessor(const std::string& renderer) {
+    std::string r = renderer;
+    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* name : {"swiftshader", "llvmpipe", "softpipe", "software"})
+        if (r.find(name) != std::string::npos) return true;
+    return false;
+}
+
+void drawing(bool webgl) {
+    tidewell_page_drawing(webgl ? 1 : 0);
 }
 
 void wantText(bool on, bool numeric) {

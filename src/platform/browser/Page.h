@@ -28,6 +28,14 @@ void forgetReturns();
 // canvas's order). False when the surface is not one it can hand over, and SDL must present it.
 bool present(void* pixels, int w, int h, int pitch, bool canvasOrder);
 
+// What draws the page's WebGL, as the browser names it ("" when it has no WebGL or does not say),
+// and whether that is a WebGL the processor draws (SwiftShader, llvmpipe) rather than a graphics card.
+std::string webglRenderer();
+bool drawnByProcessor(const std::string& renderer);
+
+// Tells the page how the game draws (webgl: true; software: false), as Module.tidewellDrawing.
+void drawing(bool webgl);
+
 // Shows or hides the phone's keyboard for the focused text field (numeric: the digits pad).
 void wantText(bool on, bool numeric);
 

@@ -109,10 +109,12 @@ void Renderer::Impl::drawGroup(Group& g, const Affine& m, float alpha) {
     if (!SDL_IntersectRect(&box, &clip, &inner)) return; // nothing of it can show
     const SDL_Rect saved = clip;
     setClip(inner);
-    if (g.mask)
-        drawMasked(g, m, alpha, inner);
-    else
+    if (g.mask) {
+        if (drawing != Drawing::Direct || !drawMaskedDirect(g, m, alpha, inner))
+            drawMasked(g, m, alpha, inner);
+    } else {
         drawChildren(g, m, alpha);
+    }
     setClip(saved);
 }
 
@@ -219,12 +221,13 @@ void Renderer::Impl::draw(Stage& stage) {
     drawNode(stage.root(), screen, 1);
     SDL_RenderSetClipRect(sdl, nullptr);
     std::erase_if(plans, [&](const MaskPlan& p) { return p.frame != cache.frame(); });
+    dropUnusedShades();
     cache.endFrame();
     assets->releaseIdle(PICTURE_KEEP_MS);
 }
 
-Renderer::Renderer(SDL_Renderer* sdl, Letterbox fit, int pixelW, int pixelH)
-    : impl_(new Impl(sdl, fit, pixelW, pixelH)) {}
+Renderer::Renderer(SDL_Renderer* sdl, Letterbox fit, int pixelW, int pixelH, Drawing drawing)
+    : impl_(new Impl(sdl, drawing, fit, pixelW, pixelH)) {}
 
 Renderer::~Renderer() {
     delete impl_;
@@ -246,6 +249,10 @@ size_t Renderer::textureCount() const {
 
 uint64_t Renderer::textRenders() const {
     return impl_->cache.textRenders();
+}
+
+Renderer::Drawing Renderer::drawing() const {
+    return impl_->drawing;
 }
 
 } // namespace platform

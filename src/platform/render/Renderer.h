@@ -13,7 +13,12 @@ namespace platform {
 
 class Renderer {
   public:
-    Renderer(SDL_Renderer* sdl, Letterbox fit, int pixelW, int pixelH);
+    // Who turns, scales, tints and masks the pictures. Prepared: the processor, once per picture
+    // and transform, since SDL's software renderer does all of it slowly on every draw. Direct:
+    // the renderer itself on every draw, as a graphics card does for next to nothing; prepared
+    // copies would only cost uploads.
+    enum class Drawing { Prepared, Direct };
+    Renderer(SDL_Renderer* sdl, Letterbox fit, int pixelW, int pixelH, Drawing drawing = Drawing::Prepared);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -23,6 +28,7 @@ class Renderer {
     size_t textureCount() const;
     // How many text pictures were made so far (a text is drawn again only when it changes).
     uint64_t textRenders() const;
+    Drawing drawing() const;
 
   private:
     struct Impl;

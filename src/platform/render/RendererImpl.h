@@ -21,6 +21,7 @@ struct Renderer::Impl {
     using Prepared = PictureCache::Prepared;
 
     SDL_Renderer* sdl;
+    Drawing drawing;
     Letterbox fit;
     int pixelW, pixelH;
     Affine screen; // content units to pixels
@@ -43,6 +44,18 @@ struct Renderer::Impl {
     int bandW = 0, bandH = 0;
     std::vector<MaskPlan> plans;
 
+    // Direct drawing's masks: the group drawn into a layer the size of the screen, multiplied there
+    // by its mask's shade (white, the mask's brightness as alpha) and laid over the screen.
+    SDL_Texture* layer = nullptr;
+    bool noLayer = false; // the renderer refused it once: never asked again
+    struct Shade {
+        uint64_t source = 0;
+        SDL_Surface* pixels = nullptr; // the resampled mask it was made from
+        SDL_Texture* tex = nullptr;
+        uint64_t frame = 0;
+    };
+    std::vector<Shade> shades;
+
     // A group's mask on the screen: how much shows at each pixel, 0 to 255.
     struct MaskOnScreen {
         SDL_Surface* pixels = nullptr; // the mask resampled to the screen
@@ -62,7 +75,7 @@ struct Renderer::Impl {
     static constexpr float UNIT_EPS = 1e-4f;
 
     // On SDL's renderer (RendererSdl.cpp).
-    Impl(SDL_Renderer* s, Letterbox f, int w, int h);
+    Impl(SDL_Renderer* s, Drawing d, Letterbox f, int w, int h);
     ~Impl();
     void setClip(const SDL_Rect& r);
     void fillQuad(const Affine& m, float x0, float y0, float x1, float y1, Color c, float alpha);
@@ -72,6 +85,9 @@ struct Renderer::Impl {
     static void modulate(SDL_Texture* t, Color tint, Uint8 a);
     // SDL's own turned copy, for pictures too big to prepare (rotation and flips, no skew).
     void drawTransformed(SDL_Texture* tex, const Affine& m, float x0, float y0, float x1, float y1);
+    // Direct drawing: the source's own texture on two triangles, the tint in their corners.
+    void drawDirect(Source& s, const Affine& m, float x0, float y0, float x1, float y1, Color tint, Uint8 a,
+                    bool unit);
 
     // The tree walk (Renderer.cpp).
     bool visible(const Affine& m, float x0, float y0, float x1, float y1) const;
@@ -103,6 +119,11 @@ struct Renderer::Impl {
     // under where v is 0, over where it is 255; the screen stays opaque.
     static Uint32 mix(Uint32 under, Uint32 over, int v);
     SDL_Texture* bandTexture(int w, int h);
+    // Direct drawing's masked group; false when the renderer cannot (no layer, no such blending),
+    // having drawn nothing.
+    bool drawMaskedDirect(Group& g, const Affine& m, float alpha, const SDL_Rect& area);
+    SDL_Texture* shadeOf(const MaskOnScreen& mask);
+    void dropUnusedShades();
 };
 
 } // namespace platform

@@ -128,3 +128,97 @@ SDL_Texture* Renderer::Impl::bandTexture(int w, int h) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+namespace {
+
+// What the layer holds after the group drew into it over transparent black is premultiplied: laid
+// over the screen as such. The shade keeps of the layer what the mask shows.
+SDL_BlendMode overScreen() {
+    return SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+                                      SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+                                      SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+}
+SDL_BlendMode byShade() {
+    return SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
+                                      SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_SRC_ALPHA,
+                                      SDL_BLENDOPERATION_ADD);
+}
+
+} // namespace
+
+// The same picture as drawMasked's mix: under the group the screen shows by (1 - shade x coverage),
+// the group by the shade, with nothing read back from the screen (a read waits for the card).
+bool Renderer::Impl::drawMaskedDirect(Group& g, const Affine& m, float alpha, const SDL_Rect& area) {
+    const MaskOnScreen mask = maskOnScreen(g, m);
+    if (!mask.pixels) return false; // drawMasked draws it unmasked, as ever
+    SDL_Rect shown{};
+    const SDL_Rect extent{mask.x, mask.y, mask.pixels->w, mask.pixels->h};
+    if (!SDL_IntersectRect(&extent, &area, &shown)) return true; // the mask shows nothing of it here
+    if (noLayer) return false;
+    if (!layer) {
+        layer = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, pixelW, pixelH);
+        if (layer && SDL_SetTextureBlendMode(layer, overScreen()) != 0) {
+            SDL_DestroyTexture(layer);
+            layer = nullptr;
+        }
+        if (!layer) {
+            noLayer = true;
+            return false;
+        }
+    }
+    SDL_Texture* shade = shadeOf(mask);
+    if (!shade || SDL_SetRenderTarget(sdl, layer) != 0) {
+        noLayer = true;
+        return false;
+    }
+    // Only the part that goes to the screen is cleared and laid over it: a band, not the screen.
+    setClip(area);
+    SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(sdl, 0, 0, 0, 0);
+    SDL_RenderFillRect(sdl, &shown);
+    drawChildren(g, m, alpha);
+    setClip(area);
+    const SDL_Rect whole{mask.x, mask.y, mask.pixels->w, mask.pixels->h};
+    SDL_RenderCopy(sdl, shade, nullptr, &whole);
+    SDL_SetRenderTarget(sdl, nullptr);
+    setClip(area);
+    SDL_RenderCopy(sdl, layer, &shown, &shown);
+    return true;
+}
+
+SDL_Texture* Renderer::Impl::shadeOf(const MaskOnScreen& mask) {
+    for (Shade& s : shades)
+        if (s.source == mask.source && s.pixels == mask.pixels) {
+            s.frame = cache.frame();
+            return s.tex;
+        }
+    SDL_Surface* out =
+        SDL_CreateRGBSurfaceWithFormat(0, mask.pixels->w, mask.pixels->h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!out) return nullptr;
+    for (int y = 0; y < out->h; ++y)
+        for (int x = 0; x < out->w; ++x)
+            static_cast<Uint32*>(out->pixels)[y * (out->pitch / 4) + x] =
+                Uint32(mask.at(mask.x + x, mask.y + y)) << 24 | 0x00FFFFFFu;
+    SDL_Texture* tex = SDL_CreateTextureFromSurface(sdl, out);
+    SDL_FreeSurface(out);
+    if (!tex) return nullptr;
+    if (SDL_SetTextureBlendMode(tex, byShade()) != 0) {
+        SDL_DestroyTexture(tex);
+        return nullptr;
+    }
+    shades.push_back(Shade{mask.source, mask.pixels, tex, cache.frame()});
+    return tex;
+}
+
+// A shade not used this frame goes: its resampled mask may be gone, and its memory reused.
+void Renderer::Impl::dropUnusedShades() {
+    std::erase_if(shades, [&](const Shade& s) {
+        if (s.frame == cache.frame()) return false;
+        SDL_DestroyTexture(s.tex);
+        return true;
+    });
+}
+
+} // namespace platform

@@ -19,13 +19,16 @@ constexpr float SNAP_PIXELS = 1;
 
 } // namespace
 
-Renderer::Impl::Impl(SDL_Renderer* s, Letterbox f, int w, int h)
-    : sdl(s), fit(f), pixelW(w), pixelH(h), cache(s, w, h) {
+Renderer::Impl::Impl(SDL_Renderer* s, Drawing d, Letterbox f, int w, int h)
+    : sdl(s), drawing(d), fit(f), pixelW(w), pixelH(h), cache(s, w, h) {
     screen = Affine{fit.scale, 0, 0, fit.scale, fit.offsetX, fit.offsetY};
 }
 
 Renderer::Impl::~Impl() {
     if (band) SDL_DestroyTexture(band);
+    if (layer) SDL_DestroyTexture(layer);
+    for (Shade& sh : shades)
+        SDL_DestroyTexture(sh.tex);
 }
 
 void Renderer::Impl::setClip(const SDL_Rect& r) {
@@ -71,6 +74,7 @@ void Renderer::Impl::drawSource(Source& s, const Affine& m, float x0, float y0, 
         straight && ((std::fabs(L.l[0] - 1) < UNIT_EPS && std::fabs(L.l[3] - 1) < UNIT_EPS) ||
                      (snap && L.l[0] > 0 && L.l[3] > 0 && std::fabs(L.l[0] - 1) * sw < SNAP_PIXELS &&
                       std::fabs(L.l[3] - 1) * sh < SNAP_PIXELS));
+    if (drawing == Drawing::Direct) return drawDirect(s, m, x0, y0, x1, y1, tint, a, unit);
     const Vec2 o = m.apply({x0, y0}); // where texel (0, 0) lands
     const int px = static_cast<int>(std::lround(o.x)), py = static_cast<int>(std::lround(o.y));
     if (Prepared* p = cache.prepare(s, L, unit)) {
@@ -87,6 +91,32 @@ void Renderer::Impl::drawSource(Source& s, const Affine& m, float x0, float y0, 
         modulate(t, tint, a);
         drawTransformed(t, m, x0, y0, x1, y1);
     }
+}
+
+void Renderer::Impl::drawDirect(Source& s, const Affine& m, float x0, float y0, float x1, float y1,
+                                Color tint, Uint8 a, bool unit) {
+    SDL_Texture* t = cache.baseTexture(s);
+    if (!t) return;
+    Quad q = quadOf(m, x0, y0, x1, y1);
+    if (unit) {
+        // Texel for pixel, on whole pixels, as the prepared copies land: crisp, not smeared over two.
+        const Vec2 o = m.apply({x0, y0});
+        const float px = std::round(o.x), py = std::round(o.y);
+        const float pw = static_cast<float>(s.surface->w), ph = static_cast<float>(s.surface->h);
+        q.p[0] = {px, py}, q.p[1] = {px + pw, py}, q.p[2] = {px + pw, py + ph}, q.p[3] = {px, py + ph};
+    }
+    if (!overlaps(q.bounds(), clip)) return;
+    // The tint rides on the corners; the texture's own modulation stays white for every draw.
+    SDL_SetTextureColorMod(t, 255, 255, 255);
+    SDL_SetTextureAlphaMod(t, 255);
+    SDL_SetTextureBlendMode(t, s.opaque && a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    const SDL_Color col{toByte(tint.r), toByte(tint.g), toByte(tint.b), a};
+    static const SDL_FPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    SDL_Vertex v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = SDL_Vertex{q.p[i], col, uv[i]};
+    static const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(sdl, t, v, 4, idx, 6);
 }
 
 void Renderer::Impl::modulate(SDL_Texture* t, Color tint, Uint8 a) {

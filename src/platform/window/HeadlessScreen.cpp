@@ -58,7 +58,7 @@ bool writePng(SDL_Surface* s, const std::string& file, std::string& why) {
 
 } // namespace
 
-HeadlessScreen::HeadlessScreen(int pixelW, int pixelH, Letterbox fit) {
+HeadlessScreen::HeadlessScreen(int pixelW, int pixelH, Letterbox fit, Renderer::Drawing drawing) {
     // Textures take the hint when they are made: pictures are scaled, so smoothly.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     pixelW = std::max(1, pixelW), pixelH = std::max(1, pixelH);
@@ -72,7 +72,7 @@ HeadlessScreen::HeadlessScreen(int pixelW, int pixelH, Letterbox fit) {
         error_ = std::string("no software renderer: ") + SDL_GetError();
         return;
     }
-    renderer_ = new Renderer(sdl_, fit, pixelW, pixelH);
+    renderer_ = new Renderer(sdl_, fit, pixelW, pixelH, drawing);
 }
 
 HeadlessScreen::~HeadlessScreen() {

@@ -2,6 +2,7 @@
 // A screen with no display, for the driver's screenshots and the tests: the renderer drawing into
 // a surface in memory.
 #include "platform/core/Runtime.h"
+#include "platform/render/Renderer.h"
 
 #include <string>
 
@@ -10,12 +11,12 @@ struct SDL_Surface;
 
 namespace platform {
 
-class Renderer;
-
 // A screen with no display: the SDL software renderer on a surface of the device's pixel size.
 class HeadlessScreen {
   public:
-    HeadlessScreen(int pixelW, int pixelH, Letterbox fit);
+    // drawing: Prepared, as the software renderer wants; Direct draws as on a graphics card.
+    HeadlessScreen(int pixelW, int pixelH, Letterbox fit,
+                   Renderer::Drawing drawing = Renderer::Drawing::Prepared);
     ~HeadlessScreen();
     HeadlessScreen(const HeadlessScreen&) = delete;
     HeadlessScreen& operator=(const HeadlessScreen&) = delete;

@@ -77,14 +77,43 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
 
     std::unique_ptr<Window> win(new Window(rt));
 #ifdef __EMSCRIPTEN__
-    // The page's canvas, sized by its style to the viewport; drawn at CSS pixels, since every pixel
-    // more is copied to the canvas by the processor each frame.
-    const Uint32 flags = SDL_WINDOW_RESIZABLE;
+    // The page's canvas, sized by its style to the viewport. WebGL draws it at the phone's own
+    // pixels, the card doing the scaling and blending; without WebGL, SDL's software renderer draws
+    // at CSS pixels, since every pixel more is copied to the canvas by the processor each frame.
+    // A WebGL that the processor draws (no graphics card) pays for every pixel as the software
+    // renderer does: that one draws at CSS pixels too.
+    const std::string gl = page::webglRenderer();
+    // Pictures in order, no depth: a depth buffer would only be cleared with every frame.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    const bool onProcessor = page::drawnByProcessor(gl);
+    win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL |
+                                        (onProcessor ? 0 : SDL_WINDOW_ALLOW_HIGHDPI));
+    // SDL batches only a renderer it picked itself: asked for by name, each picture would be its own
+    // upload of vertices and its own pass over the GL state.
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    if (win->window_) {
+        for (int i = 0, n = SDL_GetNumRenderDrivers(); i < n && !win->sdl_; ++i) {
+            SDL_RendererInfo info{};
+            if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::string(info.name) == "opengles2")
+                win->sdl_ = SDL_CreateRenderer(win->window_, i, SDL_RENDERER_ACCELERATED);
+        }
+    }
+    win->direct_ = win->sdl_ != nullptr;
+    if (win->direct_) {
+        std::fprintf(stderr, "tidewell: drawing with WebGL (%s) at %s pixels\n", gl.c_str(),
+                     onProcessor ? "CSS" : "device");
+    } else {
+        std::fprintf(stderr, "tidewell: no WebGL (%s): drawing in software\n", SDL_GetError());
+        if (win->window_) SDL_DestroyWindow(win->window_);
+        win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOW_RESIZABLE);
+    }
+    page::drawing(win->direct_);
 #else
-    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    win->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
 #endif
-    win->window_ =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!win->window_) {
         error = SDL_GetError();
         return nullptr;
@@ -99,7 +128,7 @@ std::unique_ptr<Window> Window::open(Runtime& rt, const std::string& title, std:
             std::fprintf(stderr, "tidewell: no window icon %s: %s\n", file.c_str(), why.c_str());
         }
     }
-    win->sdl_ = SDL_CreateRenderer(win->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!win->sdl_) win->sdl_ = SDL_CreateRenderer(win->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!win->sdl_) {
         error = SDL_GetError();
         return nullptr;
@@ -139,7 +168,8 @@ void Window::fitToWindow() {
     SDL_GetRendererOutputSize(sdl_, &w, &h);
     const Stage& st = rt_.stage();
     fit_ = letterbox(st.width, st.height, w, h);
-    renderer_ = std::make_unique<Renderer>(sdl_, fit_, w, h);
+    renderer_ = std::make_unique<Renderer>(sdl_, fit_, w, h,
+                                           direct_ ? Renderer::Drawing::Direct : Renderer::Drawing::Prepared);
 }
 
 bool Window::syncToDisplay() {
@@ -355,26 +385,34 @@ bool Window::frame(Driver* driver, LineSource* script) {
     // long it took to draw.
     const double issued = pacer_->waitForSlot();
 #ifdef __EMSCRIPTEN__
-    // SDL copies a frame to the page's canvas through a JavaScript pass over every pixel; the page
-    // takes the window surface's memory as it is instead.
-    SDL_RenderFlush(sdl_);
-    SDL_Surface* frame = SDL_GetWindowSurface(window_);
-    const Uint32 format = frame ? frame->format->format : 0;
-    // The canvas's bytes are R, G, B, A: XBGR8888 and ABGR8888 words as they lie in memory.
-    const bool canvasOrder = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
-    const bool argb = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
-    if ((!canvasOrder && !argb) ||
-        !page::present(frame->pixels, frame->w, frame->h, frame->pitch, canvasOrder))
+    // SDL copies a software frame to the page's canvas through a JavaScript pass over every pixel;
+    // the page takes the window surface's memory as it is instead. WebGL's frame is the canvas.
+    if (direct_) {
         SDL_RenderPresent(sdl_);
+    } else {
+        SDL_RenderFlush(sdl_);
+        SDL_Surface* frame = SDL_GetWindowSurface(window_);
+        const Uint32 format = frame ? frame->format->format : 0;
+        // The canvas's bytes are R, G, B, A: XBGR8888 and ABGR8888 words as they lie in memory.
+        const bool canvasOrder = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
+        const bool argb = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
+        if ((!canvasOrder && !argb) ||
+            !page::present(frame->pixels, frame->w, frame->h, frame->pitch, canvasOrder))
+            SDL_RenderPresent(sdl_);
+    }
 #else
     SDL_RenderPresent(sdl_);
 #endif
     const double shown = pacer_->presented();
+    // In the page the browser's animation frames are the beat whatever the pacer makes of them:
+    // turning vsync off there would move WebGL's main loop onto timers.
+#ifndef __EMSCRIPTEN__
     if (vsync_ && !pacer_->displayWaits()) {
         // It did not wait after all: from now on only the pacer does, never both.
         vsync_ = false;
         SDL_RenderSetVSync(sdl_, 0);
     }
+#endif
     if (onPresented) onPresented(issued, shown);
     // The script's commands run after the frame is shown, so the answer to a script's first
     // line tells when the first frame reached the screen.

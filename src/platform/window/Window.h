@@ -81,7 +81,8 @@ class Window {
     SDL_Renderer* sdl_ = nullptr;
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<FramePacer> pacer_;
-    bool vsync_ = false; // the renderer waits for the display's refresh
+    bool vsync_ = false;  // the renderer waits for the display's refresh
+    bool direct_ = false; // the renderer is a graphics card's (Renderer::Drawing::Direct)
     Letterbox fit_;
     bool minimized_ = false;
     bool mouseDown_ = false;

@@ -84,6 +84,13 @@ inline Ink inkOf(SDL_Surface* s) {
     return k;
 }
 
+// Both ways of drawing, for the tests that hold for either: what a graphics card draws directly
+// must look as the processor's prepared copies do.
+constexpr Renderer::Drawing BOTH_DRAWINGS[] = {Renderer::Drawing::Prepared, Renderer::Drawing::Direct};
+inline const char* nameOf(Renderer::Drawing d) {
+    return d == Renderer::Drawing::Direct ? "direct" : "prepared";
+}
+
 struct SurfaceDeleter {
     void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
@@ -94,7 +101,8 @@ struct Screen {
     std::unique_ptr<Runtime> rt;
     std::unique_ptr<HeadlessScreen> screen;
     Screen(int pixelW, int pixelH, float contentW, float contentH,
-           const std::string& assetDir = "/nonexistent", std::vector<ImageSuffix> suffixes = {}) {
+           const std::string& assetDir = "/nonexistent", std::vector<ImageSuffix> suffixes = {},
+           Renderer::Drawing drawing = Renderer::Drawing::Prepared) {
         RuntimeOptions o;
         o.device = DeviceProfile{"test", "Win", "Test", pixelW, pixelH, "simulator"};
         o.contentWidth = contentW;
@@ -103,7 +111,7 @@ struct Screen {
         o.assetDir = assetDir;
         o.imageSuffixes = std::move(suffixes);
         rt = std::make_unique<Runtime>(o);
-        screen = std::make_unique<HeadlessScreen>(pixelW, pixelH, rt->screenFit());
+        screen = std::make_unique<HeadlessScreen>(pixelW, pixelH, rt->screenFit(), drawing);
     }
     Handle<Group> layer() const { return rt->stage().scenesLayer(); }
     SDL_Surface* draw() {

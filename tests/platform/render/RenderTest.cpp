@@ -72,63 +72,72 @@ TEST(Render, FlipsTurnsAnchorsAndParentsMoveThePictureCorners) {
         {"zoomed, turned and mirrored", 90, -30, 30, 0.5f, 0.5f, 0, 0, 0, 150, WHITE, GREEN, BLUE, RED},
         {"zoomed, turned about the anchor", 90, 30, 30, 0, 0, 600, -600, 0, 150, BLUE, RED, WHITE, GREEN},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Screen s(640, 960, 320, 480, dir);
-        auto g = newGroup(s.layer());
-        g->setPosition(160, 240);
-        g->rotation = c.groupRotation;
-        auto img = newImage(g, "assets/q.png");
-        ASSERT_FALSE(img->filePath.empty());
-        img->rotation = c.rotation;
-        img->setScale(c.xScale, c.yScale);
-        img->anchorX = c.anchorX, img->anchorY = c.anchorY;
-        img->setPosition(c.x, c.y);
-        s.draw();
-        const float d = c.probe;
-        EXPECT_TRUE(near(s.at(160 - d, 240 - d), c.tl)) << "top left";
-        EXPECT_TRUE(near(s.at(160 + d, 240 - d), c.tr)) << "top right";
-        EXPECT_TRUE(near(s.at(160 - d, 240 + d), c.bl)) << "bottom left";
-        EXPECT_TRUE(near(s.at(160 + d, 240 + d), c.br)) << "bottom right";
-        if (std::fabs(c.xScale) <= 2) {
-            EXPECT_TRUE(near(s.at(160, 240 - 45), BLACK)) << "nothing beyond the picture";
+    for (Renderer::Drawing drawing : BOTH_DRAWINGS)
+        for (const Case& c : cases) {
+            // A turn and one mirror swap the picture's sides: SDL's software renderer takes our
+            // two triangles for a flipped copy of a rectangle, which cannot, and only a graphics
+            // card draws that directly.
+            const bool transposed = std::fabs(std::fmod(c.rotation, 180.f)) == 90 && c.xScale * c.yScale < 0;
+            if (drawing == Renderer::Drawing::Direct && transposed) continue;
+            SCOPED_TRACE(std::string(nameOf(drawing)) + ": " + c.name);
+            Screen s(640, 960, 320, 480, dir, {}, drawing);
+            auto g = newGroup(s.layer());
+            g->setPosition(160, 240);
+            g->rotation = c.groupRotation;
+            auto img = newImage(g, "assets/q.png");
+            ASSERT_FALSE(img->filePath.empty());
+            img->rotation = c.rotation;
+            img->setScale(c.xScale, c.yScale);
+            img->anchorX = c.anchorX, img->anchorY = c.anchorY;
+            img->setPosition(c.x, c.y);
+            s.draw();
+            const float d = c.probe;
+            EXPECT_TRUE(near(s.at(160 - d, 240 - d), c.tl)) << "top left";
+            EXPECT_TRUE(near(s.at(160 + d, 240 - d), c.tr)) << "top right";
+            EXPECT_TRUE(near(s.at(160 - d, 240 + d), c.bl)) << "bottom left";
+            EXPECT_TRUE(near(s.at(160 + d, 240 + d), c.br)) << "bottom right";
+            if (std::fabs(c.xScale) <= 2) {
+                EXPECT_TRUE(near(s.at(160, 240 - 45), BLACK)) << "nothing beyond the picture";
+            }
         }
-    }
 }
 
 TEST(Render, TintAndAlphaMultiplyDownTheTreeAndFollowChanges) {
     const std::string dir = fixtureDir("alpha");
     writeQuadrants(dir + "/assets/q.png", 40, 40);
-    Screen s(640, 960, 320, 480, dir);
-    auto g = newGroup(s.layer());
-    auto img = newImage(g, "assets/q.png");
-    img->setPosition(160, 240);
-    img->setScale(1.5f, 1.5f); // a prepared (scaled) picture, not a plain copy
-    auto rect = newRect(g, 60, 60, 40, 40);
-    rect->setFillColor(1, 0, 0);
-    struct Case {
-        float groupAlpha, alpha;
-        Color tint;
-        Rgb whiteQuadrant, redRect;
-    } cases[] = {
-        {1, 1, {1, 1, 1, 1}, WHITE, RED},
-        {0.5f, 1, {1, 1, 1, 1}, {128, 128, 128}, {128, 0, 0}},
-        {0.5f, 0.5f, {1, 1, 1, 1}, {64, 64, 64}, {64, 0, 0}},
-        {1, 1, {1, 0.5f, 0, 1}, {255, 128, 0}, RED},
-        {1, 1, {1, 1, 1, 0.5f}, {128, 128, 128}, {128, 0, 0}}, // the fill's own alpha
-        {1, 1, {1, 1, 1, 1}, WHITE, RED},                      // and back, from the cached copy
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.groupAlpha) + " " + std::to_string(c.alpha) + " " +
-                     std::to_string(c.tint.g));
-        g->alpha = c.groupAlpha;
-        img->alpha = c.alpha;
-        img->fill = c.tint;
-        rect->alpha = c.alpha;
-        rect->fill = {1, 0, 0, c.tint.a};
-        s.draw();
-        EXPECT_TRUE(near(s.at(170, 250), c.whiteQuadrant, 3));
-        EXPECT_TRUE(near(s.at(60, 60), c.redRect, 3));
+    for (Renderer::Drawing drawing : BOTH_DRAWINGS) {
+        SCOPED_TRACE(nameOf(drawing));
+        Screen s(640, 960, 320, 480, dir, {}, drawing);
+        auto g = newGroup(s.layer());
+        auto img = newImage(g, "assets/q.png");
+        img->setPosition(160, 240);
+        img->setScale(1.5f, 1.5f); // a prepared (scaled) picture, not a plain copy
+        auto rect = newRect(g, 60, 60, 40, 40);
+        rect->setFillColor(1, 0, 0);
+        struct Case {
+            float groupAlpha, alpha;
+            Color tint;
+            Rgb whiteQuadrant, redRect;
+        } cases[] = {
+            {1, 1, {1, 1, 1, 1}, WHITE, RED},
+            {0.5f, 1, {1, 1, 1, 1}, {128, 128, 128}, {128, 0, 0}},
+            {0.5f, 0.5f, {1, 1, 1, 1}, {64, 64, 64}, {64, 0, 0}},
+            {1, 1, {1, 0.5f, 0, 1}, {255, 128, 0}, RED},
+            {1, 1, {1, 1, 1, 0.5f}, {128, 128, 128}, {128, 0, 0}}, // the fill's own alpha
+            {1, 1, {1, 1, 1, 1}, WHITE, RED},                      // and back, from the cached copy
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.groupAlpha) + " " + std::to_string(c.alpha) + " " +
+                         std::to_string(c.tint.g));
+            g->alpha = c.groupAlpha;
+            img->alpha = c.alpha;
+            img->fill = c.tint;
+            rect->alpha = c.alpha;
+            rect->fill = {1, 0, 0, c.tint.a};
+            s.draw();
+            EXPECT_TRUE(near(s.at(170, 250), c.whiteQuadrant, 3));
+            EXPECT_TRUE(near(s.at(60, 60), c.redRect, 3));
+        }
     }
 }
 
@@ -248,33 +257,36 @@ TEST(Render, AScrollViewMaskFadesItsContentByTheMasksBrightness) {
     SDL_FreeSurface(m);
     auto faded = [](int v) { return Rgb{255, v, v}; }; // white over red, v of 255 showing
 
-    for (const char* maskFile : {"assets/mask.png", "assets/missing.png"}) {
-        SCOPED_TRACE(maskFile);
-        const bool masked = std::string(maskFile) == "assets/mask.png";
-        Screen s(640, 960, 320, 480, dir); // 2 pixels a unit: the mask lands 1:1
-        auto under = newRect(s.layer(), 54, 54, 20, 20);
-        under->setFillColor(1, 0, 0);
-        auto view = newScrollView(s.layer(), 50, 50, 8, 8, maskFile, 0.5f);
-        auto white = newRect(view->content(), 4, 8, 8, 16); // twice the view's height: it scrolls
-        white->setFillColor(1, 1, 1);
-        s.draw();
-        // Screen row 100 is the view's top pixel row, 115 its bottom one.
-        for (int k = 0; k < 3; ++k) {
-            SCOPED_TRACE(k);
-            const Rgb top = pixelAt(s.screen->surface(), 108, 100 + k);
-            const Rgb bottom = pixelAt(s.screen->surface(), 108, 115 - k);
-            EXPECT_TRUE(near(top, masked ? faded(FADE[k]) : WHITE, 2));
-            EXPECT_TRUE(near(bottom, masked ? faded(FADE[k]) : WHITE, 2));
+    // Direct drawing on a renderer without its blend modes mixes on the processor instead.
+    for (Renderer::Drawing drawing : BOTH_DRAWINGS)
+        for (const char* maskFile : {"assets/mask.png", "assets/missing.png"}) {
+            SCOPED_TRACE(std::string(nameOf(drawing)) + ": " + maskFile);
+            const bool masked = std::string(maskFile) == "assets/mask.png";
+            Screen s(640, 960, 320, 480, dir, {}, drawing); // 2 pixels a unit: the mask lands 1:1
+            auto under = newRect(s.layer(), 54, 54, 20, 20);
+            under->setFillColor(1, 0, 0);
+            auto view = newScrollView(s.layer(), 50, 50, 8, 8, maskFile, 0.5f);
+            auto white = newRect(view->content(), 4, 8, 8, 16); // twice the view's height: it scrolls
+            white->setFillColor(1, 1, 1);
+            s.draw();
+            // Screen row 100 is the view's top pixel row, 115 its bottom one.
+            for (int k = 0; k < 3; ++k) {
+                SCOPED_TRACE(k);
+                const Rgb top = pixelAt(s.screen->surface(), 108, 100 + k);
+                const Rgb bottom = pixelAt(s.screen->surface(), 108, 115 - k);
+                EXPECT_TRUE(near(top, masked ? faded(FADE[k]) : WHITE, 2));
+                EXPECT_TRUE(near(bottom, masked ? faded(FADE[k]) : WHITE, 2));
+            }
+            EXPECT_TRUE(near(pixelAt(s.screen->surface(), 100, 108), WHITE, 2))
+                << "the left column shows whole";
+            EXPECT_TRUE(near(s.at(54, 54), WHITE, 2));
+            EXPECT_TRUE(near(s.at(54, 49), RED)) << "outside the view";
+            view->scrollToY(-4);
+            s.draw();
+            EXPECT_TRUE(near(pixelAt(s.screen->surface(), 108, 100), masked ? faded(FADE[0]) : WHITE, 2))
+                << "the mask does not scroll";
+            EXPECT_TRUE(near(s.at(54, 54), WHITE, 2));
         }
-        EXPECT_TRUE(near(pixelAt(s.screen->surface(), 100, 108), WHITE, 2)) << "the left column shows whole";
-        EXPECT_TRUE(near(s.at(54, 54), WHITE, 2));
-        EXPECT_TRUE(near(s.at(54, 49), RED)) << "outside the view";
-        view->scrollToY(-4);
-        s.draw();
-        EXPECT_TRUE(near(pixelAt(s.screen->surface(), 108, 100), masked ? faded(FADE[0]) : WHITE, 2))
-            << "the mask does not scroll";
-        EXPECT_TRUE(near(s.at(54, 54), WHITE, 2));
-    }
 }
 
 TEST(Render, AnOutlinedTextStaysVisibleOverItsOwnColour) {

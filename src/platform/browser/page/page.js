@@ -9,9 +9,6 @@
 
   function say(message) { status.textContent = message; }
 
-  // The game's frames are opaque: a canvas without alpha is composited for less.
-  canvas.getContext("2d", { alpha: false });
-
   // Fetched beside the download of the game itself; the game starts once both are in.
   var settings = fetch("settings.json", { cache: "no-store" }).then(function (r) {
     if (!r.ok) throw new Error("settings.json: HTTP " + r.status);
@@ -31,7 +28,8 @@
       });
     }],
     print: function (t) { console.log(t); },
-    printErr: function (t) { console.warn(t); },
+    // Also kept for whoever looks at the page from outside (the browser tests).
+    printErr: function (t) { console.warn(t); (window.tidewellConsole = window.tidewellConsole || []).push(t); },
     setStatus: function (t) { if (t) say(t); },
     monitorRunDependencies: function (left) { if (!left) say(""); },
     tidewellFirstFrame: function () {
