@@ -342,12 +342,14 @@ bool Database::layDown(const std::string& target, const Schema& schema, bool wal
     return true;
 }
 
-bool Database::run(bool write, Work work) {
+bool Database::run(bool write, Work work, bool oneStatement) {
+    // The writer runs a read inside its batch's transaction, where one statement or several is the same.
     if (writer_ && (write || !readers_)) return writer_->run(work);
     ConnectionPool* pool = pool_ ? pool_.get() : readers_.get();
     if (!pool) {
         std::lock_guard lock(mutex_);
-        return runOn(*conn, write, work);
+        const Activate here(this, conn.get());
+        return runOn(*conn, write, work, oneStatement);
     }
     std::unique_ptr<Connection> c;
     try {
@@ -362,10 +364,10 @@ bool Database::run(bool write, Work work) {
         ~GiveBack() { pool.give(std::move(c)); }
     } giveBack{*pool, c};
     const Activate here(this, c.get());
-    return runOn(*c, write, work);
+    return runOn(*c, write, work, oneStatement);
 }
 
-bool Database::runOn(Connection& c, bool write, Work work) {
+bool Database::runOn(Connection& c, bool write, Work work, bool oneStatement) {
     // A write that lost a race runs again alone on this server: the fresh writes wait for it. Without
     // that a crowd of writes can keep cancelling each other (SERIALIZABLE's locks cover index pages,
     // not only rows) until some give up; with it each rerun meets other servers' writes only.
@@ -375,6 +377,22 @@ bool Database::runOn(Connection& c, bool write, Work work) {
     for (int attempt = 1;; ++attempt) {
         try {
             c.ensureConnected();
+            if (oneStatement && !write) {
+                active().oneStatement = true;
+                active().queried = false;
+                struct Done {
+                    ~Done() { active().oneStatement = false; }
+                } done;
+                try {
+                    work();
+                } catch (const DbError&) {
+                    // A database restarted since the last request shows only now, at the statement
+                    // itself: a read is safely sent again once on a fresh connection.
+                    if (attempt > 1 || c.connected()) throw;
+                    continue;
+                }
+                return true;
+            }
             c.begin(write);
             work();
             c.commit();
