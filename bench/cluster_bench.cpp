@@ -390,7 +390,18 @@ enum Target { TRIVIAL_DIRECT, TRIVIAL_NGINX, INSTANCE_DIRECT, NGINX_1, NGINX_2, 
 const char* TARGET_NAMES[] = {"trivial_direct", "trivial_nginx", "instance_direct",
                               "nginx_1",        "nginx_2",       "nginx_4"};
 
-void report(benchmark::State& state, const LoadResult& r, const std::string& key) {
+// The machine's one-minute load as a row starts: the rates of a shared machine mean little without it.
+double loadAverage() {
+    double one = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+        std::fclose(f);
+    }
+    return one;
+}
+
+void report(benchmark::State& state, const LoadResult& r, const std::string& key, double load) {
+    state.counters["load_avg"] = load;
     state.counters["req_per_s"] = r.rate();
     state.counters["answered"] = double(r.answered);
     state.counters["failed"] = double(r.failed);
@@ -416,12 +427,13 @@ void BM_checkgame(benchmark::State& state) {
     for (int i = 0; i < clients; ++i)
         requests.push_back(httpPost("/checkgame.php", "fbid=check" + std::to_string(i) + "&device=22"));
     state.SetLabel(TARGET_NAMES[target]);
+    const double loadNow = loadAverage();
     LoadResult r;
     for (auto _ : state)
         r = load(
             port, clients, [&](int c, long) { return requests[static_cast<std::size_t>(c)]; },
             bench::pick(3.0, 0.2));
-    report(state, r, std::string(TARGET_NAMES[target]) + "/" + std::to_string(clients));
+    report(state, r, std::string(TARGET_NAMES[target]) + "/" + std::to_string(clients), loadNow);
 }
 
 // A typical stage: two dozen hits of every kind and a few drops, signed as the game signs it now.
@@ -540,13 +552,18 @@ void BM_mobilescore(benchmark::State& state) {
     }
 }
 
-// The shares the targets are set against: checkgame through nginx as a share of the trivial server
-// through nginx, and how the rate grows with instances.
+// The shares the targets are set against, each beside the trivial server on the same path: checkgame
+// through nginx as a share of the trivial server through the same nginx (its workers and its
+// connections to the instances cost both alike), one instance direct as a share of the trivial
+// server direct, and how the rate grows with instances.
 void BM_shares(benchmark::State& state) {
     for (auto _ : state) {
     }
     for (int clients : {32, 256}) {
         const std::string c = "/" + std::to_string(clients);
+        if (rates["trivial_direct" + c] > 0)
+            state.counters["direct_of_trivial" + c] =
+                rates["instance_direct" + c] / rates["trivial_direct" + c];
         const double trivial = rates["trivial_nginx" + c];
         for (const char* n : {"nginx_1", "nginx_2", "nginx_4"})
             if (trivial > 0) state.counters[std::string(n) + "_of_trivial" + c] = rates[n + c] / trivial;
