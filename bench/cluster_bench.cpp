@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -368,6 +369,61 @@ struct Deployment {
     }
 };
 
+// Context switches so far of every thread of a process.
+long switchesOf(int pid) {
+    long total = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("voluntary_ctxt_switches:") ||
+                line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::atol(line.c_str() + line.find(':') + 1);
+    }
+    return total;
+}
+
+int parentOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(name + 1));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// The context switches of the deployment's processes (the instances, the nginx fronts and their
+// workers, PostgreSQL and its backends), not the bench's own (its clients and the trivial server).
+// A request's switches are its hops' wake-ups, which are most of its time at 32 clients; unlike a
+// rate they hardly move with what else the machine runs.
+long deploymentSwitches(const std::filesystem::path& dir) {
+    std::set<int> roots;
+    auto firstNumber = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        int pid = 0;
+        in >> pid;
+        return pid;
+    };
+    for (int i = 1; i <= 4; ++i)
+        roots.insert(firstNumber(dir / "c4" / ("server-" + std::to_string(i) + ".pid")));
+    for (const char* front : {"c1", "c2", "c4", "ct"})
+        roots.insert(firstNumber(dir / front / "nginx.pid"));
+    roots.insert(firstNumber(dir / "c4" / "postgres" / "data" / "postmaster.pid"));
+    roots.erase(0);
+    long total = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const int pid = std::atoi(entry.path().filename().c_str());
+        if (pid > 0 && (roots.count(pid) || roots.count(parentOf(pid)))) total += switchesOf(pid);
+    }
+    return total;
+}
+
 Deployment& deployment() {
     static Deployment d;
     return d;
@@ -400,7 +456,18 @@ enum Target { TRIVIAL_DIRECT, TRIVIAL_NGINX, INSTANCE_DIRECT, NGINX_1, NGINX_2, 
 const char* TARGET_NAMES[] = {"trivial_direct", "trivial_nginx", "instance_direct",
                               "nginx_1",        "nginx_2",       "nginx_4"};
 
-void report(benchmark::State& state, const LoadResult& r, const std::string& key) {
+// The machine's one-minute load as a row starts: the rates of a shared machine mean little without it.
+double loadAverage() {
+    double one = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+        std::fclose(f);
+    }
+    return one;
+}
+
+void report(benchmark::State& state, const LoadResult& r, const std::string& key, double load) {
+    state.counters["load_avg"] = load;
     state.counters["req_per_s"] = r.rate();
     state.counters["answered"] = double(r.answered);
     state.counters["failed"] = double(r.failed);
@@ -426,12 +493,18 @@ void BM_checkgame(benchmark::State& state) {
     for (int i = 0; i < clients; ++i)
         requests.push_back(httpPost("/checkgame.php", "fbid=check" + std::to_string(i) + "&device=22"));
     state.SetLabel(TARGET_NAMES[target]);
+    const double loadNow = loadAverage();
+    const long switchesBefore = deploymentSwitches(d.dir);
     LoadResult r;
     for (auto _ : state)
         r = load(
             port, clients, [&](int c, long) { return requests[static_cast<std::size_t>(c)]; },
             bench::pick(3.0, 0.2));
-    report(state, r, std::string(TARGET_NAMES[target]) + "/" + std::to_string(clients));
+    // The trivial server's switches are the bench's own, so its rows count nginx's alone (or nothing).
+    if (r.answered > 0)
+        state.counters["switches_per_req"] =
+            double(deploymentSwitches(d.dir) - switchesBefore) / double(r.answered);
+    report(state, r, std::string(TARGET_NAMES[target]) + "/" + std::to_string(clients), loadNow);
 }
 
 // A typical stage: two dozen hits of every kind and a few drops, signed as the game signs it now.
@@ -554,13 +627,18 @@ void BM_mobilescore(benchmark::State& state) {
     }
 }
 
-// The shares the targets are set against: checkgame through nginx as a share of the trivial server
-// through nginx, and how the rate grows with instances.
+// The shares the targets are set against, each beside the trivial server on the same path: checkgame
+// through nginx as a share of the trivial server through the same nginx (its workers and its
+// connections to the instances cost both alike), one instance direct as a share of the trivial
+// server direct, and how the rate grows with instances.
 void BM_shares(benchmark::State& state) {
     for (auto _ : state) {
     }
     for (int clients : {32, 256}) {
         const std::string c = "/" + std::to_string(clients);
+        if (rates["trivial_direct" + c] > 0)
+            state.counters["direct_of_trivial" + c] =
+                rates["instance_direct" + c] / rates["trivial_direct" + c];
         const double trivial = rates["trivial_nginx" + c];
         for (const char* n : {"nginx_1", "nginx_2", "nginx_4"})
             if (trivial > 0) state.counters[std::string(n) + "_of_trivial" + c] = rates[n + c] / trivial;

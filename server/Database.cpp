@@ -474,12 +474,14 @@ bool Database::layDown(const std::string& target, const Schema& schema, bool wal
     return true;
 }
 
-bool Database::run(bool write, Work work) {
+bool Database::run(bool write, Work work, bool oneStatement) {
+    // The writer runs a read inside its batch's transaction, where one statement or several is the same.
     if (writer_ && (write || !readers_)) return writer_->run(work);
     ConnectionPool* pool = pool_ ? pool_.get() : readers_.get();
     if (!pool) {
         std::lock_guard lock(mutex_);
-        return runOn(*conn, write, work);
+        const Activate here(this, conn.get());
+        return runOn(*conn, write, work, oneStatement);
     }
     // A PostgreSQL transaction is round trips to the database, its thread idle meanwhile. SQLite's
     // readers work on this thread.
@@ -500,7 +502,7 @@ bool Database::run(bool write, Work work) {
             ~GiveBack() { pool.give(std::move(c)); }
         } giveBack{*pool, c};
         const Activate here(this, c.get());
-        ok = runOn(*c, write, work);
+        ok = runOn(*c, write, work, oneStatement);
     }
     // An SQLite read may have seen a batch whose log is still being synced: its answer waits for it.
     if (writer_) writer_->awaitSynced();
@@ -515,10 +517,26 @@ Query Database::locking(std::string_view select) {
     return query(sql);
 }
 
-bool Database::runOn(Connection& c, bool write, Work work) {
+bool Database::runOn(Connection& c, bool write, Work work, bool oneStatement) {
     for (int attempt = 1;; ++attempt) {
         try {
             c.ensureConnected();
+            if (oneStatement && !write) {
+                active().oneStatement = true;
+                active().queried = false;
+                struct Done {
+                    ~Done() { active().oneStatement = false; }
+                } done;
+                try {
+                    work();
+                } catch (const DbError&) {
+                    // A database restarted since the last request shows only now, at the statement
+                    // itself: a read is safely sent again once on a fresh connection.
+                    if (attempt > 1 || c.connected()) throw;
+                    continue;
+                }
+                return true;
+            }
             c.begin(write);
             work();
             c.commit();

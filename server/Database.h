@@ -174,7 +174,10 @@ struct Database {
     Dialect dialect() const { return dialect_; }
     // Inside transact: on the transaction's connection; outside: on conn.
     void exec(const std::string& sql) { current().exec(sql); }
-    Query query(std::string_view sql) { return Query(current().prepare(sql)); }
+    Query query(std::string_view sql) {
+        counted();
+        return Query(current().prepare(sql));
+    }
     // A SELECT that also locks the rows it reads until the transaction ends, so that a rule which
     // reads rows and then writes them holds when several servers run it at once. SQLite's one writer
     // runs its transactions one after another and needs no lock.
@@ -189,6 +192,18 @@ struct Database {
         std::optional<decltype(f())> result;
         auto body = [&] { result.emplace(f()); };
         if (run(write, Work{&body, [](void* b) { (*static_cast<decltype(body)*>(b))(); }})) return result;
+        return std::nullopt;
+    }
+
+    // A read that is one statement: it runs alone, with no BEGIN or COMMIT around it, a statement
+    // being a snapshot of its own. On PostgreSQL that is one round trip in place of three, which is
+    // most of the cheap endpoints' time. A second query inside f is refused with a DbError: two
+    // statements outside a transaction could see two different states of the database.
+    template <class F> auto readOne(F&& f) -> std::optional<decltype(f())> {
+        std::optional<decltype(f())> result;
+        auto body = [&] { result.emplace(f()); };
+        if (run(false, Work{&body, [](void* b) { (*static_cast<decltype(body)*>(b))(); }}, true))
+            return result;
         return std::nullopt;
     }
 
@@ -231,6 +246,8 @@ struct Database {
     struct Active {
         const Database* db = nullptr;
         Connection* conn = nullptr;
+        bool oneStatement = false; // inside readOne
+        bool queried = false;      // its statement is taken
     };
     static Active& active() {
         static thread_local Active a;
@@ -242,6 +259,11 @@ struct Database {
         ~Activate() { active() = saved; }
         Active saved;
     };
+    void counted() {
+        Active& a = active();
+        if (a.db == this && a.oneStatement && std::exchange(a.queried, true))
+            throw DbError("a read of one statement ran a second one");
+    }
     Connection& current() {
         const Active& a = active();
         return a.db == this && a.conn ? *a.conn : *conn;
@@ -249,9 +271,9 @@ struct Database {
 
     // Connects and lays down the schema, on conn.
     bool layDown(const std::string& target, const Schema& schema, bool wal, std::string& error);
-    bool run(bool write, Work work);
+    bool run(bool write, Work work, bool oneStatement = false);
     // One transaction on one connection, rerun while it loses races; true when committed.
-    bool runOn(Connection& c, bool write, Work work);
+    bool runOn(Connection& c, bool write, Work work, bool oneStatement = false);
 
     static constexpr int MAX_ATTEMPTS = 50;
     Dialect dialect_ = Dialect::Sqlite;

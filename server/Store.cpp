@@ -246,7 +246,7 @@ bool Store::lastFailedUnavailable() {
 }
 
 std::optional<MemberState> Store::member(const std::string& fbid) {
-    return impl_->transact(false, [&] {
+    return impl_->readOne([&] {
         MemberState m;
         Query q = impl_->query("SELECT plays_left, COALESCE(id_team, ''), "
                                "EXISTS (SELECT 1 FROM registrations r WHERE r.fbid = m.fbid) "

@@ -429,6 +429,67 @@ TEST_F(Transactions, AReadIsAnsweredWhileWritesWaitOnTheDatabase) {
 
 // The server under load on a PostgreSQL cluster of this suite's own, which the tests restart and
 // reconfigure; only in the PostgreSQL run.
+// The cheap reads go to the database as one statement with no transaction around it: still the
+// database's answer every time, a second statement refused rather than run on another snapshot, and
+// a connection the database dropped since (a restart) found and replaced at the statement itself.
+TEST_F(Transactions, AReadOfOneStatementAnswersFromTheDatabaseAndRefusesASecond) {
+    server::Database db;
+    std::string error;
+    ASSERT_TRUE(db.open(dbFile(), ENTRIES, true, error)) << error;
+    auto count = [&] {
+        return db.readOne([&] {
+            server::Query q = db.query("SELECT COUNT(*) FROM entries");
+            return q.step() ? q.integer(0) : -1;
+        });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::function<std::optional<std::int64_t>()> read;
+        std::optional<std::int64_t> expected;
+    };
+    int written = 0;
+    auto write = [&] {
+        ASSERT_TRUE(db.transact(true, [&] {
+            db.query("INSERT INTO entries(who, n) VALUES (?1, 1)")
+                .bind(1, "e" + std::to_string(written))
+                .run();
+            return true;
+        }));
+        ++written;
+    };
+    std::vector<Case> cases = {
+        {"a fresh database", [] {}, count, 0},
+        {"a write just committed", write, count, 1},
+        {"two statements", [] {},
+         [&] {
+             return db.readOne([&] {
+                 db.query("SELECT COUNT(*) FROM entries").run();
+                 server::Query q = db.query("SELECT MAX(n) FROM entries");
+                 return q.step() ? q.integer(0) : -1;
+             });
+         },
+         std::nullopt},
+    };
+    if (onPostgres())
+        cases.push_back({"its sessions cut, as a restart does",
+                         [&] {
+                             write();
+                             maintenance->rows(
+                                 "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                 postgresDb + "'");
+                         },
+                         count, 2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        EXPECT_EQ(c.read(), c.expected) << server::Database::lastError();
+        if (!c.expected) {
+            EXPECT_NE(server::Database::lastError().find("second"), std::string::npos);
+        }
+    }
+}
+
 class Outage : public ServerHarness {
   protected:
     static void SetUpTestSuite() {
