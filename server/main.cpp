@@ -40,8 +40,8 @@ constexpr const char* USAGE =
     "  --db URL         postgresql://… : a PostgreSQL database, which several servers may share\n"
     "  --db-connections N  PostgreSQL connections at most, one per transaction under way (default 16);\n"
     "                   on SQLite, the read connections beside the one writer (up to 8)\n"
-    "  --handlers N     threads running requests, each holding one database transaction at most\n"
-    "                   (default: the machine's cores, 2 to 8)\n"
+    "  --handlers N     requests running at once (default: the machine's cores, 2 to 8); one\n"
+    "                   waiting on the database lends its place to the next, up to 256 threads\n"
     "  --settings FILE  the game's settings file, for KEYMD5 and force (default: " TIDEWELL_DEFAULT_SETTINGS
     ")\n"
     "  --campaign FILE  weeks, clubs, plays and winners (default: " TIDEWELL_DEFAULT_CAMPAIGN ")\n"
