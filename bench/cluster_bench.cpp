@@ -5,7 +5,9 @@
 //   trivial server on the same HTTP front answering a constant, behind nginx and direct, and one
 //   instance direct (what nginx itself costs);
 //   verified mobilescore.php through nginx with 4 instances, and straight to one instance: real signed
-//   reports of registered members with open tickets, each committed to disk before its answer.
+//   reports of registered members with open tickets, each committed to disk before its answer, with
+//   the database log's syncs meanwhile (how long each took, what share of the time one was running,
+//   how many commits shared one).
 // One command after a build: `cd build && ./cluster_bench` (TIDEWELL_BENCH_BRIEF=1 for a short run;
 // TIDEWELL_BENCH_SERVER=BIN runs another tidewell-server build, to set one against another;
 // TIDEWELL_BENCH_HANDLERS=H gives each instance H request threads and database connections).
@@ -585,13 +587,44 @@ void BM_mobilescore(benchmark::State& state) {
     };
     Phase fresh, steady;
     play(0, warmup, fresh);
-    {
-        server::Database db;
-        std::string why;
-        if (db.connect(d.databaseUrl(), false, why)) db.exec("ANALYZE");
+    server::Database db;
+    std::string why;
+    const bool watching = db.connect(d.databaseUrl(), false, why);
+    // The log's syncs: each durable commit waits for one, and one runs at a time. Their share of the
+    // time tells whether the disk's sync is what the writes queue behind, their count how many
+    // commits share each.
+    struct LogSyncs {
+        double syncs = 0, ms = 0;
+    };
+    auto logSyncs = [&] {
+        LogSyncs s;
+        if (!watching) return s;
+        try {
+            server::Query q = db.query("SELECT wal_sync, wal_sync_time FROM pg_stat_wal");
+            if (q.step()) s = {double(q.integer(0)), std::strtod(q.text(1).c_str(), nullptr)};
+        } catch (const server::DbError&) {
+        }
+        return s;
+    };
+    if (watching) {
+        db.exec("ANALYZE");
+        db.exec("ALTER SYSTEM SET track_wal_io_timing = on");
+        db.exec("SELECT pg_reload_conf()");
     }
+    const LogSyncs syncsBefore = logSyncs();
+    const auto steadyStart = Clock::now();
     for (auto _ : state)
         play(warmup, members, steady);
+    const LogSyncs syncsAfter = logSyncs();
+    const double steadySeconds = std::chrono::duration<double>(Clock::now() - steadyStart).count();
+    const double syncs = syncsAfter.syncs - syncsBefore.syncs;
+    if (syncs > 0) {
+        state.counters["wal_syncs_per_s"] = syncs / steadySeconds;
+        state.counters["wal_sync_ms"] = (syncsAfter.ms - syncsBefore.ms) / syncs;
+        state.counters["wal_sync_busy"] = (syncsAfter.ms - syncsBefore.ms) / 1000 / steadySeconds;
+        state.counters["commits_per_sync"] =
+            double(steady.tickets.answered + steady.reports.answered) / syncs;
+    }
     const LoadResult& r = steady.reports;
     if (fresh.reports.failed + fresh.tickets.failed + r.failed + steady.tickets.failed) {
         // What the instances said about the refused ones.
