@@ -318,9 +318,10 @@ struct Deployment {
         std::ofstream(dir / "campaign.json") << CAMPAIGN;
         // nginx's workers are fixed so the figures do not depend on the machine's core count.
         const std::string common = " --workers 4";
+        // Unset, empty or not a number: the instances' own default, not one thread.
         const char* handlers = std::getenv("TIDEWELL_BENCH_HANDLERS");
-        const std::string instanceOptions =
-            handlers ? " --handlers " + std::to_string(std::max(1, std::atoi(handlers))) : std::string();
+        const int h = handlers ? std::atoi(handlers) : 0;
+        const std::string instanceOptions = h > 0 ? " --handlers " + std::to_string(h) : std::string();
         bool ok = false;
         std::string url = shell("bash " + script + " start " + (dir / "c4").string() + " 4 --server " +
                                     server + " --settings " + (dir / "settings.json").string() +
