@@ -124,6 +124,12 @@ two-at-once)
     export FAKE_SLOW=0.2
     "$source_dir/scripts/wasm-deps.sh" --jobs 1 >"$scratch/out1" 2>"$scratch/err1" &
     first=$!
+    # The second starts once the first is building (so holds the lock): on a loaded machine the
+    # first could otherwise be done before the second begins, and there would be nothing to wait for.
+    for _ in $(seq 300); do
+        grep -q "building " "$scratch/err1" 2>/dev/null && break
+        sleep 0.1
+    done
     "$source_dir/scripts/wasm-deps.sh" --jobs 1 >"$scratch/out2" 2>"$scratch/err2" &
     second=$!
     expect "both runs succeed" 'wait "$first" && wait "$second"'
