@@ -3,6 +3,7 @@
 // changes as hex, area, build, then two details. A replay that is read always holds a log that
 // decodes within the bound; a detail compared with itself is always verified, and a mismatch
 // always names a step of play within the stage.
+#include "FuzzLines.h"
 #include "play/inputLog.h"
 #include "server/Replay.h"
 
@@ -14,12 +15,7 @@
 
 namespace {
 
-std::string_view line(std::string_view& rest) {
-    size_t nl = rest.find('\n');
-    std::string_view l = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    return l;
-}
+using fuzzing::line;
 
 } // namespace
 

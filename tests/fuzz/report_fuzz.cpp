@@ -2,6 +2,7 @@
 // [flags][offset] total "\n" detail ["\n" detailhash ["\n" sault]]; flag bit 0 signs the sault for
 // now + offset - 128 and bit 1 the detail hash, so the fuzzer reaches the detail rules behind the
 // signature. An accepted report's total is always what its detail adds up to.
+#include "FuzzLines.h"
 #include "server/Digest.h"
 #include "server/Form.h"
 #include "server/ScoreReport.h"
@@ -16,12 +17,7 @@ namespace {
 constexpr const char* KEY = "0123456789abcdef0123456789abcdef";
 constexpr std::int64_t NOW = 1700000000;
 
-std::string_view line(std::string_view& rest) {
-    size_t nl = rest.find('\n');
-    std::string_view l = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    return l;
-}
+using fuzzing::line;
 
 } // namespace
 
