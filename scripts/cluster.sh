@@ -121,11 +121,24 @@ start_nginx() {
     done
     local shown=$listen
     [[ $listen != *:* ]] || shown="[$listen]"
+    # nginx, unprivileged, may raise its workers' open files up to the hard limit only; where that is
+    # low the connections shrink to fit, rather than the workers failing to accept.
+    local connections=8192 files hard
+    hard=$(ulimit -Hn)
+    files=$((2 * connections + 64))
+    if [[ $hard =~ ^[0-9]+$ ]] && ((hard < files)); then
+        files=$hard
+        connections=$(((hard - 64) / 2))
+        ((connections >= 64)) || fail "the hard limit on open files ($hard) leaves nginx too few connections"
+        echo "cluster.sh: open files are limited to $hard, so each nginx worker takes $connections connections" >&2
+    fi
     local conf
     conf=$(<deploy/nginx.conf.in)
     conf=${conf//@DIR@/"$real"}
     conf=${conf//@LISTEN@/"$shown:$port"}
     conf=${conf//@WORKERS@/"$workers"}
+    conf=${conf//@CONNECTIONS@/"$connections"}
+    conf=${conf//@FILES@/"$files"}
     conf=${conf//@UPSTREAMS@/"${upstreams%$'\n'}"}
     printf '%s\n' "$conf" >"$real/nginx.conf"
     [ "$(id -u)" -ne 0 ] || chown nobody "$real/nginx.conf"
