@@ -3,14 +3,17 @@
 // kept-alive clients:
 //   checkgame.php with 32 and 256 clients through nginx in front of 1, 2 and 4 instances, beside a
 //   trivial server on the same HTTP front answering a constant, behind nginx and direct, and one
-//   instance direct (what nginx itself costs);
+//   instance direct (what nginx itself costs); with the cores each part of the deployment used; and
+//   the same through nginx with each instance (and the trivial server) held to cores of its own and
+//   the rest on the others, as instances on machines of their own (BM_checkgame_pinned);
 //   verified mobilescore.php through nginx with 4 instances, and straight to one instance: real signed
 //   reports of registered members with open tickets, each committed to disk before its answer, with
 //   the database log's syncs meanwhile (how long each took, what share of the time one was running,
 //   how many commits shared one).
 // One command after a build: `cd build && ./cluster_bench` (TIDEWELL_BENCH_BRIEF=1 for a short run;
 // TIDEWELL_BENCH_SERVER=BIN runs another tidewell-server build, to set one against another;
-// TIDEWELL_BENCH_HANDLERS=H gives each instance H request threads and database connections).
+// TIDEWELL_BENCH_HANDLERS=H gives each instance H request threads and database connections;
+// TIDEWELL_BENCH_PIN_CORES=K gives each pinned instance K cores).
 // The load comes from our own client below (epoll, a few threads, each connection one request at a
 // time): every report needs a body signed for its own member, which a fixed-request tool cannot send.
 #include "BenchMain.h"
@@ -609,8 +612,8 @@ void pin(int pid, const std::vector<int>& cores) {
 // rest for nginx, PostgreSQL and the client. An instance on a machine of its own is bound by its own
 // CPU; held to a core or two here it is, and each instance more brings cores of its own. The others
 // need about twice an instance's CPU per answer (nginx's two hops, PostgreSQL's query, the client),
-// so the instances get at most a third of the machine: one core each up to 11 cores, then 2 from
-// 24 (4 instances of 2 leave 16), and so on.
+// (measured: some 1.5 times), so the instances get at most a third of the machine: one core each
+// below 24 cores (4 instances from 12 cores, 2 from 6, 1 from 3), then 2 each, and so on.
 int coresPerInstance() {
     const char* set = std::getenv("TIDEWELL_BENCH_PIN_CORES");
     const int asked = set ? std::atoi(set) : 0;
@@ -632,14 +635,16 @@ int instancesThatFit() {
 // only in the instances' cores. The instances a row does not use share the last block it uses.
 class Pinned {
   public:
-    Pinned(const Deployment& d, int instances) {
+    // trivial: the trivial server alone, on the first instance's cores.
+    Pinned(const Deployment& d, int instances, bool trivial) {
         const std::vector<int>& all = machineCores();
         const int k = coresPerInstance(), fit = instancesThatFit();
         if (instances > fit) {
             const int rest = static_cast<int>(all.size()) - instances * k;
-            why = "skipped: " + std::to_string(instances) + " instance(s) on " + std::to_string(k) +
-                  " core(s) of their own leave " + std::to_string(std::max(rest, 0)) + " of this machine's " +
-                  std::to_string(all.size()) +
+            why = "skipped: " +
+                  (trivial ? std::string("the trivial server") : std::to_string(instances) + " instance(s)") +
+                  " on " + std::to_string(k) + " core(s) each of their own leave " +
+                  std::to_string(std::max(rest, 0)) + " of this machine's " + std::to_string(all.size()) +
                   " cores for nginx, PostgreSQL and the client, which need twice " + "the instances' (" +
                   std::to_string(2 * instances * k) + ")";
             return;
@@ -750,7 +755,7 @@ void BM_checkgame(benchmark::State& state) {
     if (!checkMembersRegistered()) return state.SkipWithError("register.php refused");
     std::optional<Pinned> pinned;
     if (target >= PINNED_TRIVIAL) {
-        pinned.emplace(d, target == PINNED_4 ? 4 : target == PINNED_2 ? 2 : 1);
+        pinned.emplace(d, target == PINNED_4 ? 4 : target == PINNED_2 ? 2 : 1, target == PINNED_TRIVIAL);
         if (!pinned->why.empty()) {
             std::fprintf(stderr, "cluster_bench: %s: %s\n", TARGET_NAMES[target], pinned->why.c_str());
             return state.SkipWithError(pinned->why.c_str());
