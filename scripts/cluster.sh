@@ -178,6 +178,7 @@ start)
     campaign=$repo/config/campaign.json
     pictures=$repo/build/server-pictures
     instance_options=()
+    connections=16 # each instance's database connections at most, the server's default
     while [ $# -gt 0 ]; do
         [ $# -ge 2 ] || usage
         if ! parse_common "$1" "$2"; then
@@ -188,13 +189,18 @@ start)
             --campaign) campaign=$2 ;;
             --pictures) pictures=$2 ;;
             # Each instance's request threads, and as many database connections: the writes in flight.
-            --handlers) [[ $2 =~ ^[1-9][0-9]*$ ]] || fail "--handlers needs a number"; instance_options=(--handlers "$2" --db-connections "$2") ;;
+            --handlers) [[ $2 =~ ^[1-9][0-9]*$ ]] || fail "--handlers needs a number"; instance_options=(--handlers "$2" --db-connections "$2"); connections=$2 ;;
             *) usage ;;
             esac
         fi
         shift 2
     done
     [ -x "$server" ] || fail "$server is not built (cmake --build build --target tidewell-server)"
+    # The instances open their connections as requests need them, so too many would show only under
+    # load, as refused requests. Our own cluster takes 300, less a few for the superuser and the
+    # operator's tools; a database named by --db is sized by whoever runs it.
+    [ -n "$db" ] || ((count * connections <= 290)) ||
+        fail "$count instances of $connections database connections each ($((count * connections))) exceed the 290 the cluster's PostgreSQL takes (max_connections 300); fewer --handlers"
     for f in "$settings" "$campaign"; do [ -r "$f" ] || fail "cannot read $f"; done
     stop_all
     prepare_dir

@@ -123,4 +123,24 @@ TEST(NginxFront, TakesThousandsOfClientsUnderASoftLimitOf1024OpenFiles) {
     std::filesystem::remove(out);
 }
 
+// Refused at once, before anything starts: on a cluster that started, the instances would open their
+// connections only under load, and the requests past max_connections would be refused then.
+TEST(ClusterScript, RefusesInstancesThatWouldOpenMoreConnectionsThanItsPostgreSQLTakes) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("twm-" + std::to_string(::getpid()));
+    const std::string script = "bash " TIDEWELL_SOURCE_DIR "/scripts/cluster.sh ";
+    const std::string err = dir.string() + ".err";
+    const int status = std::system((script + "start " + dir.string() + " 4 --handlers 100 --server " +
+                                    TIDEWELL_SERVER_BINARY + " >/dev/null 2>" + err)
+                                       .c_str());
+    const bool postgresStarted = std::filesystem::exists(dir / "postgres");
+    std::system((script + "stop " + dir.string() + " >/dev/null 2>&1").c_str());
+    const std::string said = readFile(err);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(said.find("exceed the 290"), std::string::npos) << said;
+    EXPECT_FALSE(postgresStarted);
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(err);
+}
+
 } // namespace
