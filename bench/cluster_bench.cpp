@@ -3,14 +3,17 @@
 // kept-alive clients:
 //   checkgame.php with 32 and 256 clients through nginx in front of 1, 2 and 4 instances, beside a
 //   trivial server on the same HTTP front answering a constant, behind nginx and direct, and one
-//   instance direct (what nginx itself costs);
+//   instance direct (what nginx itself costs); with the cores each part of the deployment used; and
+//   the same through nginx with each instance (and the trivial server) held to cores of its own and
+//   the rest on the others, as instances on machines of their own (BM_checkgame_pinned);
 //   verified mobilescore.php through nginx with 4 instances, and straight to one instance: real signed
 //   reports of registered members with open tickets, each committed to disk before its answer, with
 //   the database log's syncs meanwhile (how long each took, what share of the time one was running,
 //   how many commits shared one).
 // One command after a build: `cd build && ./cluster_bench` (TIDEWELL_BENCH_BRIEF=1 for a short run;
 // TIDEWELL_BENCH_SERVER=BIN runs another tidewell-server build, to set one against another;
-// TIDEWELL_BENCH_HANDLERS=H gives each instance H request threads and database connections).
+// TIDEWELL_BENCH_HANDLERS=H gives each instance H request threads and database connections;
+// TIDEWELL_BENCH_PIN_CORES=K gives each pinned instance K cores).
 // The load comes from our own client below (epoll, a few threads, each connection one request at a
 // time): every report needs a body signed for its own member, which a fixed-request tool cannot send.
 #include "BenchMain.h"
@@ -35,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -45,9 +49,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -287,6 +295,46 @@ int portOf(const std::string& url) {
     return std::regex_search(url, m, std::regex(":([0-9]+)/")) ? std::stoi(m[1]) : 0;
 }
 
+// The trivial server in a child process: its port, or 0 with why. The child serves until the pipe
+// behind stop closes (the bench is done, or died).
+int startTrivial(pid_t& pid, int& stop, std::string& why) {
+    int portPipe[2], stopPipe[2];
+    if (::pipe(portPipe) != 0) return why = "no pipe", 0;
+    if (::pipe(stopPipe) != 0) {
+        ::close(portPipe[0]), ::close(portPipe[1]);
+        return why = "no pipe", 0;
+    }
+    std::fflush(nullptr);
+    pid = ::fork();
+    if (pid < 0) return why = "cannot fork", 0;
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(portPipe[0]);
+        ::close(stopPipe[1]);
+        server::HttpFrontOptions o;
+        o.serve = [](const server::HttpRequest&, server::HttpResponse& res) {
+            res.setContent(R"({"status":"true","count":"99999"})", "application/json; charset=utf-8");
+        };
+        server::HttpFront front(o);
+        std::string error;
+        int port = front.start(0, error) ? front.port() : 0;
+        if (::write(portPipe[1], &port, sizeof port) != sizeof port) port = 0;
+        char c;
+        while (port && ::read(stopPipe[0], &c, 1) != 0 && errno == EINTR) {
+        }
+        front.stop();
+        ::_exit(0);
+    }
+    ::close(portPipe[1]);
+    ::close(stopPipe[0]);
+    stop = stopPipe[1];
+    int port = 0;
+    if (::read(portPipe[0], &port, sizeof port) != sizeof port) port = 0;
+    ::close(portPipe[0]);
+    if (!port) why = "it did not start";
+    return port;
+}
+
 struct Deployment {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("twb-" + std::to_string(::getpid()));
@@ -298,7 +346,8 @@ struct Deployment {
     int viaNginx[5] = {}; // by instance count: 1, 2 and 4
     std::vector<int> instances;
     int trivialDirect = 0, trivialViaNginx = 0;
-    std::unique_ptr<server::HttpFront> trivial;
+    pid_t trivialPid = -1;
+    int trivialStop = -1; // our end of the pipe the trivial server waits on
 
     std::string databaseUrl() const {
         return "postgresql:///postgres?host=" + (dir / "c4" / "postgres" / "socket").string() +
@@ -349,25 +398,31 @@ struct Deployment {
         viaNginx[1] = front("c1", {instances[0]});
         viaNginx[2] = front("c2", {instances[0], instances[1]});
 
-        // The same front with a handler that answers every request with checkgame.php's answer.
-        server::HttpFrontOptions o;
-        o.serve = [](const server::HttpRequest&, server::HttpResponse& res) {
-            res.setContent(R"({"status":"true","count":"99999"})", "application/json; charset=utf-8");
-        };
-        trivial = std::make_unique<server::HttpFront>(o);
+        // The same front with a handler that answers every request with checkgame.php's answer, in a
+        // process of its own like an instance: its CPU is counted apart from the clients', and it can
+        // be held to cores of its own. Forked before the bench has a thread, so the child is whole.
         std::string why;
-        if (!trivial->start(0, why)) {
+        trivialDirect = startTrivial(trivialPid, trivialStop, why);
+        if (!trivialDirect) {
             error = "trivial server: " + why;
             return;
         }
-        trivialDirect = trivial->port();
         trivialViaNginx = front("ct", {trivialDirect});
         if (!viaNginx[1] || !viaNginx[2] || !trivialViaNginx) error = "an nginx front did not start";
     }
     ~Deployment() {
         for (auto it = started.rbegin(); it != started.rend(); ++it)
             std::system(("bash " + script + " stop " + *it + " >/dev/null 2>&1").c_str());
-        if (trivial) trivial->stop();
+        if (trivialPid > 0) {
+            // Its pipe closing tells it to stop; it stops within a second or is killed.
+            ::close(trivialStop);
+            for (int i = 0; i < 10 && ::waitpid(trivialPid, nullptr, WNOHANG) == 0; ++i)
+                ::usleep(100000);
+            if (::waitpid(trivialPid, nullptr, WNOHANG) == 0) {
+                ::kill(trivialPid, SIGKILL);
+                ::waitpid(trivialPid, nullptr, 0);
+            }
+        }
         std::filesystem::remove_all(dir);
     }
 };
@@ -432,6 +487,199 @@ Deployment& deployment() {
     return d;
 }
 
+// ---- where the CPU goes, and cores of their own ----
+
+// The deployment's processes by part: instance K (1 to 4), "nginx" (every front, master and workers),
+// "postgres" (the postmaster and its backends), "trivial"; the bench itself is the client.
+struct Part {
+    std::string name;
+    std::vector<int> pids;
+};
+
+std::vector<Part> deploymentParts(const Deployment& d) {
+    auto firstNumber = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        int pid = 0;
+        in >> pid;
+        return pid;
+    };
+    std::vector<Part> parts;
+    std::map<int, std::size_t> rootOf; // pid to its part
+    for (int i = 1; i <= 4; ++i) {
+        parts.push_back({"instance" + std::to_string(i), {}});
+        rootOf[firstNumber(d.dir / "c4" / ("server-" + std::to_string(i) + ".pid"))] = parts.size() - 1;
+    }
+    parts.push_back({"nginx", {}});
+    for (const char* front : {"c1", "c2", "c4", "ct"})
+        rootOf[firstNumber(d.dir / front / "nginx.pid")] = parts.size() - 1;
+    parts.push_back({"postgres", {}});
+    rootOf[firstNumber(d.dir / "c4" / "postgres" / "data" / "postmaster.pid")] = parts.size() - 1;
+    parts.push_back({"trivial", {}});
+    rootOf[d.trivialPid] = parts.size() - 1;
+    rootOf.erase(0);
+    rootOf.erase(-1);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const int pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        auto it = rootOf.find(pid);
+        if (it == rootOf.end()) it = rootOf.find(parentOf(pid));
+        if (it != rootOf.end()) parts[it->second].pids.push_back(pid);
+    }
+    return parts;
+}
+
+// CPU time so far (user and system, every thread) of a process, in seconds.
+double cpuSecondsOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(name + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is the 1st field, utime the 12th and stime the 13th.
+    for (int i = 1; i <= 13 && rest >> field; ++i)
+        if (i >= 12) ticks += std::strtod(field.c_str(), nullptr);
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The CPU each part used over a row, in cores (CPU seconds a second): the part near the cores it may
+// use is what holds the rate.
+class CpuWatch {
+  public:
+    explicit CpuWatch(const Deployment& d) : parts_(deploymentParts(d)), before_(sample()) {}
+    void report(benchmark::State& state, double seconds) const {
+        if (seconds <= 0) return;
+        const std::vector<double> after = sample();
+        double instances = 0, busiest = 0;
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
+            const double cores = (after[i] - before_[i]) / seconds;
+            if (parts_[i].name.starts_with("instance"))
+                instances += cores, busiest = std::max(busiest, cores);
+            else
+                state.counters["cpu_" + parts_[i].name] = cores;
+        }
+        state.counters["cpu_instances"] = instances;
+        state.counters["cpu_busiest_instance"] = busiest;
+        state.counters["cpu_client"] = (after.back() - before_.back()) / seconds;
+    }
+
+  private:
+    // Each part's CPU seconds, then the bench's own.
+    std::vector<double> sample() const {
+        std::vector<double> s;
+        for (const Part& p : parts_) {
+            double total = 0;
+            for (int pid : p.pids)
+                total += cpuSecondsOf(pid);
+            s.push_back(total);
+        }
+        s.push_back(cpuSecondsOf(::getpid()));
+        return s;
+    }
+    std::vector<Part> parts_;
+    std::vector<double> before_;
+};
+
+// The cores the bench may use, as it started (a taskset around it is respected).
+const std::vector<int>& machineCores() {
+    static const std::vector<int> cores = [] {
+        std::vector<int> c;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int i = 0; i < CPU_SETSIZE; ++i)
+                if (CPU_ISSET(i, &set)) c.push_back(i);
+        return c;
+    }();
+    return cores;
+}
+
+// Every thread of the process onto these cores; threads it starts later inherit them.
+void pin(int pid, const std::vector<int>& cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores)
+        CPU_SET(c, &set);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        ::sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof set, &set);
+}
+
+// Each instance's cores, the trivial server's (the first instance's, which idles meanwhile), and the
+// rest for nginx, PostgreSQL and the client. An instance on a machine of its own is bound by its own
+// CPU; held to a core or two here it is, and each instance more brings cores of its own. The others
+// need about twice an instance's CPU per answer (nginx's two hops, PostgreSQL's query, the client),
+// (measured: some 1.5 times), so the instances get at most a third of the machine: one core each
+// below 24 cores (4 instances from 12 cores, 2 from 6, 1 from 3), then 2 each, and so on.
+int coresPerInstance() {
+    const char* set = std::getenv("TIDEWELL_BENCH_PIN_CORES");
+    const int asked = set ? std::atoi(set) : 0;
+    if (asked > 0) return asked;
+    return std::max(1, static_cast<int>(machineCores().size()) / 12);
+}
+
+// The most instances (4, 2 or 1) that get cores of their own with twice theirs left; 0: not even one.
+int instancesThatFit() {
+    const int all = static_cast<int>(machineCores().size()), k = coresPerInstance();
+    for (int n : {4, 2, 1})
+        if (all - n * k >= 2 * n * k) return n;
+    return 0;
+}
+
+// Held to cores of their own for one row, then let go; why is "" when they fit, else why not. The
+// instances take blocks of the highest cores, the same ones in every row, and the rest stays the
+// same from row to row too (what is left beside the most instances that fit), so the rows differ
+// only in the instances' cores. The instances a row does not use share the last block it uses.
+class Pinned {
+  public:
+    // trivial: the trivial server alone, on the first instance's cores.
+    Pinned(const Deployment& d, int instances, bool trivial) {
+        const std::vector<int>& all = machineCores();
+        const int k = coresPerInstance(), fit = instancesThatFit();
+        if (instances > fit) {
+            const int rest = static_cast<int>(all.size()) - instances * k;
+            why = "skipped: " +
+                  (trivial ? std::string("the trivial server") : std::to_string(instances) + " instance(s)") +
+                  " on " + std::to_string(k) + " core(s) each of their own leave " +
+                  std::to_string(std::max(rest, 0)) + " of this machine's " + std::to_string(all.size()) +
+                  " cores for nginx, PostgreSQL and the client, which need twice " + "the instances' (" +
+                  std::to_string(2 * instances * k) + ")";
+            return;
+        }
+        const std::vector<int> others(all.begin(), all.end() - fit * k);
+        parts_ = deploymentParts(d);
+        for (const Part& p : parts_) {
+            std::vector<int> cores = others;
+            int block = -1;
+            if (p.name.starts_with("instance"))
+                block = std::min(std::atoi(p.name.c_str() + 8), instances) - 1;
+            if (p.name == "trivial") block = 0;
+            if (block >= 0) cores.assign(all.end() - (block + 1) * k, all.end() - block * k);
+            for (int pid : p.pids)
+                pin(pid, cores);
+        }
+        pin(::getpid(), others);
+        held_ = true;
+    }
+    ~Pinned() {
+        if (!held_) return;
+        for (const Part& p : parts_)
+            for (int pid : p.pids)
+                pin(pid, machineCores());
+        pin(::getpid(), machineCores());
+    }
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+    std::string why;
+
+  private:
+    std::vector<Part> parts_;
+    bool held_ = false;
+};
+
 std::string registerForm(const std::string& fbid) {
     return "fbid=" + fbid + "&firstname=Bench&lastname=Client&phone=0812345678&device=22";
 }
@@ -455,9 +703,22 @@ bool checkMembersRegistered() {
 
 std::map<std::string, double> rates; // by benchmark, for the shares at the end
 
-enum Target { TRIVIAL_DIRECT, TRIVIAL_NGINX, INSTANCE_DIRECT, NGINX_1, NGINX_2, NGINX_4 };
-const char* TARGET_NAMES[] = {"trivial_direct", "trivial_nginx", "instance_direct",
-                              "nginx_1",        "nginx_2",       "nginx_4"};
+// The pinned targets are the same fronts with the instances (or the trivial server) held to cores of
+// their own, as if each ran on a machine of its own.
+enum Target {
+    TRIVIAL_DIRECT,
+    TRIVIAL_NGINX,
+    INSTANCE_DIRECT,
+    NGINX_1,
+    NGINX_2,
+    NGINX_4,
+    PINNED_TRIVIAL,
+    PINNED_1,
+    PINNED_2,
+    PINNED_4
+};
+const char* TARGET_NAMES[] = {"trivial_direct", "trivial_nginx",  "instance_direct", "nginx_1",  "nginx_2",
+                              "nginx_4",        "pinned_trivial", "pinned_1",        "pinned_2", "pinned_4"};
 
 // The machine's one-minute load as a row starts: the rates of a shared machine mean little without it.
 double loadAverage() {
@@ -485,13 +746,23 @@ void BM_checkgame(benchmark::State& state) {
     if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
     const auto target = static_cast<Target>(state.range(0));
     const int clients = static_cast<int>(state.range(1));
-    const int port = target == TRIVIAL_DIRECT    ? d.trivialDirect
-                     : target == TRIVIAL_NGINX   ? d.trivialViaNginx
-                     : target == INSTANCE_DIRECT ? d.instances[0]
-                     : target == NGINX_1         ? d.viaNginx[1]
-                     : target == NGINX_2         ? d.viaNginx[2]
-                                                 : d.viaNginx[4];
+    const int port = target == TRIVIAL_DIRECT                              ? d.trivialDirect
+                     : target == TRIVIAL_NGINX || target == PINNED_TRIVIAL ? d.trivialViaNginx
+                     : target == INSTANCE_DIRECT                           ? d.instances[0]
+                     : target == NGINX_1 || target == PINNED_1             ? d.viaNginx[1]
+                     : target == NGINX_2 || target == PINNED_2             ? d.viaNginx[2]
+                                                                           : d.viaNginx[4];
     if (!checkMembersRegistered()) return state.SkipWithError("register.php refused");
+    std::optional<Pinned> pinned;
+    if (target >= PINNED_TRIVIAL) {
+        pinned.emplace(d, target == PINNED_4 ? 4 : target == PINNED_2 ? 2 : 1, target == PINNED_TRIVIAL);
+        if (!pinned->why.empty()) {
+            std::fprintf(stderr, "cluster_bench: %s: %s\n", TARGET_NAMES[target], pinned->why.c_str());
+            return state.SkipWithError(pinned->why.c_str());
+        }
+        state.counters["cores_per_instance"] = coresPerInstance();
+    }
+    const CpuWatch cpu(d);
     std::vector<std::string> requests;
     for (int i = 0; i < clients; ++i)
         requests.push_back(httpPost("/checkgame.php", "fbid=check" + std::to_string(i) + "&device=22"));
@@ -503,6 +774,7 @@ void BM_checkgame(benchmark::State& state) {
         r = load(
             port, clients, [&](int c, long) { return requests[static_cast<std::size_t>(c)]; },
             bench::pick(3.0, 0.2));
+    cpu.report(state, r.seconds);
     // The trivial server's switches are the bench's own, so its rows count nginx's alone (or nothing).
     if (r.answered > 0)
         state.counters["switches_per_req"] =
@@ -678,6 +950,15 @@ void BM_shares(benchmark::State& state) {
             if (trivial > 0) state.counters[std::string(n) + "_of_trivial" + c] = rates[n + c] / trivial;
         if (rates["nginx_1" + c] > 0)
             state.counters["4_over_1" + c] = rates["nginx_4" + c] / rates["nginx_1" + c];
+        // The same with every instance on cores of its own: how the rate grows where each instance
+        // brings its own CPU, as on machines of their own. Rows skipped here get no ratio.
+        auto ratio = [&](const std::string& name, const std::string& over, const std::string& under) {
+            if (rates[under + c] > 0 && rates[over + c] > 0)
+                state.counters[name + c] = rates[over + c] / rates[under + c];
+        };
+        ratio("pinned_2_over_1", "pinned_2", "pinned_1");
+        ratio("pinned_4_over_1", "pinned_4", "pinned_1");
+        ratio("pinned_1_of_trivial", "pinned_1", "pinned_trivial");
     }
 }
 
@@ -693,6 +974,13 @@ void raiseOpenFiles() {
 
 BENCHMARK(BM_checkgame)
     ->ArgsProduct({{TRIVIAL_DIRECT, TRIVIAL_NGINX, INSTANCE_DIRECT, NGINX_1, NGINX_2, NGINX_4}, {32, 256}})
+    ->ArgNames({"target", "clients"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_checkgame)
+    ->Name("BM_checkgame_pinned")
+    ->ArgsProduct({{PINNED_TRIVIAL, PINNED_1, PINNED_2, PINNED_4}, {32, 256}})
     ->ArgNames({"target", "clients"})
     ->Iterations(1)
     ->UseRealTime()

@@ -121,11 +121,24 @@ start_nginx() {
     done
     local shown=$listen
     [[ $listen != *:* ]] || shown="[$listen]"
+    # nginx, unprivileged, may raise its workers' open files up to the hard limit only; where that is
+    # low the connections shrink to fit, rather than the workers failing to accept.
+    local connections=8192 files hard
+    hard=$(ulimit -Hn)
+    files=$((2 * connections + 64))
+    if [[ $hard =~ ^[0-9]+$ ]] && ((hard < files)); then
+        files=$hard
+        connections=$(((hard - 64) / 2))
+        ((connections >= 64)) || fail "the hard limit on open files ($hard) leaves nginx too few connections"
+        echo "cluster.sh: open files are limited to $hard, so each nginx worker takes $connections connections" >&2
+    fi
     local conf
     conf=$(<deploy/nginx.conf.in)
     conf=${conf//@DIR@/"$real"}
     conf=${conf//@LISTEN@/"$shown:$port"}
     conf=${conf//@WORKERS@/"$workers"}
+    conf=${conf//@CONNECTIONS@/"$connections"}
+    conf=${conf//@FILES@/"$files"}
     conf=${conf//@UPSTREAMS@/"${upstreams%$'\n'}"}
     printf '%s\n' "$conf" >"$real/nginx.conf"
     [ "$(id -u)" -ne 0 ] || chown nobody "$real/nginx.conf"
@@ -165,6 +178,7 @@ start)
     campaign=$repo/config/campaign.json
     pictures=$repo/build/server-pictures
     instance_options=()
+    connections=16 # each instance's database connections at most, the server's default
     while [ $# -gt 0 ]; do
         [ $# -ge 2 ] || usage
         if ! parse_common "$1" "$2"; then
@@ -175,13 +189,18 @@ start)
             --campaign) campaign=$2 ;;
             --pictures) pictures=$2 ;;
             # Each instance's request threads, and as many database connections: the writes in flight.
-            --handlers) [[ $2 =~ ^[1-9][0-9]*$ ]] || fail "--handlers needs a number"; instance_options=(--handlers "$2" --db-connections "$2") ;;
+            --handlers) [[ $2 =~ ^[1-9][0-9]*$ ]] || fail "--handlers needs a number"; instance_options=(--handlers "$2" --db-connections "$2"); connections=$2 ;;
             *) usage ;;
             esac
         fi
         shift 2
     done
     [ -x "$server" ] || fail "$server is not built (cmake --build build --target tidewell-server)"
+    # The instances open their connections as requests need them, so too many would show only under
+    # load, as refused requests. Our own cluster takes 300, less a few for the superuser and the
+    # operator's tools; a database named by --db is sized by whoever runs it.
+    [ -n "$db" ] || ((count * connections <= 290)) ||
+        fail "$count instances of $connections database connections each ($((count * connections))) exceed the 290 the cluster's PostgreSQL takes (max_connections 300); fewer --handlers"
     for f in "$settings" "$campaign"; do [ -r "$f" ] || fail "cannot read $f"; done
     stop_all
     prepare_dir
