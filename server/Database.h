@@ -145,10 +145,16 @@ struct DatabaseOptions {
     // Tests: runs on the SQLite writer's sync thread before each sync of the log; false makes that
     // sync fail as a failing disk would.
     std::function<bool()> beforeLogSync;
+    // PostgreSQL: batches of writes committed together (PgCommitter) under way at most, each on a
+    // connection of its own; no more than half the connections.
+    int writeBatches = 4;
+    // Tests: runs before the COMMIT of each PostgreSQL batch of two writes or more.
+    std::function<void()> beforeBatchCommit;
 };
 
 class SqliteWriter;
 class ConnectionPool;
+class PgCommitter;
 
 // The database of one store. Connected only (connect), it is one connection for tools and tests.
 // Opened (open), it serves transactions from any number of threads at once: on PostgreSQL each
@@ -215,8 +221,8 @@ struct Database {
     // Every row of a query as text, NULL as "NULL": for operators' tools and tests (throws DbError).
     std::vector<std::vector<std::string>> rows(const std::string& sql);
 
-    // SQLite: commits so far (with the transactions run, how many writes each carried), and the
-    // transactions waiting for the writer.
+    // Commits so far of the SQLite writer, or of PostgreSQL's write batches (a write run alone after
+    // its batch failed is not counted), and the writes waiting for one.
     std::int64_t commits() const;
     std::size_t queuedWrites() const;
     // SQLite: true when the writer syncs the log itself while the next batch runs (WAL on a file).
@@ -241,6 +247,7 @@ struct Database {
     static void fail(const DbError& e) { lastFailure() = {e.what(), e.unavailable}; }
     friend class SqliteWriter;
     friend class ConnectionPool;
+    friend class PgCommitter;
 
     // Which connection this thread's transaction of which database runs on.
     struct Active {
@@ -248,6 +255,7 @@ struct Database {
         Connection* conn = nullptr;
         bool oneStatement = false; // inside readOne
         bool queried = false;      // its statement is taken
+        bool lockNoWait = false;   // a later job of a PostgreSQL batch: a lock held elsewhere fails it
     };
     static Active& active() {
         static thread_local Active a;
@@ -279,6 +287,7 @@ struct Database {
     Dialect dialect_ = Dialect::Sqlite;
     std::mutex mutex_; // conn, while nothing else serves the transactions
     std::unique_ptr<ConnectionPool> pool_;
+    std::unique_ptr<PgCommitter> committer_;
     std::unique_ptr<SqliteWriter> writer_;
     std::unique_ptr<ConnectionPool> readers_;
 };
