@@ -147,7 +147,7 @@ struct DatabaseOptions {
     std::function<bool()> beforeLogSync;
     // PostgreSQL: batches of writes committed together (PgCommitter) under way at most, each on a
     // connection of its own; no more than half the connections.
-    int writeBatches = 4;
+    int writeBatches = 8;
     // Tests: runs before the COMMIT of each PostgreSQL batch of two writes or more.
     std::function<void()> beforeBatchCommit;
 };
