@@ -160,6 +160,8 @@ class PgCommitter;
 // Opened (open), it serves transactions from any number of threads at once: on PostgreSQL each
 // takes a connection of a pool; on an SQLite file reads go to reader connections, which never wait
 // for a write, and writes to one writer that commits the writes arriving together at once.
+// PostgreSQL's writes arriving together share one connection and are committed at once too
+// (PgCommitter).
 struct Database {
     Database();
     ~Database();
@@ -221,8 +223,10 @@ struct Database {
     // Every row of a query as text, NULL as "NULL": for operators' tools and tests (throws DbError).
     std::vector<std::vector<std::string>> rows(const std::string& sql);
 
-    // Commits so far of the SQLite writer, or of PostgreSQL's write batches (a write run alone after
-    // its batch failed is not counted), and the writes waiting for one.
+    // SQLite: commits so far (with the transactions run, how many writes each carried), and the
+    // transactions waiting for the writer.
+    // PostgreSQL: the same of its write batches (a write run again alone after its batch failed is
+    // not counted).
     std::int64_t commits() const;
     std::size_t queuedWrites() const;
     // SQLite: true when the writer syncs the log itself while the next batch runs (WAL on a file).
