@@ -1,4 +1,5 @@
 #include "server/Database.h"
+#include "server/PgCommitter.h"
 #include "server/Waiting.h"
 
 #include <algorithm>
@@ -388,6 +389,7 @@ Database::Database() = default;
 Database::~Database() {
     writer_.reset();
     readers_.reset();
+    committer_.reset();
     pool_.reset();
 }
 
@@ -404,6 +406,11 @@ bool Database::open(const std::string& target, const Schema& schema, bool wal, s
         pool_ = std::make_unique<ConnectionPool>(
             [target](std::string& why) { return openPostgres(target, why); }, options.connections);
         pool_->add(std::move(conn));
+        ConnectionPool& pool = *pool_;
+        committer_ = std::make_unique<PgCommitter>(
+            *this, [&pool] { return pool.take(); },
+            [&pool](std::unique_ptr<Connection> c) { pool.give(std::move(c)); },
+            std::min(options.writeBatches, std::max(1, options.connections / 2)), options.beforeBatchCommit);
         return true;
     }
     // The log is synced at every commit: an answered write survives a power cut too, not only a
@@ -477,6 +484,9 @@ bool Database::layDown(const std::string& target, const Schema& schema, bool wal
 bool Database::run(bool write, Work work, bool oneStatement) {
     // The writer runs a read inside its batch's transaction, where one statement or several is the same.
     if (writer_ && (write || !readers_)) return writer_->run(work);
+    // PostgreSQL's writes commit in batches; one that must run alone comes back here.
+    if (committer_ && write)
+        if (const std::optional<bool> batched = committer_->run(work)) return *batched;
     ConnectionPool* pool = pool_ ? pool_.get() : readers_.get();
     if (!pool) {
         std::lock_guard lock(mutex_);
@@ -513,7 +523,8 @@ Query Database::locking(std::string_view select) {
     if (dialect_ != Dialect::Postgres) return query(select);
     // Built from a literal, never from a request; the connection keeps it prepared by its text.
     thread_local std::string sql;
-    sql.assign(select).append(" FOR UPDATE");
+    const Active& a = active();
+    sql.assign(select).append(a.db == this && a.lockNoWait ? " FOR UPDATE NOWAIT" : " FOR UPDATE");
     return query(sql);
 }
 
@@ -561,7 +572,7 @@ bool Database::runOn(Connection& c, bool write, Work work, bool oneStatement) {
 }
 
 std::int64_t Database::commits() const {
-    return writer_ ? writer_->commits() : 0;
+    return writer_ ? writer_->commits() : committer_ ? committer_->commits() : 0;
 }
 
 bool Database::syncsBesideTheWriter() const {
@@ -569,7 +580,7 @@ bool Database::syncsBesideTheWriter() const {
 }
 
 std::size_t Database::queuedWrites() const {
-    return writer_ ? writer_->queued() : 0;
+    return writer_ ? writer_->queued() : committer_ ? committer_->queued() : 0;
 }
 
 std::vector<std::vector<std::string>> Database::rows(const std::string& sql) {

@@ -145,15 +145,23 @@ struct DatabaseOptions {
     // Tests: runs on the SQLite writer's sync thread before each sync of the log; false makes that
     // sync fail as a failing disk would.
     std::function<bool()> beforeLogSync;
+    // PostgreSQL: batches of writes committed together (PgCommitter) under way at most, each on a
+    // connection of its own; no more than half the connections.
+    int writeBatches = 8;
+    // Tests: runs before the COMMIT of each PostgreSQL batch of two writes or more.
+    std::function<void()> beforeBatchCommit;
 };
 
 class SqliteWriter;
 class ConnectionPool;
+class PgCommitter;
 
 // The database of one store. Connected only (connect), it is one connection for tools and tests.
 // Opened (open), it serves transactions from any number of threads at once: on PostgreSQL each
 // takes a connection of a pool; on an SQLite file reads go to reader connections, which never wait
 // for a write, and writes to one writer that commits the writes arriving together at once.
+// PostgreSQL's writes arriving together share one connection and are committed at once too
+// (PgCommitter).
 struct Database {
     Database();
     ~Database();
@@ -217,6 +225,8 @@ struct Database {
 
     // SQLite: commits so far (with the transactions run, how many writes each carried), and the
     // transactions waiting for the writer.
+    // PostgreSQL: the same of its write batches (a write run again alone after its batch failed is
+    // not counted).
     std::int64_t commits() const;
     std::size_t queuedWrites() const;
     // SQLite: true when the writer syncs the log itself while the next batch runs (WAL on a file).
@@ -241,6 +251,7 @@ struct Database {
     static void fail(const DbError& e) { lastFailure() = {e.what(), e.unavailable}; }
     friend class SqliteWriter;
     friend class ConnectionPool;
+    friend class PgCommitter;
 
     // Which connection this thread's transaction of which database runs on.
     struct Active {
@@ -248,6 +259,7 @@ struct Database {
         Connection* conn = nullptr;
         bool oneStatement = false; // inside readOne
         bool queried = false;      // its statement is taken
+        bool lockNoWait = false;   // a later job of a PostgreSQL batch: a lock held elsewhere fails it
     };
     static Active& active() {
         static thread_local Active a;
@@ -279,6 +291,7 @@ struct Database {
     Dialect dialect_ = Dialect::Sqlite;
     std::mutex mutex_; // conn, while nothing else serves the transactions
     std::unique_ptr<ConnectionPool> pool_;
+    std::unique_ptr<PgCommitter> committer_;
     std::unique_ptr<SqliteWriter> writer_;
     std::unique_ptr<ConnectionPool> readers_;
 };

@@ -44,10 +44,10 @@ struct TempFile {
 // for one batch.
 class HeldWriter {
   public:
-    explicit HeldWriter(server::Database& db) : db_(db) {
+    explicit HeldWriter(server::Database& db, std::string who = "holder") : db_(db), who_(std::move(who)) {
         thread_ = std::thread([this] {
             db_.transact(true, [this] {
-                db_.query("INSERT INTO entries(who, n) VALUES ('holder', 0)").run();
+                db_.query("INSERT INTO entries(who, n) VALUES (?1, 0)").bind(1, who_).run();
                 holding_ = true;
                 while (!released_)
                     std::this_thread::yield();
@@ -65,6 +65,7 @@ class HeldWriter {
 
   private:
     server::Database& db_;
+    const std::string who_;
     std::atomic<bool> holding_{false}, released_{false};
     std::thread thread_;
 };
@@ -383,6 +384,283 @@ TEST_F(Transactions, ConcurrentOperationsOnOneMemberKeepTheRules) {
         for (const auto& [sql, value] : c.rows)
             EXPECT_EQ(scalar(sql), value) << sql;
     }
+}
+
+// PostgreSQL's writes commit in batches. A test database runs as few batches at once as the test
+// asks; each is kept busy by a write held inside its transaction (HeldWriter), so the writes sent
+// meanwhile queue up, in the order sent, and run together once it is released. SQLite's one writer
+// is GroupCommit's.
+std::unique_ptr<server::Database> openBatched(const std::string& url, int batches,
+                                              std::function<void()> beforeCommit = {}) {
+    auto db = std::make_unique<server::Database>();
+    server::DatabaseOptions options;
+    options.connections = 2 * batches + 2;
+    options.writeBatches = batches;
+    options.beforeBatchCommit = std::move(beforeCommit);
+    std::string error;
+    if (!db->open(url, ENTRIES, true, error, options)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return db;
+}
+
+// Each write on a thread of its own, sent once the one before it is queued.
+void queueInOrder(server::Database& db, std::vector<std::thread>& threads, std::size_t n,
+                  const std::function<void(std::size_t)>& write) {
+    const std::size_t before = db.queuedWrites();
+    for (std::size_t i = 0; i < n; ++i) {
+        threads.emplace_back([write, i] { write(i); });
+        while (db.queuedWrites() < before + i + 1)
+            std::this_thread::yield();
+    }
+}
+
+TEST_F(Transactions, PostgresWritesQueuedTogetherCommitOnceAndEachFailureIsItsOwn) {
+    enum Kind { W, BreaksARule, FailsItself, Throws };
+    struct Batch {
+        const char* what;
+        std::vector<Kind> jobs;
+        int commits; // of batches, once the held one is over; -1: its jobs ran again alone
+    };
+    const Batch batches[] = {
+        {"every job writes", {W, W, W, W, W, W}, 1},
+        {"more than a batch holds", std::vector<Kind>(40, W), 2},
+        {"a rule broken, a failure and an exception among them",
+         {W, BreaksARule, W, FailsItself, W, Throws, W, W},
+         -1},
+        {"the first job fails", {BreaksARule, W, W}, -1},
+    };
+    if (!onPostgres()) GTEST_SKIP() << "PostgreSQL's batches";
+    auto db = openBatched(dbFile(), 1);
+    ASSERT_TRUE(db);
+    for (std::size_t b = 0; b < std::size(batches); ++b) {
+        const Batch& batch = batches[b];
+        SCOPED_TRACE(batch.what);
+        const std::size_t n = batch.jobs.size();
+        auto who = [&](std::size_t i) { return "b" + std::to_string(b) + "-" + std::to_string(100 + i); };
+        struct Outcome {
+            std::optional<int> value;
+            std::string error;
+            bool unavailable = false, threw = false;
+        };
+        std::vector<Outcome> outcomes(n);
+        std::int64_t commitsBefore = 0;
+        {
+            HeldWriter held(*db, "holder" + std::to_string(b));
+            commitsBefore = db->commits();
+            std::vector<std::thread> threads;
+            queueInOrder(*db, threads, n, [&](std::size_t i) {
+                const Kind kind = batch.jobs[i];
+                try {
+                    // Each writes its row first, so a failure has work of its own to take back.
+                    outcomes[i].value = db->transact(true, [&] {
+                        db->query("INSERT INTO entries(who, n) VALUES (?1, 1)").bind(1, who(i)).send();
+                        if (kind == BreaksARule)
+                            db->query("UPDATE entries SET n = -1 WHERE who = ?1").bind(1, who(i)).send();
+                        if (kind == FailsItself) throw server::DbError("refused by its own check");
+                        if (kind == Throws) throw std::logic_error("a fault of the caller's");
+                        return static_cast<int>(i);
+                    });
+                    if (!outcomes[i].value) {
+                        outcomes[i].error = server::Database::lastError();
+                        outcomes[i].unavailable = server::Database::lastFailedUnavailable();
+                    }
+                } catch (const std::logic_error&) {
+                    outcomes[i].threw = true;
+                }
+            });
+            held.release();
+            for (auto& t : threads)
+                t.join();
+        }
+        if (batch.commits >= 0) {
+            EXPECT_EQ(db->commits() - commitsBefore, 1 + batch.commits)
+                << "the held write's, then the batches'";
+        }
+        std::vector<std::string> stored;
+        for (std::size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(who(i));
+            const Kind kind = batch.jobs[i];
+            EXPECT_EQ(outcomes[i].value.has_value(), kind == W);
+            EXPECT_EQ(outcomes[i].value.value_or(static_cast<int>(i)), static_cast<int>(i));
+            EXPECT_EQ(outcomes[i].threw, kind == Throws);
+            EXPECT_FALSE(outcomes[i].unavailable);
+            if (kind == W) stored.push_back(who(i));
+            if (kind == BreaksARule) {
+                EXPECT_NE(outcomes[i].error.find("check constraint"), std::string::npos) << outcomes[i].error;
+            }
+            if (kind == FailsItself) {
+                EXPECT_EQ(outcomes[i].error, "refused by its own check");
+            }
+        }
+        auto rows = db->transact(false, [&] {
+            std::vector<std::string> out;
+            server::Query q = db->query("SELECT who FROM entries WHERE who LIKE ?1 ORDER BY who");
+            q.bind(1, "b" + std::to_string(b) + "-%");
+            while (q.step())
+                out.push_back(q.text(0));
+            return out;
+        });
+        EXPECT_EQ(rows.value_or(std::vector<std::string>{"(the read failed)"}), stored);
+    }
+}
+
+// Jobs of one batch on one row see each other's work, as one after another alone would: the count
+// never goes below zero and the one-time write is made once.
+TEST_F(Transactions, PostgresJobsOnOneRowInOneBatchKeepItsRules) {
+    struct Case {
+        const char* what;
+        std::int64_t start;
+        const char* write; // guarded, on the row 'shared'
+        int granted;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"taking plays", 5, "UPDATE entries SET n = n - 1 WHERE who = 'shared' AND n > 0", 5, "0"},
+        {"closing a ticket once", 1, "UPDATE entries SET n = 0 WHERE who = 'shared' AND n = 1", 1, "0"},
+    };
+    if (!onPostgres()) GTEST_SKIP() << "PostgreSQL's batches";
+    auto db = openBatched(dbFile(), 1);
+    ASSERT_TRUE(db);
+    constexpr std::size_t JOBS = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(db->transact(true, [&] {
+            db->query("DELETE FROM entries").run();
+            db->query("INSERT INTO entries(who, n) VALUES ('shared', ?1)").bind(1, c.start).run();
+            return true;
+        }));
+        std::atomic<int> granted{0}, failed{0};
+        std::int64_t commitsBefore = 0;
+        {
+            HeldWriter held(*db);
+            commitsBefore = db->commits();
+            std::vector<std::thread> threads;
+            queueInOrder(*db, threads, JOBS, [&](std::size_t i) {
+                auto r = db->transact(true, [&] {
+                    db->locking("SELECT n FROM entries WHERE who = 'shared'").send();
+                    db->query(c.write).run();
+                    if (db->changes() != 1) return false;
+                    db->query("INSERT INTO entries(who, n) VALUES (?1, 1)")
+                        .bind(1, "granted" + std::to_string(i))
+                        .send();
+                    return true;
+                });
+                r ? granted += *r : ++failed;
+            });
+            held.release();
+            for (auto& t : threads)
+                t.join();
+        }
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_EQ(db->commits() - commitsBefore, 2) << "the held write's, then one for the batch";
+        EXPECT_EQ(granted.load(), c.granted);
+        EXPECT_EQ(scalar("SELECT n FROM entries WHERE who = 'shared'"), c.left);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM entries WHERE who LIKE 'granted%'"),
+                  std::to_string(c.granted));
+    }
+}
+
+// The connection lost at the COMMIT: whether the batch arrived is not known, so every job is told the
+// database is unavailable and none is run again (a commit that did arrive would be made twice).
+TEST_F(Transactions, PostgresBatchWhoseCommitIsLostAnswersEveryJobUnavailable) {
+    if (!onPostgres()) GTEST_SKIP() << "PostgreSQL's batches";
+    std::atomic<bool> cut{false};
+    auto db = openBatched(dbFile(), 1, [&] {
+        if (cut.exchange(false))
+            maintenance->rows(
+                "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE datname = '" +
+                postgresDb + "'");
+    });
+    ASSERT_TRUE(db);
+    constexpr std::size_t JOBS = 5;
+    std::vector<std::optional<bool>> outcomes(JOBS);
+    std::vector<bool> unavailable(JOBS);
+    {
+        HeldWriter held(*db);
+        std::vector<std::thread> threads;
+        queueInOrder(*db, threads, JOBS, [&](std::size_t i) {
+            outcomes[i] = db->transact(true, [&] {
+                db->query("INSERT INTO entries(who, n) VALUES (?1, 1)")
+                    .bind(1, "lost" + std::to_string(i))
+                    .send();
+                return true;
+            });
+            unavailable[i] = !outcomes[i] && server::Database::lastFailedUnavailable();
+        });
+        cut = true;
+        held.release();
+        for (auto& t : threads)
+            t.join();
+    }
+    for (std::size_t i = 0; i < JOBS; ++i) {
+        EXPECT_FALSE(outcomes[i].has_value()) << i;
+        EXPECT_TRUE(unavailable[i]) << i;
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM entries WHERE who LIKE 'lost%'"), "0");
+    // The connections reconnect by themselves.
+    EXPECT_TRUE(db->transact(true, [&] {
+        db->query("INSERT INTO entries(who, n) VALUES ('after', 1)").run();
+        return true;
+    }));
+}
+
+// Two batches that each lock two rows, in opposite orders. Had the second job of each waited for the
+// other's lock, they would wait on each other until PostgreSQL looked for a deadlock (here after a
+// minute); a later job's lock fails at once instead, and its batch runs again alone.
+TEST_F(Transactions, PostgresBatchesLockingTwoRowsInOppositeOrdersNeverWaitOnEachOther) {
+    if (!onPostgres()) GTEST_SKIP() << "PostgreSQL's batches";
+    maintenance->exec("ALTER DATABASE " + postgresDb + " SET deadlock_timeout = '60s'");
+    auto db = openBatched(dbFile(), 2);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->transact(true, [&] {
+        db->query("INSERT INTO entries(who, n) VALUES ('x', 0), ('y', 0)").run();
+        return true;
+    }));
+    std::atomic<bool> aLocked{false}, bLocked{false};
+    auto awaitFlag = [](const std::atomic<bool>& flag) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!flag && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    };
+    std::atomic<int> done{0}, committed{0};
+    // first: the row this job locks; then, for a batch's first job, the flag it raises once it has the
+    // lock and the one it waits for, so both batches hold their first row before either goes on.
+    auto job = [&](const char* row, std::atomic<bool>* raise, std::atomic<bool>* await) {
+        return [&, row, raise, await](std::size_t) {
+            auto r = db->transact(true, [&] {
+                db->locking("SELECT n FROM entries WHERE who = ?1").bind(1, row).run();
+                if (raise) *raise = true;
+                if (await) awaitFlag(*await);
+                db->query("UPDATE entries SET n = n + 1 WHERE who = ?1").bind(1, row).send();
+                return true;
+            });
+            committed += r.value_or(false);
+            ++done;
+        };
+    };
+    std::vector<std::thread> threads;
+    {
+        HeldWriter heldA(*db, "holderA");
+        HeldWriter heldB(*db, "holderB");
+        queueInOrder(*db, threads, 1, job("x", &aLocked, &bLocked));
+        queueInOrder(*db, threads, 1, job("y", nullptr, nullptr));
+        heldA.release();
+        awaitFlag(aLocked);
+        queueInOrder(*db, threads, 1, job("y", &bLocked, &aLocked));
+        queueInOrder(*db, threads, 1, job("x", nullptr, nullptr));
+        heldB.release();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (done < 4 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(done.load(), 4) << "the batches waited on each other's locks";
+        for (auto& t : threads)
+            t.join();
+    }
+    EXPECT_EQ(committed.load(), 4);
+    EXPECT_EQ(scalar("SELECT n FROM entries WHERE who = 'x'"), "2");
+    EXPECT_EQ(scalar("SELECT n FROM entries WHERE who = 'y'"), "2");
 }
 
 // One handler thread, and registrations held on a lock the test takes on the database: each waits
