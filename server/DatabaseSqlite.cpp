@@ -167,8 +167,10 @@ using Clock = std::chrono::steady_clock;
 // meanwhile; a reader that holds on longer lets the writes go on for as long again before the next
 // try, the log growing meanwhile.
 constexpr auto READERS_WAIT = std::chrono::seconds(1);
-// After a copy that failed (a full disk), the next try.
+// After a copy that failed (a full disk), the next try; after one that found another connection's
+// copy under way.
 constexpr auto RETRY_AFTER = std::chrono::seconds(1);
+constexpr auto AFTER_ANOTHER_COPY = std::chrono::milliseconds(10);
 
 // Copies (checkpoints) the writer's log into the database on a connection and a thread of its own:
 // PASSIVE copies as the log grows, which never wait for the writer or the readers. They alone never
@@ -225,21 +227,22 @@ class SqliteCheckpointer final : public LogCheckpointer {
     }
 
     bool due() const {
-        if (stopping_ || restartWanted_) return true;
-        if (failing_) return Clock::now() >= retryAt_;
-        return logPages_ - copiedUpTo_ >= marks_.copyAt;
+        if (stopping_) return true;
+        if (Clock::now() < notBefore_) return false;
+        return restartWanted_ || failing_ || logPages_ - copiedUpTo_ >= marks_.copyAt;
     }
 
     void loop() {
         pthread_setname_np(pthread_self(), "db-checkpoint");
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (failing_)
-                wake_.wait_until(lock, retryAt_, [&] { return due(); });
-            else
-                wake_.wait(lock, [&] { return due(); });
+            while (!due()) {
+                if (Clock::now() < notBefore_)
+                    wake_.wait_until(lock, notBefore_);
+                else
+                    wake_.wait(lock);
+            }
             if (stopping_) break;
-            if (!due()) continue;
             const bool restart = restartWanted_;
             busy_ = true;
             started_ = Clock::now();
@@ -251,7 +254,7 @@ class SqliteCheckpointer final : public LogCheckpointer {
             const std::string why = rc == SQLITE_OK || rc == SQLITE_BUSY ? "" : sqlite3_errmsg(own_->db);
             lock.lock();
             busy_ = false;
-            const std::string news = outcome(rc, restart, log, why);
+            const std::string news = outcome(rc, log, why);
             if (restart) {
                 restartWanted_ = false;
                 restarted_.notify_all();
@@ -265,7 +268,7 @@ class SqliteCheckpointer final : public LogCheckpointer {
     }
 
     // What the log has of the copy; returns what to tell, if anything (once for each spell).
-    std::string outcome(int rc, bool restart, int log, const std::string& why) {
+    std::string outcome(int rc, int log, const std::string& why) {
         if (rc == SQLITE_OK) {
             ++checkpoints_;
             copiedUpTo_ = std::max(log, 0);
@@ -273,10 +276,14 @@ class SqliteCheckpointer final : public LogCheckpointer {
             return std::exchange(failing_, false) ? "the database's log is copied into the database again"
                                                   : "";
         }
+        if (rc == SQLITE_BUSY && Clock::now() - started_ < READERS_WAIT) {
+            // Another connection's copy was under way (another store's on this file, a tool's).
+            notBefore_ = Clock::now() + AFTER_ANOTHER_COPY;
+            return {};
+        }
         if (rc == SQLITE_BUSY) {
-            // A reader held the log past the wait (or another connection's copy was under way).
+            // A reader held the log past the wait: the writes go on for a while, growing the log.
             if (log >= 0) copiedUpTo_ = log;
-            if (!restart) return {};
             restartAfter_ = Clock::now() + READERS_WAIT;
             return std::exchange(readerHeld_, true) ? ""
                                                     : "a reader has held the database's log for over a "
@@ -284,7 +291,7 @@ class SqliteCheckpointer final : public LogCheckpointer {
         }
         // What the log holds is safe in it (every answered write was synced there); the copy comes
         // again.
-        retryAt_ = Clock::now() + RETRY_AFTER;
+        notBefore_ = Clock::now() + RETRY_AFTER;
         return std::exchange(failing_, true) ? ""
                                              : "the database's log could not be copied into the database (" +
                                                    why + "); it grows until it can";
@@ -301,7 +308,7 @@ class SqliteCheckpointer final : public LogCheckpointer {
     bool busy_ = false;  // copying now
     bool restartWanted_ = false;
     bool failing_ = false, readerHeld_ = false;
-    Clock::time_point started_{}, retryAt_{}, restartAfter_{};
+    Clock::time_point started_{}, notBefore_{}, restartAfter_{};
     std::atomic<std::int64_t> checkpoints_{0};
     std::thread thread_;
 };

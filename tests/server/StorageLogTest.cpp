@@ -238,16 +238,19 @@ TEST(StorageLog, ACopyThatCannotWriteTheDatabaseIsToldAndLosesNothing) {
         ASSERT_GT(limit.rlim_cur, 4 * LOG_BOUND);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         int failedInARow = 0;
-        for (int tries = 0; tries < 20000 && failedInARow < 10; ++tries, ++next) {
-            if (insert(db, next)) {
-                answered.insert(next);
-                failedInARow = 0;
-            } else {
-                EXPECT_TRUE(server::Database::lastFailedUnavailable()) << server::Database::lastError();
-                refused.insert(next);
-                ++failedInARow;
+        // On a thread of its own, whose last failure no later test sees.
+        std::thread([&] {
+            for (int tries = 0; tries < 20000 && failedInARow < 10; ++tries, ++next) {
+                if (insert(db, next)) {
+                    answered.insert(next);
+                    failedInARow = 0;
+                } else {
+                    EXPECT_TRUE(server::Database::lastFailedUnavailable()) << server::Database::lastError();
+                    refused.insert(next);
+                    ++failedInARow;
+                }
             }
-        }
+        }).join();
         ::setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, previousSignal);
         EXPECT_EQ(failedInARow, 10) << "the log never filled";
