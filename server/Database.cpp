@@ -578,10 +578,6 @@ bool Database::syncsBesideTheWriter() const {
     return writer_ && writer_->syncsBeside();
 }
 
-std::int64_t Database::logCheckpoints() const {
-    return checkpointer_ ? checkpointer_->checkpoints() : 0;
-}
-
 std::size_t Database::queuedWrites() const {
     return writer_ ? writer_->queued() : 0;
 }

@@ -97,8 +97,6 @@ struct CheckpointMarks {
 class LogCheckpointer {
   public:
     virtual ~LogCheckpointer() = default;
-    // Copies that completed so far (a copy that found nothing new counts too).
-    virtual std::int64_t checkpoints() const = 0;
 };
 
 // Takes the writer's connection off its own checkpoints and starts the checkpointer beside it;
@@ -248,8 +246,6 @@ struct Database {
     std::size_t queuedWrites() const;
     // SQLite: true when the writer syncs the log itself while the next batch runs (WAL on a file).
     bool syncsBesideTheWriter() const;
-    // SQLite in WAL mode on a file: the log's copies into the database so far.
-    std::int64_t logCheckpoints() const;
 
     // A transaction's work, called on whichever thread runs it.
     struct Work {

@@ -197,8 +197,6 @@ class SqliteCheckpointer final : public LogCheckpointer {
         sqlite3_wal_hook(writer_, nullptr, nullptr);
     }
 
-    std::int64_t checkpoints() const override { return checkpoints_; }
-
   private:
     static int committed(void* self, sqlite3*, const char*, int pages) {
         static_cast<SqliteCheckpointer*>(self)->onCommit(pages);
@@ -270,7 +268,6 @@ class SqliteCheckpointer final : public LogCheckpointer {
     // What the log has of the copy; returns what to tell, if anything (once for each spell).
     std::string outcome(int rc, int log, const std::string& why) {
         if (rc == SQLITE_OK) {
-            ++checkpoints_;
             copiedUpTo_ = std::max(log, 0);
             readerHeld_ = false;
             return std::exchange(failing_, false) ? "the database's log is copied into the database again"
@@ -309,7 +306,6 @@ class SqliteCheckpointer final : public LogCheckpointer {
     bool restartWanted_ = false;
     bool failing_ = false, readerHeld_ = false;
     Clock::time_point started_{}, notBefore_{}, restartAfter_{};
-    std::atomic<std::int64_t> checkpoints_{0};
     std::thread thread_;
 };
 
