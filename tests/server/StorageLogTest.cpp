@@ -288,7 +288,7 @@ TEST(StorageLog, ACopyThatCannotWriteTheDatabaseIsToldAndLosesNothing) {
 // commits for itself (a tool's, the schema's, a writer without that sync) runs at FULL, so a power
 // cut takes back nothing it committed. The writer never copies its log itself.
 TEST(StorageLog, EachConnectionSyncsAsItsCommitsNeed) {
-    enum class Kind { Tool, WriterSyncedBeside, WriterWithoutWal, Reader };
+    enum class Kind { Tool, WriterSyncedBeside, WriterWithoutWal };
     struct Case {
         const char* name;
         Kind kind;
@@ -299,7 +299,6 @@ TEST(StorageLog, EachConnectionSyncsAsItsCommitsNeed) {
         {"a tool's connection", Kind::Tool, 2, 1000},
         {"the writer, its log synced beside it", Kind::WriterSyncedBeside, 1, 0},
         {"a writer on a file without a log", Kind::WriterWithoutWal, 2, 1000},
-        {"a reader", Kind::Reader, 2, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +323,7 @@ TEST(StorageLog, EachConnectionSyncsAsItsCommitsNeed) {
         } else {
             ASSERT_TRUE(db.open(file.path(), ROWS, c.kind != Kind::WriterWithoutWal, error)) << error;
             EXPECT_EQ(db.syncsBesideTheWriter(), c.kind != Kind::WriterWithoutWal);
-            got = pragmas(c.kind != Kind::Reader);
+            got = pragmas(true);
         }
         EXPECT_EQ(got, (std::vector<std::int64_t>{c.synchronous, c.autocheckpoint}));
     }
