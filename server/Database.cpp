@@ -148,20 +148,24 @@ class ConnectionPool {
 //
 // On a file in WAL mode the log is synced beside the writer rather than inside its COMMIT, so the
 // next batch runs while the last one's sync is under way. This is exactly as durable as
-// synchronous=FULL. In WAL mode FULL is NORMAL plus one fdatasync of the log at every commit;
-// everything else, the sync of the log before a checkpoint copies it into the database, the
-// database's sync after the checkpoint, and the sync of the log's header when it starts again from
-// the front after a checkpoint, NORMAL does too. Here the connection runs at NORMAL and that one
-// sync is ours: after a COMMIT has written its frames, the sync thread fdatasyncs the log (one sync
-// covers every batch committed before it began), and only then is anyone in those batches
-// answered, success or failure. A log restart can only overwrite frames that a checkpoint has
-// already copied and synced into the database, so an unsynced batch is never the only copy of an
-// answered one. Readers could see a batch before its sync; a read is answered only once every
-// commit it might have seen is synced, so no answer (a read's either) rests on work a power cut
-// could still take back. Our descriptor is the very file SQLite writes: the log is deleted only
-// when the last connection to the database closes, and the writer's stays open while we sync. A
-// sync that fails leaves the log in doubt: its batches are answered as unavailable, and so is every
-// write after it.
+// synchronous=FULL. In WAL mode FULL is NORMAL plus one fdatasync of the log at every commit; the
+// other sync a writer makes, of the log's header when it starts the log again from the front,
+// NORMAL makes too. Here the connection runs at NORMAL and that one sync is ours: after a COMMIT has
+// written its frames, the sync thread fdatasyncs the log (one sync covers every batch committed
+// before it began), and only then is anyone in those batches answered, success or failure.
+// The writer never copies the log into the database (a checkpoint): a checkpointer on a connection
+// and a thread of its own does (checkpointBeside), at FULL, and like a checkpoint at any level but
+// OFF it syncs the log before it copies, syncs the database after, and only then marks the frames
+// copied. The writer starts the log again from the front only when, as its transaction begins,
+// every frame is marked copied and no reader is on the log; so a restart overwrites only frames
+// whose pages are already synced into the database, and an unsynced batch is never the only copy of
+// an answered one. A copy that fails marks nothing: the log grows, and what was answered stays in
+// it. Readers could see a batch before its sync; a read is answered only once every commit it
+// might have seen is synced, so no answer (a read's either) rests on work a power cut could still
+// take back. Our descriptor is the very file SQLite writes: the log is cut back to a size after a
+// restart but never replaced, and deleted only when the last connection to the database closes,
+// and the writer's stays open while we sync. A sync that fails leaves the log in doubt: its
+// batches are answered as unavailable, and so is every write after it.
 class SqliteWriter {
   public:
     // walFd: the log, opened by the caller, synced here and closed with the writer; -1 keeps the sync
@@ -388,6 +392,7 @@ class SqliteWriter {
 Database::Database() = default;
 Database::~Database() {
     writer_.reset();
+    checkpointer_.reset();
     readers_.reset();
     committer_.reset();
     pool_.reset();
@@ -434,6 +439,11 @@ bool Database::open(const std::string& target, const Schema& schema, bool wal, s
     } catch (const DbError& e) {
         if (walFd >= 0) ::close(walFd);
         error = target + ": " + e.what();
+        return false;
+    }
+    // The writer's COMMIT never stops to copy the log into the database: a thread beside it does.
+    if (walFd >= 0 && !(checkpointer_ = checkpointBeside(*conn, target, options.logMarks, error))) {
+        ::close(walFd);
         return false;
     }
     writer_ = std::make_unique<SqliteWriter>(*this, *conn, walFd, options.beforeLogSync);

@@ -79,9 +79,31 @@ class Connection {
     virtual std::string walFile() { return {}; }
 };
 
+// At synchronous=FULL, as every connection that commits for itself must be: its COMMIT syncs the log.
 // readOnly: a reader beside the writer, which never writes and never changes the file's settings.
 std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::string& error,
                                        bool readOnly = false);
+
+// When an SQLite writer's log is copied into the database beside it, in pages of the log.
+struct CheckpointMarks {
+    int copyAt = 1000;     // pages written since the last copy
+    int restartAt = 16384; // pages in the log: the writer waits while the log is started again
+    // Why a copy failed, and that copying works again; from the checkpointer's thread.
+    std::function<void(const std::string&)> problem;
+};
+
+// Copies an SQLite writer's log into the database on a connection and a thread of its own, so the
+// writer's COMMIT never stops to do it, and keeps the log from growing without end.
+class LogCheckpointer {
+  public:
+    virtual ~LogCheckpointer() = default;
+};
+
+// Takes the writer's connection off its own checkpoints and starts the checkpointer beside it;
+// nullptr, with why in error, when its connection cannot be opened. Before the writer's thread
+// starts; the checkpointer goes before the writer's connection closes.
+std::unique_ptr<LogCheckpointer> checkpointBeside(Connection& writer, const std::string& path,
+                                                  CheckpointMarks marks, std::string& error);
 std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& error);
 
 // true for a postgresql:// (or postgres://) URL, false for an SQLite file.
@@ -150,6 +172,9 @@ struct DatabaseOptions {
     int writeBatches = 8;
     // Tests: runs before the COMMIT of each PostgreSQL batch of two writes or more.
     std::function<void()> beforeBatchCommit;
+    // SQLite file in WAL mode: when its log is copied into the database, and what to say when that
+    // fails (standard error when unset).
+    CheckpointMarks logMarks;
 };
 
 class SqliteWriter;
@@ -293,6 +318,7 @@ struct Database {
     std::unique_ptr<ConnectionPool> pool_;
     std::unique_ptr<PgCommitter> committer_;
     std::unique_ptr<SqliteWriter> writer_;
+    std::unique_ptr<LogCheckpointer> checkpointer_;
     std::unique_ptr<ConnectionPool> readers_;
 };
 

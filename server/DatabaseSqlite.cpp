@@ -3,7 +3,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <map>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 namespace server {
 
@@ -127,9 +136,8 @@ class SqliteConnection final : public Connection {
     std::map<std::string, std::unique_ptr<SqliteStatement>, std::less<>> statements_;
 };
 
-} // namespace
-
-std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::string& error, bool readOnly) {
+// The file opened, with the busy timeout every connection of ours waits for the others with.
+std::unique_ptr<SqliteConnection> openFile(const std::string& path, bool readOnly, std::string& error) {
     auto c = std::make_unique<SqliteConnection>();
     // A connection is used by one thread at a time (the writer's, or a reader's while it is taken).
     const int flags = SQLITE_OPEN_READWRITE | (readOnly ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
@@ -143,9 +151,170 @@ std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::s
         error = path + " is read-only: the server must be able to write it";
         return nullptr;
     }
+    // Another connection may write the same file; each waits for the other's transaction.
+    sqlite3_busy_timeout(c->db, 5000);
+    return c;
+}
+
+std::int64_t pragmaValue(SqliteConnection& c, const char* sql) {
+    Query q(c.prepare(sql));
+    return q.step() ? q.integer(0) : 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How long a restart of the log waits for readers still looking at its frames, with the writer held
+// meanwhile; a reader that holds on longer lets the writes go on for as long again before the next
+// try, the log growing meanwhile.
+constexpr auto READERS_WAIT = std::chrono::seconds(1);
+// After a copy that failed (a full disk), the next try; after one that found another connection's
+// copy under way.
+constexpr auto RETRY_AFTER = std::chrono::seconds(1);
+constexpr auto AFTER_ANOTHER_COPY = std::chrono::milliseconds(10);
+
+// Copies (checkpoints) the writer's log into the database on a connection and a thread of its own:
+// PASSIVE copies as the log grows, which never wait for the writer or the readers. They alone never
+// let the log start again from the front under a steady stream of writes (the writer restarts it
+// only when it finds every frame copied as its transaction begins), so past the restart mark the
+// writer waits between two transactions while a RESTART copies the rest, waits for the readers still
+// on the log, and leaves it for the writer's next COMMIT to start from the front.
+class SqliteCheckpointer final : public LogCheckpointer {
+  public:
+    SqliteCheckpointer(sqlite3* writer, std::unique_ptr<SqliteConnection> own, CheckpointMarks marks)
+        : writer_(writer), own_(std::move(own)), marks_(std::move(marks)) {
+        sqlite3_busy_handler(own_->db, &SqliteCheckpointer::busy, this);
+        sqlite3_wal_hook(writer_, &SqliteCheckpointer::committed, this);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~SqliteCheckpointer() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        restarted_.notify_all();
+        thread_.join();
+        sqlite3_wal_hook(writer_, nullptr, nullptr);
+    }
+
+  private:
+    static int committed(void* self, sqlite3*, const char*, int pages) {
+        static_cast<SqliteCheckpointer*>(self)->onCommit(pages);
+        return SQLITE_OK;
+    }
+    // Only a RESTART waits: for the readers still on the log, up to READERS_WAIT.
+    static int busy(void* self, int) {
+        auto* c = static_cast<SqliteCheckpointer*>(self);
+        if (c->stopping_ || Clock::now() - c->started_ > READERS_WAIT) return 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return 1;
+    }
+
+    // On the writer's thread after each of its COMMITs, which holds no lock of the file by then.
+    void onCommit(int pages) {
+        std::unique_lock lock(mutex_);
+        if (pages < copiedUpTo_) copiedUpTo_ = 0; // the log started again from the front
+        logPages_ = pages;
+        if (pages >= marks_.restartAt && !failing_ && Clock::now() >= restartAfter_) {
+            restartWanted_ = true;
+            wake_.notify_one();
+            restarted_.wait(lock, [&] { return !restartWanted_ || stopping_; });
+            return;
+        }
+        if (!busy_ && due()) wake_.notify_one();
+    }
+
+    bool due() const {
+        if (stopping_) return true;
+        if (Clock::now() < notBefore_) return false;
+        return restartWanted_ || failing_ || logPages_ - copiedUpTo_ >= marks_.copyAt;
+    }
+
+    void loop() {
+        pthread_setname_np(pthread_self(), "db-checkpoint");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (!due()) {
+                if (Clock::now() < notBefore_)
+                    wake_.wait_until(lock, notBefore_);
+                else
+                    wake_.wait(lock);
+            }
+            if (stopping_) break;
+            const bool restart = restartWanted_;
+            busy_ = true;
+            started_ = Clock::now();
+            lock.unlock();
+            int log = -1, copied = -1;
+            const int rc = sqlite3_wal_checkpoint_v2(
+                own_->db, "main", restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &log,
+                &copied);
+            const std::string why = rc == SQLITE_OK || rc == SQLITE_BUSY ? "" : sqlite3_errmsg(own_->db);
+            lock.lock();
+            busy_ = false;
+            const std::string news = outcome(rc, log, why);
+            if (restart) {
+                restartWanted_ = false;
+                restarted_.notify_all();
+            }
+            if (!news.empty()) {
+                lock.unlock();
+                marks_.problem(news);
+                lock.lock();
+            }
+        }
+    }
+
+    // What the log has of the copy; returns what to tell, if anything (once for each spell).
+    std::string outcome(int rc, int log, const std::string& why) {
+        if (rc == SQLITE_OK) {
+            copiedUpTo_ = std::max(log, 0);
+            readerHeld_ = false;
+            return std::exchange(failing_, false) ? "the database's log is copied into the database again"
+                                                  : "";
+        }
+        if (rc == SQLITE_BUSY && Clock::now() - started_ < READERS_WAIT) {
+            // Another connection's copy was under way (another store's on this file, a tool's).
+            notBefore_ = Clock::now() + AFTER_ANOTHER_COPY;
+            return {};
+        }
+        if (rc == SQLITE_BUSY) {
+            // A reader held the log past the wait: the writes go on for a while, growing the log.
+            if (log >= 0) copiedUpTo_ = log;
+            restartAfter_ = Clock::now() + READERS_WAIT;
+            return std::exchange(readerHeld_, true) ? ""
+                                                    : "a reader has held the database's log for over a "
+                                                      "second; it grows until the reader is done";
+        }
+        // What the log holds is safe in it (every answered write was synced there); the copy comes
+        // again.
+        notBefore_ = Clock::now() + RETRY_AFTER;
+        return std::exchange(failing_, true) ? ""
+                                             : "the database's log could not be copied into the database (" +
+                                                   why + "); it grows until it can";
+    }
+
+    sqlite3* const writer_;
+    const std::unique_ptr<SqliteConnection> own_;
+    const CheckpointMarks marks_;
+    std::mutex mutex_;
+    std::condition_variable wake_, restarted_;
+    std::atomic<bool> stopping_{false};
+    int logPages_ = 0;   // as the writer's last COMMIT left the log
+    int copiedUpTo_ = 0; // the log's pages when it was last copied
+    bool busy_ = false;  // copying now
+    bool restartWanted_ = false;
+    bool failing_ = false, readerHeld_ = false;
+    Clock::time_point started_{}, notBefore_{}, restartAfter_{};
+    std::thread thread_;
+};
+
+} // namespace
+
+std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::string& error, bool readOnly) {
+    auto c = openFile(path, readOnly, error);
+    if (!c) return nullptr;
     try {
-        // Another connection may write the same file; each waits for the other's transaction.
-        sqlite3_busy_timeout(c->db, 5000);
         if (readOnly) {
             c->exec("PRAGMA query_only = ON");
             return c;
@@ -157,12 +326,43 @@ std::unique_ptr<Connection> openSqlite(const std::string& path, bool wal, std::s
         }
         c->exec("PRAGMA foreign_keys = ON");
         if (wal) c->exec("PRAGMA journal_mode = WAL");
-        c->exec("PRAGMA synchronous = NORMAL");
+        // Whoever commits here (the schema, an operator's tool) has the log synced at each COMMIT,
+        // so a power cut takes back nothing committed. Only the writer whose log is synced beside it
+        // runs at NORMAL (Database::open).
+        c->exec("PRAGMA synchronous = FULL");
     } catch (const DbError& e) {
         error = path + ": " + e.what();
         return nullptr;
     }
     return c;
+}
+
+std::unique_ptr<LogCheckpointer> checkpointBeside(Connection& writer, const std::string& path,
+                                                  CheckpointMarks marks, std::string& error) {
+    auto* w = dynamic_cast<SqliteConnection*>(&writer);
+    if (!w) {
+        error = "the log's checkpointer needs an SQLite writer";
+        return nullptr;
+    }
+    auto own = openFile(path, false, error);
+    if (!own) return nullptr;
+    try {
+        // Its copies sync the log before and the database after, as at every level but OFF.
+        own->exec("PRAGMA synchronous = FULL");
+        // Before the hook is set: setting this takes the hook's place.
+        w->exec("PRAGMA wal_autocheckpoint = 0");
+        // A log that grew while a reader held it is cut back to the restart mark when it starts again.
+        const std::int64_t page = pragmaValue(*w, "PRAGMA page_size");
+        w->exec("PRAGMA journal_size_limit = " + std::to_string(32 + (page + 24) * marks.restartAt));
+    } catch (const DbError& e) {
+        error = path + ": " + e.what();
+        return nullptr;
+    }
+    if (!marks.problem)
+        marks.problem = [](const std::string& line) {
+            std::fprintf(stderr, "tidewell-server: %s\n", line.c_str());
+        };
+    return std::make_unique<SqliteCheckpointer>(w->db, std::move(own), std::move(marks));
 }
 
 } // namespace server
