@@ -1,6 +1,7 @@
 #include "server/Store.h"
 
 #include "server/Database.h"
+#include "server/PgAsyncReads.h"
 
 #include <algorithm>
 #include <set>
@@ -245,12 +246,19 @@ bool Store::lastFailedUnavailable() {
     return Database::lastFailedUnavailable();
 }
 
+namespace {
+
+// One statement, a snapshot of its own: the handler's read and the loop's are the same text.
+constexpr const char* MEMBER_SQL = "SELECT plays_left, COALESCE(id_team, ''), "
+                                   "EXISTS (SELECT 1 FROM registrations r WHERE r.fbid = m.fbid) "
+                                   "FROM members m WHERE fbid = ?1";
+
+} // namespace
+
 std::optional<MemberState> Store::member(const std::string& fbid) {
     return impl_->readOne([&] {
         MemberState m;
-        Query q = impl_->query("SELECT plays_left, COALESCE(id_team, ''), "
-                               "EXISTS (SELECT 1 FROM registrations r WHERE r.fbid = m.fbid) "
-                               "FROM members m WHERE fbid = ?1");
+        Query q = impl_->query(MEMBER_SQL);
         q.bind(1, fbid);
         if (q.step()) {
             m.known = true;
@@ -259,6 +267,24 @@ std::optional<MemberState> Store::member(const std::string& fbid) {
             m.registered = q.integer(2) != 0;
         }
         return m;
+    });
+}
+
+std::vector<std::string> Store::loopStatements() {
+    return {MEMBER_SQL};
+}
+
+bool Store::member(PgLoopReads& reads, const std::string& fbid, MemberRead done) {
+    return reads.read(0, {fbid}, [done = std::move(done)](const PgReadAnswer& a) {
+        if (!a.ok()) return done(std::nullopt, a.error(), a.unavailable());
+        MemberState m;
+        if (a.rows() > 0) {
+            m.known = true;
+            m.playsLeft = a.integer(0, 0);
+            m.team = a.text(0, 1);
+            m.registered = a.integer(0, 2) != 0;
+        }
+        done(m, {}, false);
     });
 }
 

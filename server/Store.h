@@ -9,6 +9,7 @@
 #include "server/Replay.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 namespace server {
 
 struct Database;
+class PgLoopReads;
 
 struct Profile {
     std::string name, first_name, last_name, username, birthday, gender, email, format_json;
@@ -137,6 +139,13 @@ class Store {
 
     // New members start with initialPlays plays (the campaign's plays per member).
     std::optional<MemberState> member(const std::string& fbid);
+    // member() on a loop's own PostgreSQL connection, its statement the first of loopStatements():
+    // done runs on the loop with the member, or with nullopt, why, and whether the database was away.
+    // false, and done never runs, when the connection cannot take the read now.
+    using MemberRead = std::function<void(std::optional<MemberState>, const std::string& why, bool away)>;
+    static bool member(PgLoopReads& reads, const std::string& fbid, MemberRead done);
+    // The statements a loop's own connection prepares for the reads above.
+    static std::vector<std::string> loopStatements();
     // true when this is the first profile the member sends.
     std::optional<bool> recordProfile(const std::string& fbid, const Profile& p, std::int64_t now,
                                       std::int64_t initialPlays);
