@@ -494,14 +494,11 @@ struct CampaignServer::Impl {
     // --- checkgame and checkplay on the loop that read them (PostgreSQL only) ---
     // A handler thread would sleep through the round trip and then wake the loop to write the
     // answer: two wake-ups that cost more than the read. The loop sends the read on a connection of
-    // its own and answers when its rows arrive. The campaign is the live one unless its settings
-    // are due to be read again; that request goes to a handler, which reads them.
+    // its own and answers when its rows arrive, with the live campaign as it is then.
     bool takeOnLoop(PgLoopReads& reads, const HttpRequest& req, const HttpLater& later) {
         if (req.method != "POST" || !reads.up()) return false;
         const Endpoint* endpoint = loopEndpoint(req.path);
         if (!endpoint) return false;
-        std::shared_ptr<const Campaign> c = campaignIfFresh();
-        if (!c) return false;
         RequestTrace t;
         t.start = req.received != Clock::time_point{} ? req.received : Clock::now();
         Reply reply;
@@ -510,12 +507,16 @@ struct CampaignServer::Impl {
             answerOnLoop(req.method, req.path, reply, t, later);
             return true;
         }
+        // A settings read due goes first on the connection, so this request (answered after it, in
+        // order) sees what it read, as on a handler.
+        if (!readSettingsOnLoop(reads)) return false;
         return Store::member(
             reads, (*fields)["fbid"],
-            [this, endpoint, c = std::move(c), t, later, method = req.method,
+            [this, endpoint, t, later, method = req.method,
              path = req.path](std::optional<MemberState> m, const std::string& why, bool away) mutable {
                 Reply reply;
                 try {
+                    const std::shared_ptr<const Campaign> c = currentCampaign();
                     if (!m)
                         reply = storeFailed(away, why, t);
                     else if (endpoint->handler == &Impl::checkgame)
@@ -525,7 +526,6 @@ struct CampaignServer::Impl {
                 } catch (const std::exception& e) {
                     reply = failedWith(*endpoint, e, t);
                 }
-                ++loopReads;
                 answerOnLoop(method, path, reply, t, later);
             });
     }
@@ -548,6 +548,7 @@ struct CampaignServer::Impl {
         HttpResponse res;
         respond(reply, res);
         writeLog(method, path, res, t);
+        ++loopReads;
         later(std::move(res));
     }
 
@@ -610,24 +611,38 @@ struct CampaignServer::Impl {
         if (t >= nextSettingsRead.load()) {
             nextSettingsRead =
                 t + std::chrono::duration_cast<std::chrono::nanoseconds>(SETTINGS_READ_EVERY).count();
-            auto row = store->campaignSettings();
-            std::lock_guard lock(liveMutex);
-            if (row && row->revision != liveRevision) {
-                live = std::make_shared<const Campaign>(withSettings(fileCampaign, *row));
-                liveRevision = row->revision;
-            }
+            if (auto row = store->campaignSettings()) takeSettings(*row);
         }
+        return currentCampaign();
+    }
+    std::shared_ptr<const Campaign> currentCampaign() {
         std::lock_guard lock(liveMutex);
         if (!live) live = std::make_shared<const Campaign>(fileCampaign);
         return live;
     }
-    // The live campaign while its settings need no read; nullptr when they are due (or never read).
-    std::shared_ptr<const Campaign> campaignIfFresh() {
+    // As liveCampaign's read, sent on the loop's connection when due; false when it could not go.
+    bool readSettingsOnLoop(PgLoopReads& reads) {
         const std::int64_t t =
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-        if (t >= nextSettingsRead.load()) return nullptr;
+        std::int64_t due = nextSettingsRead.load();
+        if (t < due) return true;
+        const std::int64_t next =
+            t + std::chrono::duration_cast<std::chrono::nanoseconds>(SETTINGS_READ_EVERY).count();
+        // Another loop or handler took this read.
+        if (!nextSettingsRead.compare_exchange_strong(due, next)) return true;
+        if (Store::campaignSettings(reads, [this](std::optional<CampaignSettings> row) {
+                if (row) takeSettings(*row);
+            }))
+            return true;
+        nextSettingsRead = due;
+        return false;
+    }
+    void takeSettings(const CampaignSettings& row) {
         std::lock_guard lock(liveMutex);
-        return live;
+        if (row.revision != liveRevision) {
+            live = std::make_shared<const Campaign>(withSettings(fileCampaign, row));
+            liveRevision = row.revision;
+        }
     }
 
     void serve(const HttpRequest& req, HttpResponse& res) {

@@ -252,6 +252,8 @@ namespace {
 constexpr const char* MEMBER_SQL = "SELECT plays_left, COALESCE(id_team, ''), "
                                    "EXISTS (SELECT 1 FROM registrations r WHERE r.fbid = m.fbid) "
                                    "FROM members m WHERE fbid = ?1";
+constexpr const char* SETTINGS_SQL =
+    "SELECT revision, active, version, current_week, weeks FROM campaign_settings WHERE id = 1";
 
 } // namespace
 
@@ -271,7 +273,7 @@ std::optional<MemberState> Store::member(const std::string& fbid) {
 }
 
 std::vector<std::string> Store::loopStatements() {
-    return {MEMBER_SQL};
+    return {MEMBER_SQL, SETTINGS_SQL};
 }
 
 bool Store::member(PgLoopReads& reads, const std::string& fbid, MemberRead done) {
@@ -285,6 +287,15 @@ bool Store::member(PgLoopReads& reads, const std::string& fbid, MemberRead done)
             m.registered = a.integer(0, 2) != 0;
         }
         done(m, {}, false);
+    });
+}
+
+bool Store::campaignSettings(PgLoopReads& reads, SettingsRead done) {
+    return reads.read(1, {}, [done = std::move(done)](const PgReadAnswer& a) {
+        if (!a.ok()) return done(std::nullopt);
+        CampaignSettings s;
+        if (a.rows() > 0) s = {a.integer(0, 0), a.integer(0, 1) != 0, a.integer(0, 2), a.text(0, 3), a.text(0, 4)};
+        done(s);
     });
 }
 
@@ -708,8 +719,7 @@ std::optional<bool> Store::recordRefusal(const std::string& fbid, int stage, con
 std::optional<CampaignSettings> Store::campaignSettings() {
     return impl_->transact(false, [&] {
         CampaignSettings s;
-        Query q = impl_->query(
-            "SELECT revision, active, version, current_week, weeks FROM campaign_settings WHERE id = 1");
+        Query q = impl_->query(SETTINGS_SQL);
         if (q.step()) s = {q.integer(0), q.integer(1) != 0, q.integer(2), q.text(3), q.text(4)};
         return s;
     });

@@ -144,7 +144,7 @@ class Store {
     // false, and done never runs, when the connection cannot take the read now.
     using MemberRead = std::function<void(std::optional<MemberState>, const std::string& why, bool away)>;
     static bool member(PgLoopReads& reads, const std::string& fbid, MemberRead done);
-    // The statements a loop's own connection prepares for the reads above.
+    // The statements a loop's own connection prepares for these reads and campaignSettings's.
     static std::vector<std::string> loopStatements();
     // true when this is the first profile the member sends.
     std::optional<bool> recordProfile(const std::string& fbid, const Profile& p, std::int64_t now,
@@ -209,6 +209,9 @@ class Store {
                                       const std::string& reason, std::int64_t now);
     // One small row: cheap enough to read before every request.
     std::optional<CampaignSettings> campaignSettings();
+    // The same on a loop's own connection, as member() above; nullopt when it could not be read.
+    using SettingsRead = std::function<void(std::optional<CampaignSettings>)>;
+    static bool campaignSettings(PgLoopReads& reads, SettingsRead done);
 
     // The store's own database, for the operator's console, which reads and changes these tables in
     // transactions of its own.
