@@ -510,24 +510,24 @@ struct CampaignServer::Impl {
         // A settings read due goes first on the connection, so this request (answered after it, in
         // order) sees what it read, as on a handler.
         if (!readSettingsOnLoop(reads)) return false;
-        return Store::member(
-            reads, (*fields)["fbid"],
-            [this, endpoint, t, later, method = req.method,
-             path = req.path](std::optional<MemberState> m, const std::string& why, bool away) mutable {
-                Reply reply;
-                try {
-                    const std::shared_ptr<const Campaign> c = currentCampaign();
-                    if (!m)
-                        reply = storeFailed(away, why, t);
-                    else if (endpoint->handler == &Impl::checkgame)
-                        reply = checkgameAnswer(*c, *m, t);
-                    else
-                        reply = checkplayAnswer(*c, *m, t);
-                } catch (const std::exception& e) {
-                    reply = failedWith(*endpoint, e, t);
-                }
-                answerOnLoop(method, path, reply, t, later);
-            });
+        return Store::member(reads, (*fields)["fbid"],
+                             [this, endpoint, t, later, method = req.method, path = req.path](
+                                 std::optional<MemberState> m, const std::string& why, bool away) mutable {
+                                 answerOnLoop(method, path, memberReply(*endpoint, m, why, away, t), t,
+                                              later);
+                             });
+    }
+
+    Reply memberReply(const Endpoint& endpoint, const std::optional<MemberState>& m, const std::string& why,
+                      bool away, RequestTrace& t) {
+        try {
+            if (!m) return storeFailed(away, why, t);
+            const std::shared_ptr<const Campaign> c = currentCampaign();
+            return endpoint.handler == &Impl::checkgame ? checkgameAnswer(*c, *m, t)
+                                                        : checkplayAnswer(*c, *m, t);
+        } catch (const std::exception& e) {
+            return failedWith(endpoint, e, t);
+        }
     }
 
     static const Endpoint* loopEndpoint(const std::string& path) {
@@ -691,7 +691,9 @@ struct CampaignServer::Impl {
         o.serve = [this](const HttpRequest& req, HttpResponse& res) { serve(req, res); };
         // SQLite reads are local, on the handler threads as ever.
         if (options.loopReads && isPostgresUrl(dbPath))
-            o.loopHook = [this](boost::asio::io_context& loop) { return std::make_unique<LoopReads>(*this, loop); };
+            o.loopHook = [this](boost::asio::io_context& loop) {
+                return std::make_unique<LoopReads>(*this, loop);
+            };
         o.refused = [this](const HttpRequest& req, const HttpResponse& res, Clock::time_point start,
                            const std::string& why) {
             trace = RequestTrace{};

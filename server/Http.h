@@ -60,7 +60,8 @@ using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 class HttpLater {
   public:
     using Send = void (*)(const std::shared_ptr<void>& connection, HttpResponse&& response);
-    HttpLater(std::shared_ptr<void> connection, Send send) : connection_(std::move(connection)), send_(send) {}
+    HttpLater(std::shared_ptr<void> connection, Send send)
+        : connection_(std::move(connection)), send_(send) {}
     void operator()(HttpResponse response) const { send_(connection_, std::move(response)); }
 
   private:

@@ -192,7 +192,8 @@ class HandlerPool final : public WaitListener {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(tcp::socket socket, const HttpFrontOptions& options, HandlerPool& pool, HttpLoopHook* hook)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), options_(options), pool_(pool), hook_(hook),
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), options_(options), pool_(pool),
+          hook_(hook),
           // Room for a whole head and a read's worth of body: a chunked body is handed to the
           // parser as it comes, so nothing a client sends grows this.
           buffer_(options.headLimit + 16384) {}

@@ -24,7 +24,8 @@ int PgReadAnswer::rows() const {
 }
 
 std::string PgReadAnswer::text(int row, int col) const {
-    return std::string(PQgetvalue(result_, row, col), static_cast<std::size_t>(PQgetlength(result_, row, col)));
+    return std::string(PQgetvalue(result_, row, col),
+                       static_cast<std::size_t>(PQgetlength(result_, row, col)));
 }
 
 std::int64_t PgReadAnswer::integer(int row, int col) const {

@@ -294,7 +294,8 @@ bool Store::campaignSettings(PgLoopReads& reads, SettingsRead done) {
     return reads.read(1, {}, [done = std::move(done)](const PgReadAnswer& a) {
         if (!a.ok()) return done(std::nullopt);
         CampaignSettings s;
-        if (a.rows() > 0) s = {a.integer(0, 0), a.integer(0, 1) != 0, a.integer(0, 2), a.text(0, 3), a.text(0, 4)};
+        if (a.rows() > 0)
+            s = {a.integer(0, 0), a.integer(0, 1) != 0, a.integer(0, 2), a.text(0, 3), a.text(0, 4)};
         done(s);
     });
 }

@@ -86,7 +86,8 @@ TEST_F(LoopReads, AnswersAndLogLinesAreTheHandlersOnes) {
             if (!std::exchange(membersMade, true)) {
                 ASSERT_TRUE(registerMember("100"));
                 ASSERT_TRUE(registerMember("103"));
-                ASSERT_EQ(dbExec("INSERT INTO members(fbid, plays_left, created_at) VALUES ('102', 3, 0)"), 1);
+                ASSERT_EQ(dbExec("INSERT INTO members(fbid, plays_left, created_at) VALUES ('102', 3, 0)"),
+                          1);
                 ASSERT_EQ(dbExec("UPDATE members SET plays_left = 0 WHERE fbid = '103'"), 1);
             }
             if (loops && onPostgres()) {
@@ -104,7 +105,8 @@ TEST_F(LoopReads, AnswersAndLogLinesAreTheHandlersOnes) {
                     ASSERT_TRUE(res);
                     const auto lines = logs();
                     ASSERT_FALSE(lines.empty());
-                    Answer a{res->status, res->get_header_value("Retry-After"), res->body, timeless(lines.back())};
+                    Answer a{res->status, res->get_header_value("Retry-After"), res->body,
+                             timeless(lines.back())};
                     if (!loops || !onPostgres() || srv->loopReads() > before || attempt == 49) {
                         if (loops && onPostgres()) {
                             EXPECT_GT(srv->loopReads(), before) << "never on a loop";
@@ -128,7 +130,8 @@ TEST_F(LoopReads, AnswersAndLogLinesAreTheHandlersOnes) {
             EXPECT_EQ(byLoops[i].log, byHandlers[i].log);
         }
         // The handlers' answers are the endpoints' own, so the comparison is worth something.
-        EXPECT_EQ(byHandlers[0].body, open ? R"({"count":"3","status":"true"})" : R"({"count":"3","status":"false"})");
+        EXPECT_EQ(byHandlers[0].body,
+                  open ? R"({"count":"3","status":"true"})" : R"({"count":"3","status":"false"})");
         EXPECT_NE(byHandlers[2].log.find(open ? "refused: not registered" : "refused: campaign closed"),
                   std::string::npos)
             << byHandlers[2].log;
