@@ -3,7 +3,8 @@
 // The listener under it (server/HttpFront.cpp) is event-driven, so a connection that idles or trickles
 // costs a socket and a few kilobytes, never a thread. The loop threads only read, parse and write; the
 // handlers run on a pool of their own, so a slow one (a commit, a database round trip) holds up no
-// other connection, and one that waits on the database lends its place to the next request.
+// other connection, and one that waits on the database lends its place to the next request. A loop
+// hook may take a request on the loop itself (a read on a socket the loop watches) and answer later.
 #include <chrono>
 #include <cstddef>
 #include <functional>
