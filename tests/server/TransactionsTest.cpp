@@ -388,7 +388,11 @@ TEST_F(Transactions, ConcurrentOperationsOnOneMemberKeepTheRules) {
 // One handler thread, and registrations held on a lock the test takes on the database: each waits
 // on the database, which leaves the handler free for the read that comes after them.
 TEST_F(Transactions, AReadIsAnsweredWhileWritesWaitOnTheDatabase) {
-    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.handlers = 1; });
+    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) {
+        o.handlers = 1;
+        // The read on the handler too: on its loop it would wait for no handler at all.
+        o.loopReads = false;
+    });
     ASSERT_TRUE(registerMember("reader"));
     server::Database holder;
     std::string error;
