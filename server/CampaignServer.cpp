@@ -1,10 +1,12 @@
 #include "server/CampaignServer.h"
 
+#include "server/Database.h"
 #include "server/Digest.h"
 #include "server/Facebook.h"
 #include "server/Form.h"
 #include "server/Http.h"
 #include "server/LineLog.h"
+#include "server/PgAsyncReads.h"
 #include "server/Pictures.h"
 #include "server/Play.h"
 #include "server/Replay.h"
@@ -33,7 +35,8 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// What one request leaves for the log line, written on the same thread once its handler returns.
+// What one request leaves for the log line, written on the same thread once its handler returns; a
+// read answered on its loop keeps one of its own.
 struct RequestTrace {
     Clock::time_point start{};
     std::string fbid = "-";
@@ -62,8 +65,8 @@ Reply plainReply(bool yes) {
 }
 
 // Refusals say why in the log only; the game gets the endpoint's ordinary failure answer.
-Reply refuse(Reply r, std::string why) {
-    trace.note = "refused: " + std::move(why);
+Reply refuse(Reply r, std::string why, RequestTrace& t = trace) {
+    t.note = "refused: " + std::move(why);
     return r;
 }
 
@@ -102,6 +105,7 @@ struct CampaignServer::Impl {
     HttpRouter router;
     std::unique_ptr<HttpFront> front;
     std::unique_ptr<ReplayWorker> replays;
+    std::atomic<std::uint64_t> loopReads{0}; // checkgame and checkplay answered on their loops
     bool started = false;
     std::set<std::string> pictures;
     int port = 0;
@@ -131,18 +135,19 @@ struct CampaignServer::Impl {
     std::int64_t now() const { return options.clock(); }
     static const Campaign& campaign() { return *requestCampaign; }
 
-    json weeks() const {
+    json weeks() const { return weeksOf(campaign()); }
+    static json weeksOf(const Campaign& c) {
         json list = json::array();
-        for (const Week& w : campaign().weeks)
+        for (const Week& w : c.weeks)
             list.push_back({{"id_week", w.id_week}, {"name_week", w.name_week}});
         return list;
     }
 
     // A database that is away (restarting, unreachable, taking no writes) is 503: the request stored
     // nothing and may come again in a moment. Any other store error is the server's fault, 500.
-    Reply storeFailed() {
-        const bool away = Store::lastFailedUnavailable();
-        trace.note = std::string(away ? "store unavailable: " : "store failed: ") + store->lastError();
+    Reply storeFailed() { return storeFailed(Store::lastFailedUnavailable(), store->lastError(), trace); }
+    static Reply storeFailed(bool away, const std::string& why, RequestTrace& t) {
+        t.note = std::string(away ? "store unavailable: " : "store failed: ") + why;
         Reply r = statusReply(false);
         r.httpStatus = away ? 503 : 500;
         if (away) r.retryAfter = RETRY_AFTER_SECONDS;
@@ -162,25 +167,33 @@ struct CampaignServer::Impl {
                           {"list_week", weeks()}});
     }
 
+    // These two read only the member, in one statement: on PostgreSQL a loop thread answers them
+    // itself (takeOnLoop), with the same answers from the same functions.
     Reply checkplay(const Fields& f) {
         auto m = store->member(f["fbid"]);
         if (!m) return storeFailed();
+        return checkplayAnswer(campaign(), *m, trace);
+    }
+    static Reply checkplayAnswer(const Campaign& c, const MemberState& m, RequestTrace&) {
         return jsonReply({{"status", "true"},
-                          {"register", m->registered ? "true" : "false"},
-                          {"current_week", campaign().current_week},
-                          {"list_week", weeks()}});
+                          {"register", m.registered ? "true" : "false"},
+                          {"current_week", c.current_week},
+                          {"list_week", weeksOf(c)}});
     }
 
     Reply checkgame(const Fields& f) {
         auto m = store->member(f["fbid"]);
         if (!m) return storeFailed();
-        const std::string count = std::to_string(m->playsLeft);
-        if (!campaign().active)
-            return refuse(jsonReply({{"status", "false"}, {"count", count}}), "campaign closed");
-        if (!m->registered)
-            return refuse(jsonReply({{"status", "false"}, {"count", count}}), "not registered");
-        if (m->playsLeft <= 0)
-            return refuse(jsonReply({{"status", "false"}, {"count", count}}), "no plays left");
+        return checkgameAnswer(campaign(), *m, trace);
+    }
+    static Reply checkgameAnswer(const Campaign& c, const MemberState& m, RequestTrace& t) {
+        const std::string count = std::to_string(m.playsLeft);
+        if (!c.active)
+            return refuse(jsonReply({{"status", "false"}, {"count", count}}), "campaign closed", t);
+        if (!m.registered)
+            return refuse(jsonReply({{"status", "false"}, {"count", count}}), "not registered", t);
+        if (m.playsLeft <= 0)
+            return refuse(jsonReply({{"status", "false"}, {"count", count}}), "no plays left", t);
         return jsonReply({{"status", "true"}, {"count", count}});
     }
 
@@ -435,31 +448,122 @@ struct CampaignServer::Impl {
 
     void serveForm(const Endpoint& endpoint, const HttpRequest& req, HttpResponse& res) {
         Reply reply;
-        auto refusal = [&endpoint] { return endpoint.plain ? plainReply(false) : statusReply(false); };
-        auto form = parseForm(req.body);
-        if (!form) {
-            reply = refuse(refusal(), "form is not URL-encoded");
-        } else {
-            if (auto it = form->find("fbid"); it != form->end()) trace.fbid = loggable(it->second);
-            std::string problem;
-            auto fields = readFields(*form, endpoint.fields, problem);
-            if (!fields) {
-                reply = refuse(refusal(), problem);
-            } else {
-                try {
-                    // Only the game's endpoints read the campaign: pictures and Facebook cost no read.
-                    requestCampaign = liveCampaign();
-                    reply = (this->*endpoint.handler)(*fields);
-                } catch (const std::exception& e) {
-                    reply = refuse(refusal(), std::string("error: ") + e.what());
-                    reply.httpStatus = 500;
-                }
+        if (auto fields = formFields(endpoint, req, reply, trace)) {
+            try {
+                // Only the game's endpoints read the campaign: pictures and Facebook cost no read.
+                requestCampaign = liveCampaign();
+                reply = (this->*endpoint.handler)(*fields);
+            } catch (const std::exception& e) {
+                reply = failedWith(endpoint, e, trace);
             }
         }
+        respond(reply, res);
+    }
+
+    static Reply refusal(const Endpoint& endpoint) {
+        return endpoint.plain ? plainReply(false) : statusReply(false);
+    }
+    static Reply failedWith(const Endpoint& endpoint, const std::exception& e, RequestTrace& t) {
+        Reply reply = refuse(refusal(endpoint), std::string("error: ") + e.what(), t);
+        reply.httpStatus = 500;
+        return reply;
+    }
+
+    // The endpoint's fields as its handler reads them; nullopt, with the refusal in reply, for a form
+    // that fails them.
+    static std::optional<Fields> formFields(const Endpoint& endpoint, const HttpRequest& req, Reply& reply,
+                                            RequestTrace& t) {
+        auto form = parseForm(req.body);
+        if (!form) {
+            reply = refuse(refusal(endpoint), "form is not URL-encoded", t);
+            return std::nullopt;
+        }
+        if (auto it = form->find("fbid"); it != form->end()) t.fbid = loggable(it->second);
+        std::string problem;
+        auto fields = readFields(*form, endpoint.fields, problem);
+        if (!fields) reply = refuse(refusal(endpoint), problem, t);
+        return fields;
+    }
+
+    static void respond(const Reply& reply, HttpResponse& res) {
         res.status = reply.httpStatus;
         if (reply.retryAfter > 0) res.setHeader("Retry-After", std::to_string(reply.retryAfter));
         res.setContent(reply.body, reply.contentType);
     }
+
+    // --- checkgame and checkplay on the loop that read them (PostgreSQL only) ---
+    // A handler thread would sleep through the round trip and then wake the loop to write the
+    // answer: two wake-ups that cost more than the read. The loop sends the read on a connection of
+    // its own and answers when its rows arrive, with the live campaign as it is then.
+    bool takeOnLoop(PgLoopReads& reads, const HttpRequest& req, const HttpLater& later) {
+        if (req.method != "POST" || !reads.up()) return false;
+        const Endpoint* endpoint = loopEndpoint(req.path);
+        if (!endpoint) return false;
+        RequestTrace t;
+        t.start = req.received != Clock::time_point{} ? req.received : Clock::now();
+        Reply reply;
+        auto fields = formFields(*endpoint, req, reply, t);
+        if (!fields) {
+            answerOnLoop(req.method, req.path, reply, t, later);
+            return true;
+        }
+        // A settings read due goes first on the connection, so this request (answered after it, in
+        // order) sees what it read, as on a handler.
+        if (!readSettingsOnLoop(reads)) return false;
+        return Store::member(reads, (*fields)["fbid"],
+                             [this, endpoint, t, later, method = req.method, path = req.path](
+                                 std::optional<MemberState> m, const std::string& why, bool away) mutable {
+                                 answerOnLoop(method, path, memberReply(*endpoint, m, why, away, t), t,
+                                              later);
+                             });
+    }
+
+    Reply memberReply(const Endpoint& endpoint, const std::optional<MemberState>& m, const std::string& why,
+                      bool away, RequestTrace& t) {
+        try {
+            if (!m) return storeFailed(away, why, t);
+            const std::shared_ptr<const Campaign> c = currentCampaign();
+            return endpoint.handler == &Impl::checkgame ? checkgameAnswer(*c, *m, t)
+                                                        : checkplayAnswer(*c, *m, t);
+        } catch (const std::exception& e) {
+            return failedWith(endpoint, e, t);
+        }
+    }
+
+    static const Endpoint* loopEndpoint(const std::string& path) {
+        static const auto find = [](const char* name) {
+            for (const Endpoint& e : endpoints())
+                if (e.path == std::string_view(name)) return &e;
+            return static_cast<const Endpoint*>(nullptr);
+        };
+        static const Endpoint* const checkgame = find("checkgame\\.php");
+        static const Endpoint* const checkplay = find("checkplay\\.php");
+        if (path == "/checkgame.php") return checkgame;
+        if (path == "/checkplay.php") return checkplay;
+        return nullptr;
+    }
+
+    void answerOnLoop(const std::string& method, const std::string& path, const Reply& reply,
+                      const RequestTrace& t, const HttpLater& later) {
+        HttpResponse res;
+        respond(reply, res);
+        writeLog(method, path, res, t);
+        ++loopReads;
+        later(std::move(res));
+    }
+
+    class LoopReads final : public HttpLoopHook {
+      public:
+        LoopReads(Impl& server, boost::asio::io_context& loop)
+            : server_(server), reads_(loop, server.dbPath, Store::loopStatements()) {}
+        bool take(const HttpRequest& req, const HttpLater& later) override {
+            return server_.takeOnLoop(reads_, req, later);
+        }
+
+      private:
+        Impl& server_;
+        PgLoopReads reads_;
+    };
 
     void servePicture(const HttpRequest& req, HttpResponse& res) {
         // Only the listed files: a path is looked up, never joined onto the folder as given.
@@ -477,21 +581,25 @@ struct CampaignServer::Impl {
     }
 
     void writeLog(const HttpRequest& req, const HttpResponse& res) {
+        writeLog(req.method, req.path, res, trace);
+        trace = RequestTrace{};
+    }
+    void writeLog(const std::string& method, const std::string& requestPath, const HttpResponse& res,
+                  const RequestTrace& t) {
         std::string elapsed = "-";
-        if (trace.start != Clock::time_point{}) {
+        if (t.start != Clock::time_point{}) {
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.1fms",
-                          std::chrono::duration<double, std::milli>(Clock::now() - trace.start).count());
+                          std::chrono::duration<double, std::milli>(Clock::now() - t.start).count());
             elapsed = buf;
         }
-        std::string path = req.path.substr(0, 80);
+        std::string path = requestPath.substr(0, 80);
         for (char& c : path)
             if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e) c = '?';
-        std::string line = req.method + " " + path + " " + std::to_string(res.status) +
-                           " fbid=" + trace.fbid + " " + elapsed;
-        if (!trace.note.empty()) line += " " + trace.note;
+        std::string line =
+            method + " " + path + " " + std::to_string(res.status) + " fbid=" + t.fbid + " " + elapsed;
+        if (!t.note.empty()) line += " " + t.note;
         options.log(line);
-        trace = RequestTrace{};
     }
 
     // The settings row is read at most every SETTINGS_READ_EVERY: a read per request would cost the
@@ -503,16 +611,38 @@ struct CampaignServer::Impl {
         if (t >= nextSettingsRead.load()) {
             nextSettingsRead =
                 t + std::chrono::duration_cast<std::chrono::nanoseconds>(SETTINGS_READ_EVERY).count();
-            auto row = store->campaignSettings();
-            std::lock_guard lock(liveMutex);
-            if (row && row->revision != liveRevision) {
-                live = std::make_shared<const Campaign>(withSettings(fileCampaign, *row));
-                liveRevision = row->revision;
-            }
+            if (auto row = store->campaignSettings()) takeSettings(*row);
         }
+        return currentCampaign();
+    }
+    std::shared_ptr<const Campaign> currentCampaign() {
         std::lock_guard lock(liveMutex);
         if (!live) live = std::make_shared<const Campaign>(fileCampaign);
         return live;
+    }
+    // As liveCampaign's read, sent on the loop's connection when due; false when it could not go.
+    bool readSettingsOnLoop(PgLoopReads& reads) {
+        const std::int64_t t =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        std::int64_t due = nextSettingsRead.load();
+        if (t < due) return true;
+        const std::int64_t next =
+            t + std::chrono::duration_cast<std::chrono::nanoseconds>(SETTINGS_READ_EVERY).count();
+        // Another loop or handler took this read.
+        if (!nextSettingsRead.compare_exchange_strong(due, next)) return true;
+        if (Store::campaignSettings(reads, [this](std::optional<CampaignSettings> row) {
+                if (row) takeSettings(*row);
+            }))
+            return true;
+        nextSettingsRead = due;
+        return false;
+    }
+    void takeSettings(const CampaignSettings& row) {
+        std::lock_guard lock(liveMutex);
+        if (row.revision != liveRevision) {
+            live = std::make_shared<const Campaign>(withSettings(fileCampaign, row));
+            liveRevision = row.revision;
+        }
     }
 
     void serve(const HttpRequest& req, HttpResponse& res) {
@@ -559,6 +689,11 @@ struct CampaignServer::Impl {
         // handler runs.
         o.bodyLimit = 8192;
         o.serve = [this](const HttpRequest& req, HttpResponse& res) { serve(req, res); };
+        // SQLite reads are local, on the handler threads as ever.
+        if (options.loopReads && isPostgresUrl(dbPath))
+            o.loopHook = [this](boost::asio::io_context& loop) {
+                return std::make_unique<LoopReads>(*this, loop);
+            };
         o.refused = [this](const HttpRequest& req, const HttpResponse& res, Clock::time_point start,
                            const std::string& why) {
             trace = RequestTrace{};
@@ -713,6 +848,10 @@ bool CampaignServer::start(int port, std::string& error) {
 
 int CampaignServer::port() const {
     return impl_->port;
+}
+
+std::uint64_t CampaignServer::loopReads() const {
+    return impl_->loopReads.load();
 }
 
 int CampaignServer::consolePort() const {

@@ -52,6 +52,9 @@ struct ServerOptions {
     int replayPollMs = 1000;
     // Draws a ticket's stage seed: random unless a test fixes them. Called from the loop threads.
     std::function<std::uint64_t()> seeds;
+    // On PostgreSQL, checkgame and checkplay are read and answered by the loop thread that received
+    // them, on a connection of its own (server/PgAsyncReads.h); false sends them to the handlers.
+    bool loopReads = true;
 };
 
 class CampaignServer {
@@ -69,6 +72,8 @@ class CampaignServer {
     int port() const;
     // The console's port when it runs, else 0.
     int consolePort() const;
+    // checkgame and checkplay requests answered on their loop threads so far.
+    std::uint64_t loopReads() const;
     // Stops accepting, finishes the requests under way and joins the thread. Idempotent.
     void stop();
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+struct pg_conn; // libpq's PGconn
+
 namespace server {
 
 struct DbError : std::runtime_error {
@@ -105,6 +107,13 @@ class LogCheckpointer {
 std::unique_ptr<LogCheckpointer> checkpointBeside(Connection& writer, const std::string& path,
                                                   CheckpointMarks marks, std::string& error);
 std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& error);
+
+// A libpq connection as openPostgres makes it (its timeouts, its notices quiet), for a caller that
+// drives it itself (server/PgAsyncReads.h); nullptr with why.
+::pg_conn* connectPostgres(const std::string& url, std::string& error);
+// true when a failure of this connection, with this SQLSTATE, is the database being away (a lost
+// connection, a restart, no writes taken) rather than a fault of the statement.
+bool postgresOutage(::pg_conn* pg, std::string_view sqlstate);
 
 // true for a postgresql:// (or postgres://) URL, false for an SQLite file.
 bool isPostgresUrl(const std::string& target);

@@ -18,8 +18,7 @@ namespace {
 // A lost connection, a database shutting down, starting up, out of connections or disk, or taking no
 // writes (a hot standby, default_transaction_read_only): the request may come again once it is back.
 bool outage(PGconn* pg, std::string_view sqlstate) {
-    return PQstatus(pg) != CONNECTION_OK || sqlstate.starts_with("08") || sqlstate.starts_with("53") ||
-           sqlstate.starts_with("57P") || sqlstate == "25006";
+    return postgresOutage(pg, sqlstate);
 }
 
 [[noreturn]] void fail(PGconn* pg, PGresult* r) {
@@ -366,7 +365,12 @@ void PgStatement::send() {
 
 } // namespace
 
-std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& error) {
+bool postgresOutage(pg_conn* pg, std::string_view sqlstate) {
+    return PQstatus(pg) != CONNECTION_OK || sqlstate.starts_with("08") || sqlstate.starts_with("53") ||
+           sqlstate.starts_with("57P") || sqlstate == "25006";
+}
+
+pg_conn* connectPostgres(const std::string& url, std::string& error) {
     // A database host that does not answer fails the start (and a reconnect) within two seconds
     // instead of holding the requests for good, and one that stops answering mid-transaction is given
     // up after a few seconds more; settings in the URL win.
@@ -392,7 +396,12 @@ std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& er
         return nullptr;
     }
     PgConnection::quiet(pg);
-    return std::make_unique<PgConnection>(pg);
+    return pg;
+}
+
+std::unique_ptr<Connection> openPostgres(const std::string& url, std::string& error) {
+    PGconn* pg = connectPostgres(url, error);
+    return pg ? std::make_unique<PgConnection>(pg) : nullptr;
 }
 
 } // namespace server

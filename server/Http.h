@@ -3,7 +3,8 @@
 // The listener under it (server/HttpFront.cpp) is event-driven, so a connection that idles or trickles
 // costs a socket and a few kilobytes, never a thread. The loop threads only read, parse and write; the
 // handlers run on a pool of their own, so a slow one (a commit, a database round trip) holds up no
-// other connection, and one that waits on the database lends its place to the next request.
+// other connection, and one that waits on the database lends its place to the next request. A loop
+// hook may take a request on the loop itself (a read on a socket the loop watches) and answer later.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -14,6 +15,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace server {
 
@@ -50,6 +55,30 @@ struct HttpResponse {
 };
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// The answer to a request a loop hook took, given later: from any thread, once. The connection waits
+// for it (reading nothing more) as it waits for a handler.
+class HttpLater {
+  public:
+    using Send = void (*)(const std::shared_ptr<void>& connection, HttpResponse&& response);
+    HttpLater(std::shared_ptr<void> connection, Send send)
+        : connection_(std::move(connection)), send_(send) {}
+    void operator()(HttpResponse response) const { send_(connection_, std::move(response)); }
+
+  private:
+    std::shared_ptr<void> connection_;
+    Send send_;
+};
+
+// Work a server does on a loop thread itself, before a request would go to the handler pool: a read
+// that waits on a socket the loop watches needs no thread of its own. One per loop.
+class HttpLoopHook {
+  public:
+    virtual ~HttpLoopHook() = default;
+    // On the loop thread, with a whole request. true when it takes the request and answers it through
+    // later; false sends it to the handler pool as ever.
+    virtual bool take(const HttpRequest& request, const HttpLater& later) = 0;
+};
 
 // Routes by method and a pattern the whole path must match; the first route added wins. A pattern
 // that is a plain path (no operators, only escaped ones, as in "checkgame\\.php") is found by a hash lookup;
@@ -103,6 +132,10 @@ struct HttpFrontOptions {
     std::function<void(const HttpRequest&, const HttpResponse&, std::chrono::steady_clock::time_point start,
                        const std::string& why)>
         refused;
+    // Makes each loop's hook as the front starts, before the loop runs; nullptr, or no maker, for none.
+    // A hook goes once its loop has stopped, before the loop itself; what it has not answered then
+    // is dropped, as the requests waiting for a handler are.
+    std::function<std::unique_ptr<HttpLoopHook>(boost::asio::io_context& loop)> loopHook;
 };
 
 class HttpFront {

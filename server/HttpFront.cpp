@@ -191,8 +191,9 @@ class HandlerPool final : public WaitListener {
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, const HttpFrontOptions& options, HandlerPool& pool)
+    Session(tcp::socket socket, const HttpFrontOptions& options, HandlerPool& pool, HttpLoopHook* hook)
         : socket_(std::move(socket)), timer_(socket_.get_executor()), options_(options), pool_(pool),
+          hook_(hook),
           // Room for a whole head and a read's worth of body: a chunked body is handed to the
           // parser as it comes, so nothing a client sends grows this.
           buffer_(options.headLimit + 16384) {}
@@ -308,7 +309,17 @@ class Session : public std::enable_shared_from_this<Session> {
         version_ = m.version();
         parser_.reset();
         request_.received = Clock::now();
+        if (hook_ && hook_->take(request_, HttpLater(shared_from_this(), &Session::answerLater))) return;
         if (!pool_.offer(shared_from_this())) busy();
+    }
+
+    // A hook's answer, from whichever thread gave it.
+    static void answerLater(const std::shared_ptr<void>& connection, HttpResponse&& res) {
+        auto self = std::static_pointer_cast<Session>(connection);
+        asio::post(self->socket_.get_executor(), [self, res = std::move(res)]() mutable {
+            self->request_ = HttpRequest{};
+            self->answer(std::move(res), self->keepAlive_);
+        });
     }
 
     void handled() {
@@ -456,6 +467,7 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::steady_timer timer_;
     const HttpFrontOptions& options_;
     HandlerPool& pool_;
+    HttpLoopHook* hook_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Clock::time_point start_{};
@@ -561,6 +573,7 @@ struct HttpFront::Impl {
     // way through a request. The first also accepts.
     std::vector<std::unique_ptr<asio::io_context>> loops;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    std::vector<std::unique_ptr<HttpLoopHook>> hooks; // the loops', in their order; null for none
     std::size_t next = 0;
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::steady_timer> retry;
@@ -569,18 +582,19 @@ struct HttpFront::Impl {
     int port = 0;
     bool running = false;
 
-    asio::io_context& nextLoop() { return *loops[next++ % loops.size()]; }
+    std::size_t nextLoop() { return next++ % loops.size(); }
 
-    void begin(tcp::socket socket) {
+    void begin(tcp::socket socket, std::size_t loop) {
         beast::error_code ignored;
         // Heads and bodies go out in one write, but the game's small requests want no Nagle wait.
         socket.set_option(tcp::no_delay(true), ignored);
-        auto session = std::make_shared<Session>(std::move(socket), options, *pool);
+        auto session = std::make_shared<Session>(std::move(socket), options, *pool, hooks[loop].get());
         asio::post(session->executor(), [session] { session->run(); });
     }
 
     void accept() {
-        acceptor->async_accept(nextLoop(), [this](beast::error_code ec, tcp::socket socket) {
+        const std::size_t loop = nextLoop();
+        acceptor->async_accept(*loops[loop], [this, loop](beast::error_code ec, tcp::socket socket) {
             if (!acceptor->is_open()) return;
             if (ec) {
                 // Out of descriptors, most likely: try again shortly rather than spin.
@@ -590,14 +604,15 @@ struct HttpFront::Impl {
                 });
                 return;
             }
-            begin(std::move(socket));
+            begin(std::move(socket), loop);
             // A crowd reconnecting at once overflows the listen queue (and the kernel then drops
             // everyone's SYNs, a normal client's too, for a second) unless it is emptied in one go.
             for (int i = 0; i < 1024; ++i) {
-                tcp::socket more(nextLoop());
+                const std::size_t to = nextLoop();
+                tcp::socket more(*loops[to]);
                 acceptor->accept(more, ec);
                 if (ec) break;
-                begin(std::move(more));
+                begin(std::move(more), to);
             }
             accept();
         });
@@ -655,6 +670,8 @@ bool HttpFront::start(int port, std::string& error) {
     int handlers = m.options.handlerThreads;
     if (handlers <= 0) handlers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
     m.pool = std::make_unique<HandlerPool>(handlers, m.options.handlerThreadsAtMost, m.options.handlerQueue);
+    for (auto& loop : m.loops)
+        m.hooks.push_back(m.options.loopHook ? m.options.loopHook(*loop) : nullptr);
     m.accept();
     m.running = true;
     for (auto& loop : m.loops)
@@ -681,6 +698,8 @@ void HttpFront::stop() {
     for (std::thread& t : m.threads)
         t.join();
     m.threads.clear();
+    // The hooks' pending work holds connections, whose sockets need their loops.
+    m.hooks.clear();
     // The connections still open go with the loops' pending work.
     m.retry.reset();
     m.acceptor.reset();

@@ -1,6 +1,7 @@
 #include "server/Store.h"
 
 #include "server/Database.h"
+#include "server/PgAsyncReads.h"
 
 #include <algorithm>
 #include <set>
@@ -245,12 +246,21 @@ bool Store::lastFailedUnavailable() {
     return Database::lastFailedUnavailable();
 }
 
+namespace {
+
+// One statement, a snapshot of its own: the handler's read and the loop's are the same text.
+constexpr const char* MEMBER_SQL = "SELECT plays_left, COALESCE(id_team, ''), "
+                                   "EXISTS (SELECT 1 FROM registrations r WHERE r.fbid = m.fbid) "
+                                   "FROM members m WHERE fbid = ?1";
+constexpr const char* SETTINGS_SQL =
+    "SELECT revision, active, version, current_week, weeks FROM campaign_settings WHERE id = 1";
+
+} // namespace
+
 std::optional<MemberState> Store::member(const std::string& fbid) {
     return impl_->readOne([&] {
         MemberState m;
-        Query q = impl_->query("SELECT plays_left, COALESCE(id_team, ''), "
-                               "EXISTS (SELECT 1 FROM registrations r WHERE r.fbid = m.fbid) "
-                               "FROM members m WHERE fbid = ?1");
+        Query q = impl_->query(MEMBER_SQL);
         q.bind(1, fbid);
         if (q.step()) {
             m.known = true;
@@ -259,6 +269,34 @@ std::optional<MemberState> Store::member(const std::string& fbid) {
             m.registered = q.integer(2) != 0;
         }
         return m;
+    });
+}
+
+std::vector<std::string> Store::loopStatements() {
+    return {MEMBER_SQL, SETTINGS_SQL};
+}
+
+bool Store::member(PgLoopReads& reads, const std::string& fbid, MemberRead done) {
+    return reads.read(0, {fbid}, [done = std::move(done)](const PgReadAnswer& a) {
+        if (!a.ok()) return done(std::nullopt, a.error(), a.unavailable());
+        MemberState m;
+        if (a.rows() > 0) {
+            m.known = true;
+            m.playsLeft = a.integer(0, 0);
+            m.team = a.text(0, 1);
+            m.registered = a.integer(0, 2) != 0;
+        }
+        done(m, {}, false);
+    });
+}
+
+bool Store::campaignSettings(PgLoopReads& reads, SettingsRead done) {
+    return reads.read(1, {}, [done = std::move(done)](const PgReadAnswer& a) {
+        if (!a.ok()) return done(std::nullopt);
+        CampaignSettings s;
+        if (a.rows() > 0)
+            s = {a.integer(0, 0), a.integer(0, 1) != 0, a.integer(0, 2), a.text(0, 3), a.text(0, 4)};
+        done(s);
     });
 }
 
@@ -682,8 +720,7 @@ std::optional<bool> Store::recordRefusal(const std::string& fbid, int stage, con
 std::optional<CampaignSettings> Store::campaignSettings() {
     return impl_->transact(false, [&] {
         CampaignSettings s;
-        Query q = impl_->query(
-            "SELECT revision, active, version, current_week, weeks FROM campaign_settings WHERE id = 1");
+        Query q = impl_->query(SETTINGS_SQL);
         if (q.step()) s = {q.integer(0), q.integer(1) != 0, q.integer(2), q.text(3), q.text(4)};
         return s;
     });

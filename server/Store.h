@@ -9,6 +9,7 @@
 #include "server/Replay.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 namespace server {
 
 struct Database;
+class PgLoopReads;
 
 struct Profile {
     std::string name, first_name, last_name, username, birthday, gender, email, format_json;
@@ -137,6 +139,13 @@ class Store {
 
     // New members start with initialPlays plays (the campaign's plays per member).
     std::optional<MemberState> member(const std::string& fbid);
+    // member() on a loop's own PostgreSQL connection, its statement the first of loopStatements():
+    // done runs on the loop with the member, or with nullopt, why, and whether the database was away.
+    // false, and done never runs, when the connection cannot take the read now.
+    using MemberRead = std::function<void(std::optional<MemberState>, const std::string& why, bool away)>;
+    static bool member(PgLoopReads& reads, const std::string& fbid, MemberRead done);
+    // The statements a loop's own connection prepares for these reads and campaignSettings's.
+    static std::vector<std::string> loopStatements();
     // true when this is the first profile the member sends.
     std::optional<bool> recordProfile(const std::string& fbid, const Profile& p, std::int64_t now,
                                       std::int64_t initialPlays);
@@ -200,6 +209,9 @@ class Store {
                                       const std::string& reason, std::int64_t now);
     // One small row: cheap enough to read before every request.
     std::optional<CampaignSettings> campaignSettings();
+    // The same on a loop's own connection, as member() above; nullopt when it could not be read.
+    using SettingsRead = std::function<void(std::optional<CampaignSettings>)>;
+    static bool campaignSettings(PgLoopReads& reads, SettingsRead done);
 
     // The store's own database, for the operator's console, which reads and changes these tables in
     // transactions of its own.

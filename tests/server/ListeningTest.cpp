@@ -293,6 +293,8 @@ TEST_F(Listening, TheLoggedTimeCountsTheWaitForAHandler) {
     bool holding = false, release = false, holdNext = false;
     startServer(TEST_CAMPAIGN, [&](server::ServerOptions& o) {
         o.handlers = 1;
+        // On PostgreSQL checkgame is answered on its loop, which waits for no handler.
+        o.loopReads = false;
         o.clock = [&] {
             std::unique_lock lock(m);
             if (std::exchange(holdNext, false)) {

@@ -666,7 +666,11 @@ TEST_F(Transactions, PostgresBatchesLockingTwoRowsInOppositeOrdersNeverWaitOnEac
 // One handler thread, and registrations held on a lock the test takes on the database: each waits
 // on the database, which leaves the handler free for the read that comes after them.
 TEST_F(Transactions, AReadIsAnsweredWhileWritesWaitOnTheDatabase) {
-    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.handlers = 1; });
+    startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) {
+        o.handlers = 1;
+        // The read on the handler too: on its loop it would wait for no handler at all.
+        o.loopReads = false;
+    });
     ASSERT_TRUE(registerMember("reader"));
     server::Database holder;
     std::string error;
@@ -1006,6 +1010,97 @@ TEST_F(Outage, TheDevelopmentFacebookIsUnavailableLikeTheCampaignWhileTheDatabas
     EXPECT_EQ(res->status, 200) << "back by itself: " << res->body;
     // Nothing of the refused requests was stored.
     EXPECT_EQ(dbRows("SELECT COUNT(*) FROM friend_requests"), (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
+// The reads in flight on a loop's own connection when its session is cut are answered 503 at once,
+// as the handlers would answer them, and so is every one a restart catches before its rows; the loop's
+// own connection then comes back by itself.
+TEST_F(Outage, ALoopsReadsInFlightWhenItsSessionEndsAreAnswered503AndTheLoopReadsAgain) {
+    ASSERT_NO_FATAL_FAILURE(startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.workers = 1; }));
+    ASSERT_TRUE(registerMember("950"));
+    const std::string answer = R"({"count":"3","status":"true"})";
+    auto checkgameOnLoop = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::uint64_t before = srv->loopReads();
+            auto res = client->Post("/checkgame.php", body({{"fbid", "950"}, {"device", "22"}}),
+                                    "application/x-www-form-urlencoded");
+            if (res && srv->loopReads() > before) return res->status == 200 && res->body == answer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    struct Case {
+        const char* fault;
+        bool allUnavailable; // a restart lets the lock go too, so a read may still get its rows first
+    };
+    const Case cases[] = {{"the loop's session cut", true}, {"a restart of the database", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(checkgameOnLoop()) << "the loop does not read";
+        // The members locked: the reads sent now wait on the database, all in flight on the loop.
+        server::Database holder;
+        std::string error;
+        ASSERT_TRUE(holder.connect(dbFile(), false, error)) << error;
+        holder.exec("BEGIN");
+        holder.exec("LOCK TABLE members IN ACCESS EXCLUSIVE MODE");
+        constexpr int CLIENTS = 8;
+        const std::uint64_t before = srv->loopReads();
+        const std::size_t logged = logs().size();
+        std::vector<std::future<std::pair<int, std::string>>> answers;
+        for (int i = 0; i < CLIENTS; ++i)
+            answers.push_back(std::async(std::launch::async, [port = srv->port()] {
+                httplib::Client mine("127.0.0.1", port);
+                mine.set_read_timeout(30, 0);
+                auto res = mine.Post("/checkgame.php", body({{"fbid", "950"}, {"device", "22"}}),
+                                     "application/x-www-form-urlencoded");
+                if (!res) return std::pair{0, std::string()};
+                return std::pair{res->status,
+                                 res->status == 503 ? res->get_header_value("Retry-After") : res->body};
+            }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.allUnavailable) {
+            // Only the loop's session waits on the lock: every request went to the loop.
+            EXPECT_EQ(maintenance
+                          ->rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                 postgresDb + "' AND wait_event_type = 'Lock'")
+                          .size(),
+                      1u);
+        } else {
+            ASSERT_TRUE(cluster("restart"));
+        }
+        int unavailable = 0;
+        for (auto& a : answers) {
+            ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+                << "a read left hanging";
+            const auto [status, text] = a.get();
+            if (status == 503) {
+                ++unavailable;
+                EXPECT_EQ(text, "2") << "Retry-After";
+            } else {
+                EXPECT_FALSE(c.allUnavailable) << status << " " << text;
+                EXPECT_EQ(status, 200);
+                EXPECT_EQ(text, answer);
+            }
+        }
+        if (c.allUnavailable) {
+            EXPECT_EQ(unavailable, CLIENTS);
+            holder.exec("ROLLBACK");
+        } else {
+            // The test's own session went with the restart too.
+            maintenance = std::make_unique<server::Database>();
+            ASSERT_TRUE(maintenance->connect(ownCluster(), false, error)) << error;
+        }
+        EXPECT_EQ(srv->loopReads() - before, static_cast<std::uint64_t>(CLIENTS)) << "some went to a handler";
+        int loggedUnavailable = 0;
+        const auto lines = logs();
+        for (std::size_t i = logged; i < lines.size(); ++i)
+            if (lines[i].starts_with("POST /checkgame.php 503 fbid=950 ") &&
+                lines[i].find(" store unavailable: ") != std::string::npos)
+                ++loggedUnavailable;
+        EXPECT_EQ(loggedUnavailable, unavailable);
+        EXPECT_TRUE(checkgameOnLoop()) << "the loop's own connection never came back";
+    }
 }
 
 } // namespace
