@@ -1,6 +1,7 @@
 // The campaign as it is deployed: instances of the server binary on one PostgreSQL database behind
 // nginx, started and stopped by scripts/cluster.sh. Which instance served a request is read from
 // their logs; what nginx holds back or never replays is seen from the instances' side.
+#include "ClusterSupport.h"
 #include "ServerHarness.h"
 
 #include "support/LoopbackHttp.h"
@@ -26,16 +27,8 @@ using namespace server_testing;
 using testing_support::connectTo;
 using testing_support::sendAll;
 
-bool nginxInstalled() {
-    return ::access("/usr/sbin/nginx", X_OK) == 0 || std::system("command -v nginx >/dev/null 2>&1") == 0;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using cluster_testing::nginxInstalled;
+using cluster_testing::readFile;
 
 // Sockets on this machine whose local port is port, established, with bytes the process has not
 // read yet (what a stopped instance holds).

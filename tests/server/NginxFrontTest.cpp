@@ -1,6 +1,8 @@
 // nginx as scripts/cluster.sh starts it in front of an instance, on a machine whose soft limit on
 // open files is the usual 1,024: every worker must still take the thousands of clients its
 // connections promise, each with its own connection to the instance.
+#include "ClusterSupport.h"
+
 #include "server/Http.h"
 #include "support/LoopbackSocket.h"
 
@@ -22,16 +24,8 @@
 
 namespace {
 
-bool nginxInstalled() {
-    return ::access("/usr/sbin/nginx", X_OK) == 0 || std::system("command -v nginx >/dev/null 2>&1") == 0;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using cluster_testing::nginxInstalled;
+using cluster_testing::readFile;
 
 TEST(NginxFront, TakesThousandsOfClientsUnderASoftLimitOf1024OpenFiles) {
     if (!nginxInstalled()) GTEST_SKIP() << "skipped: nginx is not installed (scripts/setup.sh installs it)";
