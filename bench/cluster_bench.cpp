@@ -456,7 +456,7 @@ int parentOf(int pid) {
 }
 
 // The context switches of the deployment's processes (the instances, the nginx fronts and their
-// workers, PostgreSQL and its backends), not the bench's own (its clients and the trivial server).
+// workers, PostgreSQL and its backends), not the bench's clients' nor the trivial server's.
 // A request's switches are its hops' wake-ups, which are most of its time at 32 clients; unlike a
 // rate they hardly move with what else the machine runs.
 long deploymentSwitches(const std::filesystem::path& dir) {
@@ -775,7 +775,7 @@ void BM_checkgame(benchmark::State& state) {
             port, clients, [&](int c, long) { return requests[static_cast<std::size_t>(c)]; },
             bench::pick(3.0, 0.2));
     cpu.report(state, r.seconds);
-    // The trivial server's switches are the bench's own, so its rows count nginx's alone (or nothing).
+    // The trivial server's switches are left out, so its rows count nginx's alone (or nothing).
     if (r.answered > 0)
         state.counters["switches_per_req"] =
             double(deploymentSwitches(d.dir) - switchesBefore) / double(r.answered);
