@@ -513,6 +513,10 @@ struct CampaignServer::Impl {
         return Store::member(reads, (*fields)["fbid"],
                              [this, endpoint, t, later, method = req.method, path = req.path](
                                  std::optional<MemberState> m, const std::string& why, bool away) mutable {
+                                 // The loop's connection went (a session the database ended, a
+                                 // restart): the handlers read it again on their own, as they would
+                                 // have, and answer 503 only if the database is still away.
+                                 if (!m && away) return later.toHandlers();
                                  answerOnLoop(method, path, memberReply(*endpoint, m, why, away, t), t,
                                               later);
                              });

@@ -61,13 +61,18 @@ using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 class HttpLater {
   public:
     using Send = void (*)(const std::shared_ptr<void>& connection, HttpResponse&& response);
-    HttpLater(std::shared_ptr<void> connection, Send send)
-        : connection_(std::move(connection)), send_(send) {}
+    using Hand = void (*)(const std::shared_ptr<void>& connection);
+    HttpLater(std::shared_ptr<void> connection, Send send, Hand hand)
+        : connection_(std::move(connection)), send_(send), hand_(hand) {}
     void operator()(HttpResponse response) const { send_(connection_, std::move(response)); }
+    // In place of an answer: the request goes to the handler pool after all, as if the hook had
+    // declined it (a read whose connection went away while it was under way).
+    void toHandlers() const { hand_(connection_); }
 
   private:
     std::shared_ptr<void> connection_;
     Send send_;
+    Hand hand_;
 };
 
 // Work a server does on a loop thread itself, before a request would go to the handler pool: a read

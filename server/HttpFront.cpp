@@ -309,8 +309,20 @@ class Session : public std::enable_shared_from_this<Session> {
         version_ = m.version();
         parser_.reset();
         request_.received = Clock::now();
-        if (hook_ && hook_->take(request_, HttpLater(shared_from_this(), &Session::answerLater))) return;
+        if (hook_ && hook_->take(request_, HttpLater(shared_from_this(), &Session::answerLater,
+                                                     &Session::toHandlersLater)))
+            return;
+        toHandlers();
+    }
+
+    void toHandlers() {
         if (!pool_.offer(shared_from_this())) busy();
+    }
+
+    // A hook's request given back, from whichever thread gave it: the request is still whole.
+    static void toHandlersLater(const std::shared_ptr<void>& connection) {
+        auto self = std::static_pointer_cast<Session>(connection);
+        asio::post(self->socket_.get_executor(), [self] { self->toHandlers(); });
     }
 
     // A hook's answer, from whichever thread gave it.

@@ -7,8 +7,9 @@
 // The connection runs libpq non-blocking in pipeline mode: the reads of every request on the loop
 // queue on it, several in flight at once, and their answers come back in the order they were sent.
 // Connecting (and preparing the statements) happens on a thread of the connection's own, never on
-// the loop. A connection that is lost answers its reads in flight as unavailable at once, and is
-// connected again in the background; until it is up the caller reads another way.
+// the loop. A connection that is lost answers its reads in flight as unavailable at once (the caller
+// may send them again another way: a read changes nothing), and is connected again in the
+// background; until it is up the caller reads another way.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -60,8 +60,13 @@ DevServer::DevServer(const Settings& settings, const std::string& gameBinary) {
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
     if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid_ > 0 && i < 100 && !listening(port); ++i)
+    // It listens within a few tens of milliseconds; a machine busy with other work can take seconds,
+    // and nothing on the home screen works before it does.
+    for (int i = 0; pid_ > 0 && i < 330 && !listening(port); ++i) {
+        // One that failed to start (its log says why) is not waited for.
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
 }
 
 DevServer::~DevServer() {

@@ -1015,7 +1015,7 @@ TEST_F(Outage, TheDevelopmentFacebookIsUnavailableLikeTheCampaignWhileTheDatabas
 // The reads in flight on a loop's own connection when its session is cut are answered 503 at once,
 // as the handlers would answer them, and so is every one a restart catches before its rows; the loop's
 // own connection then comes back by itself.
-TEST_F(Outage, ALoopsReadsInFlightWhenItsSessionEndsAreAnswered503AndTheLoopReadsAgain) {
+TEST_F(Outage, ALoopsReadsInFlightWhenItsConnectionGoesAreReadAgainByTheHandlersAndTheLoopReadsAgain) {
     ASSERT_NO_FATAL_FAILURE(startServer(TEST_CAMPAIGN, [](server::ServerOptions& o) { o.workers = 1; }));
     ASSERT_TRUE(registerMember("950"));
     const std::string answer = R"({"count":"3","status":"true"})";
@@ -1032,7 +1032,9 @@ TEST_F(Outage, ALoopsReadsInFlightWhenItsSessionEndsAreAnswered503AndTheLoopRead
     };
     struct Case {
         const char* fault;
-        bool allUnavailable; // a restart lets the lock go too, so a read may still get its rows first
+        // Only the loop's session goes, so the database is there for the handlers: every read is
+        // answered with its rows. A restart may still be under way when they read: 503 or rows.
+        bool sessionOnly;
     };
     const Case cases[] = {{"the loop's session cut", true}, {"a restart of the database", false}};
     for (const Case& c : cases) {
@@ -1059,13 +1061,16 @@ TEST_F(Outage, ALoopsReadsInFlightWhenItsSessionEndsAreAnswered503AndTheLoopRead
                                  res->status == 503 ? res->get_header_value("Retry-After") : res->body};
             }));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (c.allUnavailable) {
+        if (c.sessionOnly) {
             // Only the loop's session waits on the lock: every request went to the loop.
             EXPECT_EQ(maintenance
                           ->rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
                                  postgresDb + "' AND wait_event_type = 'Lock'")
                           .size(),
                       1u);
+            // The handlers' reads wait on the same lock until it goes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            holder.exec("ROLLBACK");
         } else {
             ASSERT_TRUE(cluster("restart"));
         }
@@ -1078,29 +1083,33 @@ TEST_F(Outage, ALoopsReadsInFlightWhenItsSessionEndsAreAnswered503AndTheLoopRead
                 ++unavailable;
                 EXPECT_EQ(text, "2") << "Retry-After";
             } else {
-                EXPECT_FALSE(c.allUnavailable) << status << " " << text;
                 EXPECT_EQ(status, 200);
                 EXPECT_EQ(text, answer);
             }
         }
-        if (c.allUnavailable) {
-            EXPECT_EQ(unavailable, CLIENTS);
-            holder.exec("ROLLBACK");
+        if (c.sessionOnly) {
+            EXPECT_EQ(unavailable, 0) << "a read answered 503 while the database was there";
         } else {
             // The test's own session went with the restart too.
             maintenance = std::make_unique<server::Database>();
             ASSERT_TRUE(maintenance->connect(ownCluster(), false, error)) << error;
         }
-        EXPECT_EQ(srv->loopReads() - before, static_cast<std::uint64_t>(CLIENTS)) << "some went to a handler";
-        int loggedUnavailable = 0;
+        // Every one is answered once, by the loop or by a handler, and logged as answered.
+        int loggedAnswers = 0, loggedUnavailable = 0;
         const auto lines = logs();
-        for (std::size_t i = logged; i < lines.size(); ++i)
-            if (lines[i].starts_with("POST /checkgame.php 503 fbid=950 ") &&
-                lines[i].find(" store unavailable: ") != std::string::npos)
-                ++loggedUnavailable;
+        for (std::size_t i = logged; i < lines.size(); ++i) {
+            if (!lines[i].starts_with("POST /checkgame.php ") ||
+                lines[i].find(" fbid=950 ") == std::string::npos)
+                continue;
+            ++loggedAnswers;
+            if (lines[i].starts_with("POST /checkgame.php 503 ")) ++loggedUnavailable;
+        }
+        EXPECT_EQ(loggedAnswers, CLIENTS);
         EXPECT_EQ(loggedUnavailable, unavailable);
+        if (c.sessionOnly) {
+            EXPECT_EQ(srv->loopReads(), before) << "the loop answered a read it lost";
+        }
         EXPECT_TRUE(checkgameOnLoop()) << "the loop's own connection never came back";
     }
 }
-
 } // namespace
