@@ -442,6 +442,14 @@ long switchesOf(int pid) {
     return total;
 }
 
+// The process id a pid file holds, 0 when there is none.
+int pidInFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    int pid = 0;
+    in >> pid;
+    return pid;
+}
+
 int parentOf(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
@@ -461,17 +469,11 @@ int parentOf(int pid) {
 // rate they hardly move with what else the machine runs.
 long deploymentSwitches(const std::filesystem::path& dir) {
     std::set<int> roots;
-    auto firstNumber = [](const std::filesystem::path& file) {
-        std::ifstream in(file);
-        int pid = 0;
-        in >> pid;
-        return pid;
-    };
     for (int i = 1; i <= 4; ++i)
-        roots.insert(firstNumber(dir / "c4" / ("server-" + std::to_string(i) + ".pid")));
+        roots.insert(pidInFile(dir / "c4" / ("server-" + std::to_string(i) + ".pid")));
     for (const char* front : {"c1", "c2", "c4", "ct"})
-        roots.insert(firstNumber(dir / front / "nginx.pid"));
-    roots.insert(firstNumber(dir / "c4" / "postgres" / "data" / "postmaster.pid"));
+        roots.insert(pidInFile(dir / front / "nginx.pid"));
+    roots.insert(pidInFile(dir / "c4" / "postgres" / "data" / "postmaster.pid"));
     roots.erase(0);
     long total = 0;
     std::error_code ec;
@@ -497,23 +499,17 @@ struct Part {
 };
 
 std::vector<Part> deploymentParts(const Deployment& d) {
-    auto firstNumber = [](const std::filesystem::path& file) {
-        std::ifstream in(file);
-        int pid = 0;
-        in >> pid;
-        return pid;
-    };
     std::vector<Part> parts;
     std::map<int, std::size_t> rootOf; // pid to its part
     for (int i = 1; i <= 4; ++i) {
         parts.push_back({"instance" + std::to_string(i), {}});
-        rootOf[firstNumber(d.dir / "c4" / ("server-" + std::to_string(i) + ".pid"))] = parts.size() - 1;
+        rootOf[pidInFile(d.dir / "c4" / ("server-" + std::to_string(i) + ".pid"))] = parts.size() - 1;
     }
     parts.push_back({"nginx", {}});
     for (const char* front : {"c1", "c2", "c4", "ct"})
-        rootOf[firstNumber(d.dir / front / "nginx.pid")] = parts.size() - 1;
+        rootOf[pidInFile(d.dir / front / "nginx.pid")] = parts.size() - 1;
     parts.push_back({"postgres", {}});
-    rootOf[firstNumber(d.dir / "c4" / "postgres" / "data" / "postmaster.pid")] = parts.size() - 1;
+    rootOf[pidInFile(d.dir / "c4" / "postgres" / "data" / "postmaster.pid")] = parts.size() - 1;
     parts.push_back({"trivial", {}});
     rootOf[d.trivialPid] = parts.size() - 1;
     rootOf.erase(0);
