@@ -15,12 +15,33 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace platform;
 using testing_support::RuntimeTest;
 using testing_support::ScriptedServer;
+
+namespace {
+
+// An 8x8 PNG's bytes, written by SDL_image through a file of this process's own: tests run side by
+// side, and one file for all of them would be rewritten under another's reader.
+std::string facePng() {
+    const std::string path = ::testing::TempDir() + "/face-" + std::to_string(::getpid()) + ".png";
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xFF3366CC);
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    std::stringstream bytes;
+    bytes << std::ifstream(path, std::ios::binary).rdbuf();
+    std::remove(path.c_str());
+    return bytes.str();
+}
+
+} // namespace
 
 TEST(ProfileBarName, FirstWordOfTheFacebookName) {
     struct Case {
@@ -93,16 +114,10 @@ TEST_F(Chrome, AVisibleOverlaySwallowsTheBackButton) {
 
 TEST_F(Chrome, ProfilePictureShowsOnlyWhileItsBarExists) {
     // A small JPEG-named PNG as the picture answer (the loader reads the content, not the name).
-    std::string png = ::testing::TempDir() + "/face.png";
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_FillRect(s, nullptr, 0xFF3366CC);
-    IMG_SavePNG(s, png.c_str());
-    SDL_FreeSurface(s);
-    std::stringstream bytes;
-    bytes << std::ifstream(png, std::ios::binary).rdbuf();
+    const std::string face = facePng();
 
     ScriptedServer graph;
-    graph.script("10001/picture", {200, bytes.str(), "image/png"});
+    graph.script("10001/picture", {200, face, "image/png"});
     app::AppData& a = app::appData();
     a.graph_base = graph.base();
     a.user_id = "10001";
@@ -137,14 +152,8 @@ TEST_F(Chrome, ProfilePictureShowsOnlyWhileItsBarExists) {
 // What is no picture, or one we refuse to decode, leaves the placeholder just as a failed fetch:
 // no image is made for it.
 TEST_F(Chrome, AProfilePictureThatCannotBeShownLeavesThePlaceholder) {
-    std::string png = ::testing::TempDir() + "/face.png";
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_FillRect(s, nullptr, 0xFF3366CC);
-    IMG_SavePNG(s, png.c_str());
-    SDL_FreeSurface(s);
-    std::stringstream bytes;
-    bytes << std::ifstream(png, std::ios::binary).rdbuf();
-    const std::string whole = bytes.str();
+    const std::string face = facePng();
+    const std::string whole = face;
 
     struct Case {
         const char* what;
