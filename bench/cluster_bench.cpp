@@ -641,7 +641,7 @@ class Pinned {
                   (trivial ? std::string("the trivial server") : std::to_string(instances) + " instance(s)") +
                   " on " + std::to_string(k) + " core(s) each of their own leave " +
                   std::to_string(std::max(rest, 0)) + " of this machine's " + std::to_string(all.size()) +
-                  " cores for nginx, PostgreSQL and the client, which need twice " + "the instances' (" +
+                  " cores for nginx, PostgreSQL and the client, which need twice the instances' (" +
                   std::to_string(2 * instances * k) + ")";
             return;
         }
